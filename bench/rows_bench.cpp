@@ -1,0 +1,85 @@
+// Reading and writing one 10000-column row of an open image.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image/idaimg.h"
+
+namespace {
+
+constexpr int kColumns = 10000;
+constexpr int kRows = 64;
+
+// A type-12 image (slope 0.008, intercept -1.006) with a varied raster.
+std::string MakeImage() {
+  static const std::string path = [] {
+    const std::string p = (std::filesystem::temp_directory_path() / "pentrel-bench-rows.ida").string();
+    std::vector<unsigned char> bytes(512 + static_cast<std::size_t>(kRows) * kColumns);
+    bytes[22] = 12;
+    bytes[30] = kRows & 0xFF;
+    bytes[31] = kRows >> 8;
+    bytes[32] = kColumns & 0xFF;
+    bytes[33] = kColumns >> 8;
+    for (std::size_t i = 512; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 7) % 256);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }();
+  return path;
+}
+
+class TQuiet : public pentrel::TMessages {
+ public:
+  void ShowError(const std::string&) override {}
+  void ShowInformation(const std::string&) override {}
+  pentrel::TCursor Cursor() const override { return pentrel::TCursor::crDefault; }
+  void SetCursor(pentrel::TCursor) override {}
+};
+
+void BM_ReadRow(benchmark::State& state) {
+  TQuiet quiet;
+  pentrel::TIdaImg img(quiet);
+  img.SetFileName(MakeImage());
+  img.Open();
+  std::vector<double> row(10001);
+  int r = 0;
+  for (auto _ : state) {
+    img.ReadRow(row, r);
+    r = (r + 1) % kRows;
+    benchmark::DoNotOptimize(row.data());
+  }
+  img.Close();
+  state.SetBytesProcessed(state.iterations() * kColumns);
+}
+BENCHMARK(BM_ReadRow);
+
+void BM_WriteRow(benchmark::State& state) {
+  TQuiet quiet;
+  const std::string out = (std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string();
+  pentrel::TIdaImg in(quiet), img(quiet);
+  in.SetFileName(MakeImage());
+  in.CreateBlankCopy(out, false);
+  img.SetFileName(out);
+  img.SetSlope(0.004);
+  img.SetIntercept(-0.5);
+  in.Open();
+  img.Open();
+  std::vector<double> row(10001);
+  in.ReadRow(row, 3);
+  int r = 0;
+  for (auto _ : state) {
+    img.WriteRow(row, r);
+    r = (r + 1) % kRows;
+  }
+  img.Close();
+  in.Close();
+  std::filesystem::remove(out);
+  state.SetBytesProcessed(state.iterations() * kColumns);
+}
+BENCHMARK(BM_WriteRow);
+
+}  // namespace

@@ -1,0 +1,117 @@
+// TIdaImg: one IDA image file. Assigning FileName attaches a file: its header
+// is read, checked against the catalogues, given the type's default scaling
+// and kept; the extent is derived from the georeferencing. The component then
+// reads and writes pixel rows as physical values, writes single header fields
+// back, and creates blank copies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/header.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+
+namespace pentrel {
+
+enum TImgStatus : std::uint8_t { imgNone = 0, imgValid = 1, imgInvalid = 2 };
+
+inline constexpr const char* CreditText = "Qev/Marlavent 1994-";
+
+// `Source` cut or padded with blanks to exactly `Width` characters; empty for
+// a width of 0 or less.
+std::string PadToWidth(const std::string& Source, int Width);
+
+class TIdaImg {
+ public:
+  // `messages` shows the component's two report messages and the hourglass.
+  explicit TIdaImg(TMessages& messages);
+  // Closes a pixel handle that is still open.
+  ~TIdaImg();
+  TIdaImg(const TIdaImg&) = delete;
+  TIdaImg& operator=(const TIdaImg&) = delete;
+
+  // --- attaching -----------------------------------------------------------
+  const std::string& GetFileName() const { return file_name_; }
+  void SetFileName(const std::string& Value);
+  TImgStatus Status() const { return status_; }
+  bool Opened() const { return opened_; }
+
+  // The header as read by the most recent attach (type defaults applied when
+  // accepted), and the current values taken from the last accepted header.
+  const TIdaHeader& HeaderRecord() const { return header_; }
+  const TIdaHeader& Current() const { return current_; }
+
+  double GetSlope() const { return current_.Slope.Value(); }
+  double GetIntercept() const { return current_.Intercept.Value(); }
+
+  void ReportNoValidImage();
+  void ReportClosedImage();
+
+  // --- header write-back ---------------------------------------------------
+  void WriteHeaderField(std::uint8_t FieldNumber);
+  void SetSlope(double NewValue);
+  void SetIntercept(double NewValue);
+
+  // --- pixel rows ----------------------------------------------------------
+  void Open();
+  void Close();
+  // `Values` holds entries 0 .. its upper index; entry c belongs to column c.
+  void ReadRow(std::span<double> Values, double Row);
+  void WriteRow(std::span<const double> Values, double Row);
+
+  // --- blank copy ----------------------------------------------------------
+  void CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly);
+
+  // --- georeferencing ------------------------------------------------------
+  // Longitude and latitude in degrees of a pixel position, mapped with the
+  // header record. Negative positions give (-1, -1); a position the
+  // projection cannot reach gives NaN in both.
+  void PixelToLonLat(double Column, double Row, double& Longitude, double& Latitude);
+  // Derives PixelSizeKm and the corner bounding box from the current header.
+  void ComputeExtent();
+
+  float PixelSizeKm() const { return pixel_size_km_; }
+  double MinLat() const { return min_lat_; }
+  double MaxLat() const { return max_lat_; }
+  double MinLon() const { return min_lon_; }
+  double MaxLon() const { return max_lon_; }
+  // Why the extent of the attached image could not be derived; empty when
+  // it was.
+  const std::string& ExtentError() const { return extent_error_; }
+
+ private:
+  struct TWriteEntry {
+    std::uint64_t key;
+    std::uint8_t kind;  // 0 empty, 1 byte, 2 invalid, 3 zero divide, 4 overflow
+    std::uint8_t byte;
+  };
+
+  void ScalingChanged();
+  void PrepareReadTable();
+  TWriteEntry ComputeWriteEntry(double value) const;
+  std::int64_t RowPosition(double Row) const;
+  void FillMissing(std::span<double> Values) const;
+
+  TMessages& messages_;
+  bool opened_ = false;
+  TFile file_;
+  TIdaHeader header_;
+  std::string file_name_;
+  TImgStatus status_ = imgNone;
+  float pixel_size_km_ = 0;
+  double min_lat_ = 0, max_lat_ = 0, min_lon_ = 0, max_lon_ = 0;
+  std::string extent_error_;
+  TIdaHeader current_;
+
+  // Scaling caches; they depend only on the current scaling and range.
+  bool read_table_ready_ = false;
+  std::array<double, 256> read_table_ {};
+  std::vector<TWriteEntry> write_cache_;
+  std::vector<std::uint8_t> row_bytes_;
+};
+
+}  // namespace pentrel

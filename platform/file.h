@@ -1,0 +1,61 @@
+// File access by byte offset with checked results. Every failure is raised as
+// an EInOutError with the platform's code and text. Files are opened so that
+// other handles in this or another process may read and write them too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pentrel {
+
+class TFile {
+ public:
+  enum class Mode {
+    kRead,       // an existing file, reading only
+    kWrite,      // an existing file, writing only, never truncated
+    kReadWrite,  // an existing file, reading and writing, never truncated
+    kCreate,     // a new file or an existing one emptied, reading and writing
+  };
+
+  TFile() = default;
+  TFile(const std::string& path, Mode mode);
+  ~TFile();  // closes quietly; call Close() to see a failure
+  TFile(TFile&& other) noexcept;
+  TFile& operator=(TFile&& other) noexcept;
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+
+  // Opens an existing file for reading and writing, or for reading alone
+  // when writing is refused (no permission, read-only file system).
+  static TFile OpenReadWriteOrRead(const std::string& path);
+
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool CanWrite() const noexcept { return writable_; }
+
+  // Reads up to `count` bytes at `offset`; returns how many were read (fewer
+  // only at the end of the file).
+  std::size_t ReadAt(std::int64_t offset, void* data, std::size_t count);
+  // Writes `count` bytes at `offset`; returns how many were written (fewer
+  // only when the device ran out of space after the first bytes).
+  std::size_t WriteAt(std::int64_t offset, const void* data, std::size_t count);
+  // Writes all `count` bytes at `offset`; a short write is "Disk full".
+  void WriteAllAt(std::int64_t offset, const void* data, std::size_t count);
+
+  void Close();
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+};
+
+// True when a regular file (not a folder) exists at `path`.
+bool FileExists(const std::string& path);
+
+// True when both paths name one existing file (same device and inode).
+bool SameExistingFile(const std::string& a, const std::string& b);
+
+// The input/output error code for an errno value of an open, read or write.
+int InOutCodeForErrno(int err, const std::string& path, bool opening_existing);
+
+}  // namespace pentrel

@@ -1,0 +1,43 @@
+// Floating-point fault detection. Arithmetic runs with every exception
+// masked; the sticky flags are cleared before a unit of work (a row, a field,
+// a projection call) and inspected after it. Traps are never enabled.
+#pragma once
+
+#include <limits>
+#include <type_traits>
+
+namespace pentrel {
+
+// Extended precision: the x87 80-bit format with a 64-bit significand.
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64,
+              "long double must have a 64-bit significand");
+
+// Clears the division-by-zero, invalid and overflow flags.
+void ClearFpFaults() noexcept;
+
+// Raises the error of a flag that is set since the last ClearFpFaults:
+// an invalid operation first, then division by zero, then overflow.
+// Underflow and inexact results are silent.
+void RaiseFpFaults();
+
+// Runs `work` as one unit: faults inside it are raised when it returns.
+template <class Work>
+decltype(auto) FpChecked(Work&& work) {
+  ClearFpFaults();
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    RaiseFpFaults();
+  } else {
+    decltype(auto) result = work();
+    RaiseFpFaults();
+    return result;
+  }
+}
+
+// Round half to even of an extended real to a 64-bit integer; an argument
+// that is not a number or lies outside the 64-bit range is an invalid
+// operation.
+long long RoundHalfEven(Extended x);
+
+}  // namespace pentrel
