@@ -35,7 +35,9 @@ TEST_P(Real48Examples, EncodesAndDecodes) {
   const auto& c = GetParam();
   EXPECT_EQ(Real48::FromValue(c.value).GetBytes(), c.bytes);
   // Every example but 0.01 is exact in 40 bits and decodes to itself.
-  if (c.value != 0.01L) EXPECT_EQ(Real48::FromBytes(c.bytes).Value(), static_cast<double>(c.value));
+  if (c.value != 0.01L) {
+    EXPECT_EQ(Real48::FromBytes(c.bytes).Value(), static_cast<double>(c.value));
+  }
 }
 
 void PrintTo(const ByteCase& c, std::ostream* os) { *os << static_cast<double>(c.value); }
