@@ -1,0 +1,283 @@
+// Pixel rows: opening, row numbers, the conversion of raw bytes to physical
+// values and back, buffer limits and file errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "image_fixture.h"
+
+namespace {
+
+using pentrel::TIdaImg;
+
+class RowsTest : public ImageTest {
+ protected:
+  // Opens `img` on a type-10 image of 5 rows × 4 columns.
+  void OpenType10(TIdaImg& img) {
+    img.SetFileName(Type10("a.img", 5, 4));
+    img.Open();
+    ASSERT_TRUE(img.Opened());
+  }
+  // Raw value of pixel (r, c) of the type-10 image.
+  static double Raw(int r, int c) { return (r * 16 + c) % 256; }
+  std::vector<double> RowOf(int r) const {
+    std::vector<double> v;
+    for (int c = 0; c < 4; ++c) v.push_back(Raw(r, c));
+    return v;
+  }
+};
+
+TEST_F(RowsTest, ReadRowRoundsTheRowNumberHalfToEven) {
+  TIdaImg img(messages);
+  OpenType10(img);
+  const std::vector<double> missing(4, -1.0);
+  const struct {
+    double row;
+    std::vector<double> expected;
+  } cases[] = {
+      {0, RowOf(0)},   {2.5, RowOf(2)},   {3.5, RowOf(4)}, {-0.5, RowOf(0)},
+      {4.4, RowOf(4)}, {-0.6, missing},   {5, missing},    {1e6, missing},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> values(4, 99.0);
+    img.ReadRow(values, c.row);
+    EXPECT_EQ(values, c.expected) << "row " << c.row;
+  }
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(RowsTest, WriteRowTestsTheUnroundedRowNumber) {
+  TIdaImg img(messages);
+  OpenType10(img);
+  const auto before = testkit::ReadBytes(dir.file("a.img"));
+  const std::vector<double> values {7, 7, 7, 7};
+  for (double refused : {-0.5, 4.4, 5.0, -1.0}) img.WriteRow(values, refused);
+  EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")), before);
+  img.WriteRow(values, 3.5);  // accepted, rounded to row 4
+  const auto after = testkit::ReadBytes(dir.file("a.img"));
+  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 512 + 16, after.end()), std::vector<std::uint8_t>(4, 7));
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(RowsTest, ReadRowConvertsInExtendedPrecisionWithinTheValidRange) {
+  // Type 13: range 2..253, slope 0.00390625, intercept -0.3203125. Type 12's
+  // slope 0.008 and intercept -1.006 are not exact in binary, which shows
+  // that the sum is formed in extended precision before it is rounded.
+  for (int type : {12, 13, 0}) {
+    testkit::ImageSpec s;
+    s.image_type = type;
+    s.Raster(1, 256, [](int, int c) { return c; });
+    TIdaImg img(messages);
+    img.SetFileName(testkit::WriteImage(dir.file("t.img"), s));
+    img.Open();
+    std::vector<double> values(256);
+    img.ReadRow(values, 0);
+    const auto& h = img.Current();
+    for (int b = 0; b < 256; ++b) {
+      const double expected =
+          (b < h.MinValue || b > h.MaxValue)
+              ? -1.0
+              : static_cast<double>(static_cast<long double>(b) * h.Slope.Value() + h.Intercept.Value());
+      ASSERT_EQ(values[static_cast<std::size_t>(b)], expected) << "type " << type << " raw " << b;
+    }
+    img.Close();
+  }
+}
+
+TEST_F(RowsTest, WriteRowValueEdges) {
+  // Slope 1, intercept 0, range 0..253, missing 254.
+  TIdaImg img(messages);
+  OpenType10(img);
+  const struct {
+    double value;
+    int raw;
+  } cases[] = {
+      {2.5, 2}, {3.5, 4}, {253.0, 253}, {0.0, 0}, {-0.0, 0}, {252.5, 252},
+      {253.4, 254}, {-0.3, 254}, {-1.0, 254}, {1e300, 254}, {-INFINITY, 254}, {INFINITY, 254},
+  };
+  for (const auto& c : cases) {
+    img.WriteRow(std::vector<double>(4, c.value), 1);
+    EXPECT_EQ(testkit::ReadBytes(dir.file("a.img"))[512 + 4], c.raw) << c.value;
+  }
+}
+
+TEST_F(RowsTest, MissingMarkerBecomesValidWhenTheScalingReachesIt) {
+  // Type 200 with slope 0.5 and intercept -1: -1.0 lies at raw 0, which is
+  // in the range 0..253.
+  testkit::ImageSpec s;
+  s.image_type = 200;
+  s.slope = 0.5;
+  s.intercept = -1;
+  s.Raster(1, 2, [](int, int) { return 9; });
+  TIdaImg img(messages);
+  img.SetFileName(testkit::WriteImage(dir.file("a.img"), s));
+  img.Open();
+  img.WriteRow(std::vector<double> {-1.0, 100.0}, 0);
+  const auto bytes = testkit::ReadBytes(dir.file("a.img"));
+  EXPECT_EQ(bytes[512], 0);
+  EXPECT_EQ(bytes[513], 202);
+}
+
+TEST_F(RowsTest, ScalingChangesWhileOpenTakeEffectAtOnce) {
+  TIdaImg img(messages);
+  OpenType10(img);
+  std::vector<double> values(4);
+  img.WriteRow(std::vector<double>(4, 100.0), 0);
+  img.SetSlope(2);
+  img.SetIntercept(10);
+  img.WriteRow(std::vector<double>(4, 100.0), 1);
+  img.ReadRow(values, 0);
+  EXPECT_EQ(values, std::vector<double>(4, 210.0));
+  const auto bytes = testkit::ReadBytes(dir.file("a.img"));
+  EXPECT_EQ(bytes[512 + 4], 45);
+}
+
+TEST_F(RowsTest, ZeroSlopeFailsAtTheFirstColumnWritingNothing) {
+  TIdaImg img(messages);
+  OpenType10(img);
+  img.SetSlope(0);
+  const auto before = testkit::ReadBytes(dir.file("a.img"));
+  EXPECT_EQ(ErrorText([&] { img.WriteRow(std::vector<double> {5, 0, 0, 0}, 0); }),
+            "Floating point division by zero");
+  EXPECT_EQ(ErrorText([&] { img.WriteRow(std::vector<double> {0, 5, 5, 5}, 0); }),
+            "Invalid floating point operation");
+  EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")), before);
+  EXPECT_TRUE(img.Opened());
+}
+
+TEST_F(RowsTest, AFaultAfterTheFirstColumnKeepsTheColumnsBeforeIt) {
+  // A slope near the smallest Real48 makes 1e300 overflow a double, while
+  // 5 is merely out of range.
+  TIdaImg img(messages);
+  OpenType10(img);
+  img.SetSlope(3e-39);
+  EXPECT_EQ(ErrorText([&] { img.WriteRow(std::vector<double> {5, 1e300, 5, 5}, 0); }), "Floating point overflow");
+  const auto bytes = testkit::ReadBytes(dir.file("a.img"));
+  EXPECT_EQ(bytes[512], 254);
+  EXPECT_EQ(bytes[513], 1);  // untouched
+}
+
+TEST_F(RowsTest, ClosedImage) {
+  TIdaImg img(messages);
+  img.SetFileName(Type10("a.img", 2, 3));
+  const auto before = testkit::ReadBytes(dir.file("a.img"));
+  std::vector<double> values(5, 8.0);
+  img.ReadRow(values, 0);
+  EXPECT_EQ(values, (std::vector<double> {-1, -1, -1, 8, 8}));
+  img.WriteRow(values, 0);
+  img.Close();  // never opened: nothing happens, nothing shown
+  EXPECT_EQ(Messages(), (std::vector<std::string> {"Cannot perform this action on a closed image",
+                                                   "Cannot perform this action on a closed image"}));
+  EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")), before);
+
+  img.Open();
+  img.Open();
+  img.Close();
+  EXPECT_FALSE(img.Opened());
+}
+
+TEST_F(RowsTest, OpenNeedsAValidImage) {
+  testkit::ImageSpec bad;
+  bad.image_type = 5;
+  TIdaImg img(messages);
+  img.SetFileName(testkit::WriteImage(dir.file("bad.img"), bad));
+  img.Open();
+  EXPECT_FALSE(img.Opened());
+  EXPECT_EQ(Messages(), std::vector<std::string> {"No valid image attached"});
+}
+
+TEST_F(RowsTest, ShortFileFailsAtTheRowThatRunsPastTheEnd) {
+  testkit::ImageSpec s;
+  s.image_type = 10;
+  s.Raster(3, 4, [](int r, int c) { return r * 4 + c; });
+  s.pixels.resize(10);  // the last row has 2 of its 4 bytes
+  TIdaImg img(messages);
+  img.SetFileName(testkit::WriteImage(dir.file("a.img"), s));
+  img.Open();
+  std::vector<double> values(4, 0.0);
+  img.ReadRow(values, 1);
+  EXPECT_EQ(values, (std::vector<double> {4, 5, 6, 7}));
+  EXPECT_EQ(ErrorText([&] { img.ReadRow(values, 2); }), "Read beyond end of file");
+  EXPECT_EQ(values[0], 8);
+  EXPECT_EQ(values[1], 9);
+}
+
+class WideRowTest : public RowsTest {
+ protected:
+  // An image of 10002 columns; `pixels` bytes of raster.
+  std::string Wide(std::size_t pixels) {
+    testkit::ImageSpec s;
+    s.image_type = 10;
+    s.Raster(1, 10002, [](int, int c) { return c % 200; });
+    s.pixels.resize(pixels);
+    return testkit::WriteImage(dir.file("wide.img"), s);
+  }
+};
+
+TEST_F(WideRowTest, RangeErrorAtTheFirstColumnBeyondTheBuffer) {
+  TIdaImg img(messages);
+  img.SetFileName(Wide(10002));
+  img.Open();
+  std::vector<double> values(10001, 0.0);
+  EXPECT_EQ(ErrorText([&] { img.ReadRow(values, 0); }), "Range check error");
+  EXPECT_EQ(values[10000], 10000 % 200);
+
+  std::vector<double> out(10001, 3.0);
+  EXPECT_EQ(ErrorText([&] { img.WriteRow(out, 0); }), "Range check error");
+  const auto bytes = testkit::ReadBytes(dir.file("wide.img"));
+  EXPECT_EQ(bytes[512 + 10000], 3);  // written up to the buffer's end
+  EXPECT_EQ(bytes[512 + 10001], 10001 % 200);
+
+  // A row beyond the last is answered with -1.0 up to the buffer's end, then
+  // the same range error.
+  EXPECT_EQ(ErrorText([&] { img.ReadRow(values, 1); }), "Range check error");
+  EXPECT_EQ(values[10000], -1.0);
+}
+
+TEST_F(WideRowTest, EndOfFileAtTheFirstColumnBeyondTheBufferComesFirst) {
+  // The byte of column 10001 is read before it is stored.
+  TIdaImg img(messages);
+  img.SetFileName(Wide(10001));
+  img.Open();
+  std::vector<double> values(10001, 0.0);
+  EXPECT_EQ(ErrorText([&] { img.ReadRow(values, 0); }), "Read beyond end of file");
+}
+
+TEST_F(RowsTest, RowPositionMustFitThirtyTwoBits) {
+  TIdaImg img(messages);
+  OpenType10(img);
+  std::vector<double> values(4);
+  EXPECT_EQ(ErrorText([&] { img.ReadRow(values, 1e12); }), "Range check error");
+  EXPECT_EQ(ErrorText([&] { img.ReadRow(values, 1e30); }), "Invalid floating point operation");
+}
+
+TEST_F(RowsTest, ZeroColumnsTouchNothing) {
+  testkit::ImageSpec s;
+  s.image_type = 10;
+  s.rows = 3;
+  TIdaImg img(messages);
+  img.SetFileName(testkit::WriteImage(dir.file("a.img"), s));
+  img.Open();
+  std::vector<double> values(2, 5.0);
+  img.ReadRow(values, 1);
+  img.WriteRow(values, 1);
+  EXPECT_EQ(values, std::vector<double>(2, 5.0));
+  EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")).size(), 512u);
+}
+
+TEST_F(RowsTest, DestroyingTheComponentClosesThePixelHandle) {
+  const auto fd_count = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
+  };
+  const auto before = fd_count();
+  {
+    TIdaImg img(messages);
+    OpenType10(img);
+    EXPECT_EQ(fd_count(), before + 1);
+  }
+  EXPECT_EQ(fd_count(), before);
+}
+
+}  // namespace
