@@ -1,0 +1,42 @@
+#include "app/window/qtmessages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+namespace pentrel {
+
+namespace {
+
+// The text as it stands: a path or an error text is never read as markup.
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text) {
+  QMessageBox box(icon, QApplication::applicationDisplayName(), QString::fromStdString(text),
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace
+
+TQtMessages::~TQtMessages() {
+  if (cursor_ == TCursor::crHourGlass) QApplication::restoreOverrideCursor();
+}
+
+void TQtMessages::ShowError(const std::string& text) { ShowBox(parent_, QMessageBox::Critical, text); }
+
+void TQtMessages::ShowInformation(const std::string& text) {
+  ShowBox(parent_, QMessageBox::Information, text);
+}
+
+// The override cursor is a stack in Qt; it holds at most one wait cursor of
+// ours, so that Cursor() always tells what shows.
+void TQtMessages::SetCursor(TCursor cursor) {
+  if (cursor == cursor_) return;
+  if (cursor == TCursor::crHourGlass)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+  cursor_ = cursor;
+}
+
+}  // namespace pentrel

@@ -1,0 +1,34 @@
+// The message boxes and the hourglass of the window, with Qt: modal boxes
+// with one OK button, and the wait cursor as the application's override
+// cursor.
+#pragma once
+
+#include <string>
+
+#include "platform/messages.h"
+
+class QWidget;
+
+namespace pentrel {
+
+class TQtMessages : public TMessages {
+ public:
+  // Boxes are shown over `parent` (centred on the screen when it is null or
+  // not visible).
+  explicit TQtMessages(QWidget* parent = nullptr) : parent_(parent) {}
+  // Gives back the normal cursor if the hourglass is still showing.
+  ~TQtMessages() override;
+  TQtMessages(const TQtMessages&) = delete;
+  TQtMessages& operator=(const TQtMessages&) = delete;
+
+  void ShowError(const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
+  TCursor Cursor() const override { return cursor_; }
+  void SetCursor(TCursor cursor) override;
+
+ private:
+  QWidget* parent_;
+  TCursor cursor_ = TCursor::crDefault;
+};
+
+}  // namespace pentrel
