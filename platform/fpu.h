@@ -21,15 +21,25 @@ void ClearFpFaults() noexcept;
 // Underflow and inexact results are silent.
 void RaiseFpFaults();
 
+// Makes the compiler compute `value` here, before the flags are inspected:
+// an arithmetic result is otherwise free to move past the check or vanish
+// when nothing reads it.
+template <class T>
+inline void FpSettle(T& value) {
+  asm volatile("" : "+m"(value) : : "memory");
+}
+
 // Runs `work` as one unit: faults inside it are raised when it returns.
 template <class Work>
-decltype(auto) FpChecked(Work&& work) {
+auto FpChecked(Work&& work) {
   ClearFpFaults();
   if constexpr (std::is_void_v<decltype(work())>) {
     work();
+    asm volatile("" : : : "memory");
     RaiseFpFaults();
   } else {
-    decltype(auto) result = work();
+    auto result = work();
+    FpSettle(result);
     RaiseFpFaults();
     return result;
   }
