@@ -1,0 +1,24 @@
+// The settings file: the four inputs of the last interactive run, kept in
+// the section "files" under the keys "edit1" to "edit4" of an initialisation
+// file beside the executable.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace pentrel {
+
+// The executable's path with its extension replaced by ".ini". The extension
+// runs from the last dot of the file name; a name without a dot gets ".ini"
+// appended.
+std::string SettingsPath(const std::string& executable_path);
+
+// The texts of "edit1" to "edit4"; a missing file, section or key gives an
+// empty text.
+std::array<std::string, 4> LoadSettings(const std::string& path);
+
+// Writes the four texts under "edit1" to "edit4", keeping everything else in
+// the file. Any failure raises Exception("Unable to write to " + path).
+void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts);
+
+}  // namespace pentrel
