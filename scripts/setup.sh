@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libproj-dev proj-data
   nlohmann-json3-dev libcli11-dev
-  hyperfine time
+  hyperfine time locales
   xvfb xauth imagemagick fonts-dejavu-core
 )
 
