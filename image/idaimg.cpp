@@ -14,7 +14,10 @@ namespace pentrel {
 
 namespace {
 
-constexpr std::size_t kWriteCacheSize = 1024;  // a power of two
+// Open addressing with linear probing; emptied when half full, so that a
+// probe always ends. One converted image needs at most 257 entries.
+constexpr std::size_t kWriteCacheSize = 4096;  // a power of two
+constexpr std::size_t kWriteCacheLimit = kWriteCacheSize / 2;
 constexpr int kFillBlock = 8192;
 
 enum : std::uint8_t { kEmpty = 0, kByte = 1, kInvalid = 2, kZeroDivide = 3, kOverflow = 4 };
@@ -26,7 +29,7 @@ std::uint64_t BitsOf(double v) {
 }
 
 std::size_t CacheSlot(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) & (kWriteCacheSize - 1);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52) & (kWriteCacheSize - 1);
 }
 
 // Cosine with the convention of the projection arithmetic: arguments of
@@ -155,7 +158,28 @@ void TIdaImg::Close() {
 
 void TIdaImg::ScalingChanged() {
   read_table_ready_ = false;
+  ClearWriteCache();
+}
+
+void TIdaImg::ClearWriteCache() {
   write_cache_.assign(kWriteCacheSize, TWriteEntry {0, kEmpty, 0});
+  write_cache_used_ = 0;
+}
+
+const TIdaImg::TWriteEntry& TIdaImg::WriteEntryFor(double value) {
+  const std::uint64_t key = BitsOf(value);
+  std::size_t slot = CacheSlot(key);
+  while (write_cache_[slot].kind != kEmpty) {
+    if (write_cache_[slot].key == key) return write_cache_[slot];
+    slot = (slot + 1) & (kWriteCacheSize - 1);
+  }
+  if (write_cache_used_ == kWriteCacheLimit) {
+    ClearWriteCache();
+    slot = CacheSlot(key);
+  }
+  ++write_cache_used_;
+  write_cache_[slot] = ComputeWriteEntry(value);
+  return write_cache_[slot];
 }
 
 void TIdaImg::PrepareReadTable() {
@@ -259,15 +283,12 @@ void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
   std::uint8_t fault = kEmpty;
   std::size_t done = 0;
   for (; done < fit; ++done) {
-    const double value = Values[done];
-    const std::uint64_t key = BitsOf(value);
-    TWriteEntry& slot = write_cache_[CacheSlot(key)];
-    if (slot.kind == kEmpty || slot.key != key) slot = ComputeWriteEntry(value);
-    if (slot.kind != kByte) {
-      fault = slot.kind;
+    const TWriteEntry& entry = WriteEntryFor(Values[done]);
+    if (entry.kind != kByte) {
+      fault = entry.kind;
       break;
     }
-    row_bytes_[done] = slot.byte;
+    row_bytes_[done] = entry.byte;
   }
   // The columns before a fault are written, as they would be pixel by pixel.
   if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);

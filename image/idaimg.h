@@ -91,8 +91,10 @@ class TIdaImg {
   };
 
   void ScalingChanged();
+  void ClearWriteCache();
   void PrepareReadTable();
   TWriteEntry ComputeWriteEntry(double value) const;
+  const TWriteEntry& WriteEntryFor(double value);
   std::int64_t RowPosition(double Row) const;
   void FillMissing(std::span<double> Values) const;
 
@@ -111,6 +113,7 @@ class TIdaImg {
   bool read_table_ready_ = false;
   std::array<double, 256> read_table_ {};
   std::vector<TWriteEntry> write_cache_;
+  std::size_t write_cache_used_ = 0;
   std::vector<std::uint8_t> row_bytes_;
 };
 

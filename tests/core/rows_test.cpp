@@ -103,6 +103,31 @@ TEST_F(RowsTest, WriteRowValueEdges) {
   }
 }
 
+TEST_F(RowsTest, ManyDistinctValuesGiveThePerPixelBytes) {
+  // A row of 9000 distinct values (more than the write cache keeps at once),
+  // written twice, against the per-pixel rule computed here: v = (value -
+  // intercept) / slope in extended precision, rounded to double; out of
+  // 0..253 gives 254, otherwise v rounded half to even.
+  testkit::ImageSpec s;
+  s.image_type = 12;
+  s.Raster(1, 9000, [](int, int) { return 0; });
+  TIdaImg img(messages);
+  img.SetFileName(testkit::WriteImage(dir.file("a.img"), s));
+  img.Open();
+  std::vector<double> values(9000);
+  for (std::size_t c = 0; c < values.size(); ++c) values[c] = -1.1 + 0.00026 * static_cast<double>(c);
+  const long double slope = img.GetSlope(), intercept = img.GetIntercept();
+  for (int pass = 0; pass < 2; ++pass) {
+    img.WriteRow(values, 0);
+    const auto bytes = testkit::ReadBytes(dir.file("a.img"));
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      const double v = static_cast<double>((values[c] - intercept) / slope);
+      const int expected = (v < 0 || v > 253) ? 254 : static_cast<int>(std::nearbyint(v));
+      ASSERT_EQ(bytes[512 + c], expected) << "column " << c << " pass " << pass;
+    }
+  }
+}
+
 TEST_F(RowsTest, MissingMarkerBecomesValidWhenTheScalingReachesIt) {
   // Type 200 with slope 0.5 and intercept -1: -1.0 lies at raw 0, which is
   // in the range 0..253.
