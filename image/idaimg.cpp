@@ -16,7 +16,7 @@ namespace {
 
 // Open addressing with linear probing; emptied when half full, so that a
 // probe always ends. One converted image needs at most 257 entries.
-constexpr std::size_t kWriteCacheSize = 4096;  // a power of two
+constexpr std::size_t kWriteCacheSize = 8192;  // a power of two; few values share a home slot
 constexpr std::size_t kWriteCacheLimit = kWriteCacheSize / 2;
 constexpr int kFillBlock = 8192;
 
@@ -29,7 +29,7 @@ std::uint64_t BitsOf(double v) {
 }
 
 std::size_t CacheSlot(std::uint64_t key) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52) & (kWriteCacheSize - 1);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 51) & (kWriteCacheSize - 1);
 }
 
 // Cosine with the convention of the projection arithmetic: arguments of
@@ -282,13 +282,18 @@ void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
   row_bytes_.resize(std::max(row_bytes_.size(), count));
   std::uint8_t fault = kEmpty;
   std::size_t done = 0;
+  const TWriteEntry* const cache = write_cache_.data();
+  std::uint8_t* const bytes = row_bytes_.data();
   for (; done < fit; ++done) {
-    const TWriteEntry& entry = WriteEntryFor(Values[done]);
-    if (entry.kind != kByte) {
-      fault = entry.kind;
+    const double value = Values[done];
+    // Most values sit in their home slot; the probe runs only on a miss.
+    const TWriteEntry* entry = &cache[CacheSlot(BitsOf(value))];
+    if (entry->key != BitsOf(value) || entry->kind != kByte) entry = &WriteEntryFor(value);
+    if (entry->kind != kByte) {
+      fault = entry->kind;
       break;
     }
-    row_bytes_[done] = entry.byte;
+    bytes[done] = entry->byte;
   }
   // The columns before a fault are written, as they would be pixel by pixel.
   if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
