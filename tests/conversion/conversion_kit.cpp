@@ -1,0 +1,91 @@
+#include "conversion_kit.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "testkit.h"
+
+namespace kit {
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) saved_ = old;
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+const std::string& CommaLocaleFolder() {
+  static const std::unique_ptr<testkit::TempDir> folder = std::make_unique<testkit::TempDir>();
+  static const std::string path = [] {
+    const std::string source = folder->file("comma.def");
+    std::ofstream(source) << "LC_NUMERIC\n"
+                             "decimal_point \",\"\n"
+                             "thousands_sep \".\"\n"
+                             "grouping 3;3\n"
+                             "END LC_NUMERIC\n";
+    const std::string target = folder->file(kCommaLocale);
+    // -c: the other categories are missing on purpose; localedef warns about
+    // them and still writes LC_NUMERIC.
+    const std::string command = "localedef -c -i " + Quoted(source) + " -f ANSI_X3.4-1968 " + Quoted(target) +
+                                " >/dev/null 2>&1";
+    [[maybe_unused]] const int status = std::system(command.c_str());
+    if (!std::filesystem::exists(target + "/LC_NUMERIC"))
+      throw std::runtime_error("localedef could not compile the comma locale (package locales)");
+    return folder->path().string();
+  }();
+  return path;
+}
+
+ScopedCurrentFolder::ScopedCurrentFolder(const std::string& folder)
+    : saved_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(folder);
+}
+
+ScopedCurrentFolder::~ScopedCurrentFolder() {
+  std::error_code ec;
+  std::filesystem::current_path(saved_, ec);
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
+  const testkit::TempDir dir;
+  const std::string err_file = dir.file("stderr");
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
+  for (const auto& assignment : env) command += " " + Quoted(assignment);
+  command += " " + Quoted(program);
+  for (const auto& arg : args) command += " " + Quoted(arg);
+  command += " </dev/null >/dev/null 2>" + Quoted(err_file);
+  const int raw = std::system(command.c_str());
+  ProgramRun run {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}};
+  std::ifstream in(err_file);
+  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+}  // namespace kit

@@ -1,0 +1,69 @@
+// Helpers of the conversion suites: error checks, environment variables for
+// one scope, a locale whose decimal separator is the comma, and a runner for
+// the program in batch mode.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// Runs `work` and expects it to raise `E` with the text `text`.
+template <class E, class Work>
+void ExpectError(Work&& work, const std::string& text) {
+  try {
+    work();
+    ADD_FAILURE() << "no error; expected \"" << text << "\"";
+  } catch (const E& e) {
+    EXPECT_EQ(std::string(e.what()), text);
+  }
+}
+
+// Sets (or, for nullptr, removes) an environment variable until the end of
+// the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A locale with the comma as decimal separator, compiled once per test run
+// into a temporary folder: set LOCPATH to the folder and LC_ALL or
+// LC_NUMERIC to kCommaLocale.
+inline constexpr const char* kCommaLocale = "pentrel_comma";
+const std::string& CommaLocaleFolder();
+
+// The current folder changed until the end of the scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder);
+  ~ScopedCurrentFolder();
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+struct ProgramRun {
+  int status;
+  std::string err;
+};
+
+// Runs `program` with `args` and no display (DISPLAY and WAYLAND_DISPLAY
+// removed), `env` ("NAME=value" texts) added to its environment; gives its
+// exit status and standard error.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
+
+}  // namespace kit
