@@ -1,0 +1,231 @@
+// mkida: writes an IDA sample image. By default an NDVI-like image of type 6
+// on a Lambert azimuthal equal-area grid centred on Europe (52° N, 10° E,
+// 1000 m cells) with a few missing pixels. Rows are computed and written one
+// at a time, so an image of any size needs one row of memory.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "image/header.h"
+
+namespace {
+
+using pentrel::Real48;
+using pentrel::TIdaHeader;
+
+struct Options {
+  std::string output;
+  int type = 6;
+  int projection = 6;
+  int rows = 300;
+  int columns = 400;
+  std::string pattern = "ndvi";
+  double missing_fraction = 0.05;
+  std::uint64_t seed = 1;
+  double slope = 0.01;       // type 200 only: the others take their type's scaling
+  double intercept = -1.0;
+  std::string title = "Pentrel sample";
+};
+
+// Where each projection puts the grid: the origin, the cell size in the
+// projection's map units and the standard parallels.
+struct Grid {
+  double center_lat, center_lon, cell, parallel1, parallel2;
+};
+
+Grid GridFor(int projection) {
+  switch (projection) {
+    case 2: return {0, 0, 0.001, 0, 0};         // Hammer, normalised plane units
+    case 3: return {52, 10, 0.01, 0, 0};        // degrees
+    case 4: return {52, 10, 1, 35, 65};         // Lambert conformal conic, km
+    case 5: return {0, 0, 0.005, 0, 0};         // geostationary, degrees of view
+    case 6: return {52, 10, 1000, 0, 0};        // Lambert azimuthal equal-area, m
+    case 8: return {52, 10, 1000, 43, 62};      // Albers equal-area conic, m
+    case 9: return {0, 0, 1000, 0, 0};          // Goode homolosine, m
+    default: return {0, 0, 1, 0, 0};            // no mapping
+  }
+}
+
+// The header with the type's own scaling, as readers of the image apply it.
+TIdaHeader MakeHeader(const Options& o) {
+  TIdaHeader h;
+  h.ImageType = static_cast<std::uint8_t>(o.type);
+  h.Projection = static_cast<std::uint8_t>(o.projection);
+  h.Rows = static_cast<std::int16_t>(o.rows);
+  h.Columns = static_cast<std::int16_t>(o.columns);
+  std::string title = o.title;
+  title.resize(h.Title.size(), ' ');
+  std::memcpy(h.Title.data(), title.data(), h.Title.size());
+  const Grid g = GridFor(o.projection);
+  h.CenterLat = Real48::FromValue(g.center_lat);
+  h.CenterLon = Real48::FromValue(g.center_lon);
+  // The grid's middle lies on the origin; y grows upwards.
+  h.RefColumn = Real48::FromValue((o.columns - 1) / 2.0);
+  h.RefRow = Real48::FromValue((o.rows - 1) / 2.0);
+  h.CellWidth = Real48::FromValue(g.cell);
+  h.CellHeight = Real48::FromValue(g.cell);
+  h.Parallel1 = Real48::FromValue(g.parallel1);
+  h.Parallel2 = Real48::FromValue(g.parallel2);
+  h.Slope = Real48::FromValue(o.slope);
+  h.Intercept = Real48::FromValue(o.intercept);
+  pentrel::ApplyTypeDefaults(h);
+  return h;
+}
+
+std::vector<std::uint8_t> HeaderBlock(const TIdaHeader& h) {
+  std::vector<std::uint8_t> block(pentrel::kHeaderSize, 0);
+  for (const auto& field : pentrel::HeaderFields()) {
+    std::array<std::uint8_t, 80> bytes {};
+    const int size = pentrel::EncodeHeaderField(h, field, bytes);
+    std::memcpy(block.data() + field.offset, bytes.data(), static_cast<std::size_t>(size));
+  }
+  return block;
+}
+
+// A small fast generator (splitmix64); the same seed gives the same image.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Writes the rows of the raster. `ndvi`: smooth vegetation fields with lakes,
+// quantised under the header's scaling; `ramp`: raw values 0, 1, ..., 255
+// over and over, row after row; `random`: any raw value 0 .. 255.
+class RowMaker {
+ public:
+  RowMaker(const Options& o, const TIdaHeader& h)
+      : o_(o), h_(h), random_(o.seed),
+        missing_threshold_(static_cast<std::uint64_t>(o.missing_fraction * 4294967296.0)) {
+    const double two_pi = 2 * std::numbers::pi;
+    for (int c = 0; c < o.columns; ++c) {
+      const double u = static_cast<double>(c) / std::max(o.columns, 1);
+      column_wave_.push_back(std::sin(two_pi * 1.5 * u));
+      column_trend_.push_back(0.15 * std::cos(two_pi * 0.7 * u));
+    }
+  }
+
+  void Fill(int r, std::vector<std::uint8_t>& row) {
+    const double v = static_cast<double>(r) / std::max(o_.rows, 1);
+    const double row_wave = std::cos(2 * std::numbers::pi * 1.2 * v);
+    const double row_trend = 0.1 * std::sin(2 * std::numbers::pi * 0.4 * v);
+    const double slope = h_.Slope.Value();
+    const double intercept = h_.Intercept.Value();
+    for (int c = 0; c < o_.columns; ++c) {
+      const std::uint64_t bits = random_.Next();
+      std::uint8_t raw;
+      if (o_.pattern == "ramp") {
+        raw = static_cast<std::uint8_t>((static_cast<long long>(r) * o_.columns + c) % 256);
+      } else if (o_.pattern == "random") {
+        raw = static_cast<std::uint8_t>(bits >> 56);
+      } else {
+        const double wave = column_wave_[static_cast<std::size_t>(c)] * row_wave;
+        const double noise = (static_cast<double>((bits >> 8) & 0xFFFF) / 65536.0 - 0.5) * 0.06;
+        const double ndvi = wave < -0.8 ? -0.15 + noise : 0.4 + 0.3 * wave + column_trend_[static_cast<std::size_t>(c)] + row_trend + noise;
+        const double q = std::nearbyint((ndvi - intercept) / slope);
+        raw = static_cast<std::uint8_t>(std::clamp(q, static_cast<double>(h_.MinValue), static_cast<double>(h_.MaxValue)));
+      }
+      if ((bits & 0xFFFFFFFFull) < missing_threshold_) raw = h_.MissingValue;
+      row[static_cast<std::size_t>(c)] = raw;
+    }
+  }
+
+ private:
+  const Options& o_;
+  const TIdaHeader& h_;
+  Random random_;
+  std::uint64_t missing_threshold_;
+  std::vector<double> column_wave_, column_trend_;
+};
+
+// Accepts the codes of one of the header's catalogues.
+CLI::Validator InCatalogue(bool (*valid)(int), const std::string& what) {
+  return CLI::Validator(
+      [valid, what](std::string& text) {
+        int code = -1;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+        const bool whole = error == std::errc() && end == text.data() + text.size();
+        return whole && valid(code) ? std::string() : "not a catalogued " + what + " code: " + text;
+      },
+      "", what);
+}
+
+int Write(const Options& o) {
+  if (o.slope == 0) {
+    std::fprintf(stderr, "mkida: the slope must not be 0\n");
+    return 1;
+  }
+  const TIdaHeader header = MakeHeader(o);
+  std::FILE* file = std::fopen(o.output.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "mkida: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const auto block = HeaderBlock(header);
+  std::fwrite(block.data(), 1, block.size(), file);
+  RowMaker maker(o, header);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(o.columns));
+  for (int r = 0; r < o.rows; ++r) {
+    maker.Fill(r, row);
+    if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) {
+    std::fprintf(stderr, "mkida: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("mkida: wrote %s: type %d, projection %d, %d rows x %d columns, pattern %s\n", o.output.c_str(),
+              o.type, o.projection, o.rows, o.columns, o.pattern.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app {"Writes an IDA sample image: a 512-byte header and one byte per pixel.", "mkida"};
+  app.add_option("OUTPUT", o.output, "Path of the image to write")->required();
+  app.add_option("--type", o.type, "Image type code")
+      ->capture_default_str()
+      ->check(InCatalogue(pentrel::IsValidImageType, "image type"));
+  app.add_option("--projection", o.projection, "Projection code")
+      ->capture_default_str()
+      ->check(InCatalogue(pentrel::IsValidProjection, "projection"));
+  app.add_option("--rows", o.rows, "Number of rows")->capture_default_str()->check(CLI::Range(0, 32767));
+  app.add_option("--columns", o.columns, "Number of columns")->capture_default_str()->check(CLI::Range(0, 32767));
+  app.add_option("--pattern", o.pattern, "Pixel pattern")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"ndvi", "ramp", "random"}));
+  app.add_option("--missing-fraction", o.missing_fraction, "Share of pixels set to the missing value")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--seed", o.seed, "Seed of the pseudo-random noise and missing pixels")->capture_default_str();
+  app.add_option("--slope", o.slope, "Slope written for type 200 (other types use their own)")->capture_default_str();
+  app.add_option("--intercept", o.intercept, "Intercept written for type 200")->capture_default_str();
+  app.add_option("--title", o.title, "Title (cut to 80 characters)")->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+  try {
+    return Write(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkida: %s\n", e.what());
+    return 1;
+  }
+}
