@@ -15,8 +15,25 @@ bool MapToLonLat(const TIdaHeader& header, const Real48& row, const Real48& colu
   const Extended y =
       (static_cast<Extended>(header.RefRow.Value()) - row.Value()) * header.CellHeight.Value();
   switch (header.Projection) {
+    case 2:
+      HammerInverse(latitude, longitude, header, x, y);
+      return true;
     case 3:
       GeographicInverse(latitude, longitude, header, x, y);
+      return true;
+    case 4:
+      LccInverse(latitude, longitude, header, x, y);
+      return true;
+    case 5:
+      GeostationaryInverse(latitude, longitude, header, x, y);
+      return true;
+    case 6:
+      return LambertAzimuthalInverse(latitude, longitude, header, x, y);
+    case 8:
+      AlbersInverse(latitude, longitude, header, x, y);
+      return true;
+    case 9:
+      GoodeInverse(latitude, longitude, header, x, y);
       return true;
     default:
       latitude = Real48();

@@ -1,0 +1,179 @@
+// Pixel to longitude/latitude through the image component, and the extent
+// derived when an image is attached, including images whose extent cannot
+// be derived.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "image/idaimg.h"
+#include "projection_testing.h"
+#include "testkit.h"
+
+namespace {
+
+using pentrel::TIdaImg;
+
+class ExtentTest : public ::testing::Test {
+ protected:
+  // A type-10 image with the given georeferencing; the raster is not read.
+  TIdaImg& Attach(const testkit::ImageSpec& spec) {
+    img.SetFileName(testkit::WriteImage(dir.file("geo.img"), spec));
+    return img;
+  }
+
+  static testkit::ImageSpec Grid(int rows, int columns) {
+    // Code 3: 0.25° cells from 50 N, 10 W at pixel (0, 0).
+    testkit::ImageSpec s;
+    s.projection = 3;
+    s.rows = rows;
+    s.columns = columns;
+    s.center_lat = 50;
+    s.center_lon = -10;
+    s.cell_width = 0.25L;
+    s.cell_height = 0.25L;
+    return s;
+  }
+
+  testkit::TempDir dir;
+  pentrel::TRecordingMessages messages;
+  TIdaImg img {messages};
+};
+
+struct PixelCase {
+  double column, row, lon, lat;
+};
+
+TEST_F(ExtentTest, GridPixelsMapByCentreAndCells) {
+  Attach(Grid(17, 100));
+  const PixelCase kPixels[] = {
+      {4, 8, -9, 48},
+      {0, 0, -10, 50},
+      {110, 0, 17.5, 50},  // beyond the last column: mapped, not refused
+      {0.5, 1.5, -9.875, 49.625},
+      // Negative positions give (-1, -1) without mapping.
+      {-0.5, 3, -1, -1},
+      {3, -1, -1, -1},
+  };
+  for (const auto& p : kPixels) {
+    double lon = 0, lat = 0;
+    img.PixelToLonLat(p.column, p.row, lon, lat);
+    EXPECT_EQ(lon, p.lon) << p.column << ", " << p.row;
+    EXPECT_EQ(lat, p.lat) << p.column << ", " << p.row;
+  }
+}
+
+TEST_F(ExtentTest, GridExtent) {
+  Attach(Grid(17, 100));
+  ASSERT_EQ(img.Status(), pentrel::imgValid);
+  // Middle row 8: latEast 48, lonWest −10, lonEast 14.75;
+  // cos 48° × (24.75 × 4000) / 3600 = 18.40105... (hand calculation).
+  EXPECT_EQ(img.PixelSizeKm(), static_cast<float>(std::cos(48 * M_PI / 180) * 99000.0 / 3600));
+  EXPECT_NEAR(img.PixelSizeKm(), 18.4011, 1e-4);
+  EXPECT_EQ(img.MinLon(), -10);
+  EXPECT_EQ(img.MaxLon(), 14.75);
+  EXPECT_EQ(img.MinLat(), 46);
+  EXPECT_EQ(img.MaxLat(), 50);
+  EXPECT_EQ(img.ExtentError(), "");
+}
+
+TEST_F(ExtentTest, LongitudesAreNotWrapped) {
+  auto s = Grid(2, 41);
+  s.center_lon = 180;
+  Attach(s);
+  EXPECT_EQ(img.MaxLon(), 190);
+  // Rows 2: the middle row is 0, the top row.
+  EXPECT_NEAR(img.PixelSizeKm(), std::cos(50 * M_PI / 180) * 40000 / (41 * 36), 1e-5);
+}
+
+TEST_F(ExtentTest, DegenerateImagesAndCodesWithoutMapping) {
+  struct {
+    int projection, rows, columns;
+  } const kCases[] = {
+      {0, 10, 10}, {7, 10, 10},      // no mapping: (0, 0) everywhere
+      {3, 0, 10}, {3, 10, 0},        // no pixels: nothing mapped
+  };
+  for (const auto& c : kCases) {
+    auto s = Grid(c.rows, c.columns);
+    s.projection = c.projection;
+    Attach(s);
+    ASSERT_EQ(img.Status(), pentrel::imgValid);
+    EXPECT_EQ(img.PixelSizeKm(), 0.0f);
+    EXPECT_EQ(img.MinLat(), 0.0);
+    EXPECT_EQ(img.MaxLat(), 0.0);
+    EXPECT_EQ(img.MinLon(), 0.0);
+    EXPECT_EQ(img.MaxLon(), 0.0);
+    EXPECT_EQ(img.ExtentError(), "");
+  }
+  // One column: lonEast equals lonWest.
+  Attach(Grid(5, 1));
+  EXPECT_EQ(img.PixelSizeKm(), 0.0f);
+  EXPECT_EQ(img.MinLon(), -10);
+}
+
+TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
+  struct {
+    const char* name;
+    int projection;
+    long double center_lat, parallel1, parallel2, cell;
+    int columns;
+    const char* error;
+  } const kCases[] = {
+      {"equal LCC parallels", 4, 40, 40, 40, 1, 51, "Invalid floating point operation"},
+      {"symmetric LCC parallels", 4, 40, 30, -30, 1, 51, "Floating point division by zero"},
+      // One column on the central meridian line; the corners lie 12.5° of
+      // viewing angle north and south: far off the disk, |Z/b| > 1.
+      {"geostationary corners in space", 5, 0, 0, 0, 0.5L, 1, "Invalid floating point operation"},
+  };
+  for (const auto& c : kCases) {
+    // Start from an image with an extent, to see all five values cleared.
+    Attach(Grid(17, 100));
+    ASSERT_NE(img.MaxLon(), 0);
+    testkit::ImageSpec s;
+    s.projection = c.projection;
+    s.rows = 51;
+    s.columns = c.columns;
+    s.ref_column = (c.columns - 1) / 2;
+    s.ref_row = 25;
+    s.cell_width = c.cell;
+    s.cell_height = c.cell;
+    s.center_lat = c.center_lat;
+    s.parallel1 = c.parallel1;
+    s.parallel2 = c.parallel2;
+    Attach(s);
+    EXPECT_EQ(img.Status(), pentrel::imgValid) << c.name;
+    EXPECT_EQ(img.ExtentError(), c.error) << c.name;
+    EXPECT_EQ(img.PixelSizeKm(), 0.0f) << c.name;
+    EXPECT_EQ(img.MinLat(), 0.0) << c.name;
+    EXPECT_EQ(img.MaxLat(), 0.0) << c.name;
+    EXPECT_EQ(img.MinLon(), 0.0) << c.name;
+    EXPECT_EQ(img.MaxLon(), 0.0) << c.name;
+    // The mapping itself still raises the error to its caller.
+    double lon = 0, lat = 0;
+    EXPECT_EQ(projtest::ErrorText([&] { img.PixelToLonLat(0, 0, lon, lat); }), c.error) << c.name;
+    EXPECT_TRUE(messages.entries.empty());
+  }
+}
+
+TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
+  testkit::ImageSpec s;
+  s.projection = 6;
+  s.rows = 3;
+  s.columns = 3;
+  s.ref_column = 1;
+  s.ref_row = 1;
+  s.cell_width = 10000000;  // the corners lie 14142 km from the centre
+  s.cell_height = 10000000;
+  Attach(s);
+  EXPECT_EQ(img.Status(), pentrel::imgValid);
+  EXPECT_EQ(img.ExtentError(), "A pixel of the extent has no position");
+  double lon = 0, lat = 0;
+  img.PixelToLonLat(0, 0, lon, lat);
+  EXPECT_TRUE(std::isnan(lon));
+  EXPECT_TRUE(std::isnan(lat));
+  img.PixelToLonLat(1, 1, lon, lat);
+  EXPECT_EQ(lon, 0.0);
+  EXPECT_EQ(lat, 0.0);
+}
+
+}  // namespace

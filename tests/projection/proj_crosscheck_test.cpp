@@ -1,0 +1,304 @@
+// Our inverse routines against PROJ's inverses of the same projections.
+// Map positions come from PROJ's forward projection of a geographic grid, so
+// every position is in the domain of both; each position is then inverted by
+// PROJ and by our routine, and the two geographic positions are compared
+// (longitudes modulo 360, since PROJ wraps them and we do not). The largest
+// difference per projection is printed and recorded as a test property.
+#include <gtest/gtest.h>
+#include <proj.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "projection_testing.h"
+
+namespace {
+
+using namespace projtest;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180;
+
+// A PROJ operation from a definition string, freed with the test.
+class ProjOperation {
+ public:
+  explicit ProjOperation(const std::string& definition)
+      : ctx_(proj_context_create()), pj_(proj_create(ctx_, definition.c_str())) {}
+  ~ProjOperation() {
+    if (pj_) proj_destroy(pj_);
+    proj_context_destroy(ctx_);
+  }
+  ProjOperation(const ProjOperation&) = delete;
+  ProjOperation& operator=(const ProjOperation&) = delete;
+
+  bool Valid() const { return pj_ != nullptr; }
+
+  // Geographic degrees to map units; false where PROJ has no map position.
+  bool Forward(double lat, double lon, double& x, double& y) const {
+    const PJ_COORD out = proj_trans(pj_, PJ_FWD, proj_coord(lon * kDeg, lat * kDeg, 0, 0));
+    x = out.xy.x;
+    y = out.xy.y;
+    return std::isfinite(x) && std::isfinite(y) && x != HUGE_VAL;
+  }
+  // Map units to geographic degrees.
+  bool Inverse(double x, double y, double& lat, double& lon) const {
+    const PJ_COORD out = proj_trans(pj_, PJ_INV, proj_coord(x, y, 0, 0));
+    lat = out.lp.phi / kDeg;
+    lon = out.lp.lam / kDeg;
+    return std::isfinite(lat) && std::isfinite(lon) && out.lp.lam != HUGE_VAL;
+  }
+
+ private:
+  PJ_CONTEXT* ctx_;
+  PJ* pj_;
+};
+
+// Largest differences seen, in degrees.
+struct Spread {
+  double lat = 0;
+  double lon = 0;
+  int points = 0;
+
+  void Add(double lat_ours, double lon_ours, double lat_proj, double lon_proj, bool with_lon = true) {
+    lat = std::max(lat, std::fabs(lat_ours - lat_proj));
+    if (with_lon) lon = std::max(lon, std::fabs(LonDifference(lon_ours, lon_proj)));
+    ++points;
+  }
+  void Report(const std::string& projection) const {
+    std::cout << "[ PROJ     ] " << projection << ": " << points << " points, largest difference latitude "
+              << lat << " deg, longitude " << lon << " deg\n";
+    ::testing::Test::RecordProperty(projection + "_max_lat_diff_deg", std::to_string(lat));
+    ::testing::Test::RecordProperty(projection + "_max_lon_diff_deg", std::to_string(lon));
+  }
+};
+
+// Geographic grid points, degrees.
+struct GridPoint {
+  double lat;
+  double lon;
+};
+std::vector<GridPoint> Grid(double lat0, double lat1, double lon0, double lon1, double step) {
+  std::vector<GridPoint> points;
+  for (double lat = lat0; lat <= lat1 + 1e-9; lat += step)
+    for (double lon = lon0; lon <= lon1 + 1e-9; lon += step) points.push_back({lat, lon});
+  return points;
+}
+
+std::string Number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// --- code 4 ------------------------------------------------------------------
+// Clarke 1866 with e given to 8 decimals, as our constants; map units km.
+// Tolerance 4e-6 deg: the latitude iteration stops once a pass changes the
+// latitude by less than 1e-5 rad. Each pass shrinks the error by the factor
+// e² cos² φ / (1 − e² sin² φ) ≤ e² / (1 − e²) = 0.00682, so the error left
+// is below 1e-5 × 0.00682 / (1 − 0.00682) rad = 3.9e-6 deg, largest near the
+// equator. PROJ iterates to 1e-10.
+TEST(ProjCrossCheck, LambertConformalConic) {
+  struct Cone {
+    double lat0, lon0, p1, p2;
+  } const kCones[] = {{23, -96, 33, 45}, {-30, 25, -20, -40}, {45, 10, 60, 30}};
+  Spread spread;
+  for (const auto& c : kCones) {
+    ProjOperation proj("+proj=lcc +lat_1=" + Number(c.p1) + " +lat_2=" + Number(c.p2) + " +lat_0=" +
+                       Number(c.lat0) + " +lon_0=" + Number(c.lon0) + " +a=6378206.4 +e=0.08227185 +units=km");
+    ASSERT_TRUE(proj.Valid());
+    const auto h = Header(4, c.lat0, c.lon0, c.p1, c.p2);
+    for (const auto& g : Grid(-60, 80, c.lon0 - 70, c.lon0 + 70, 5)) {
+      double x, y, lat, lon;
+      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y));
+      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
+      const auto ours = Invert(Lcc, h, x, y);
+      ASSERT_TRUE(ours);
+      EXPECT_NEAR(ours->lat, lat, 4e-6) << g.lat << " " << g.lon;
+      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 4e-6) << g.lat << " " << g.lon;
+      spread.Add(ours->lat, ours->lon, lat, lon);
+    }
+  }
+  spread.Report("lcc");
+}
+
+// --- code 5 ------------------------------------------------------------------
+// PROJ's geos takes the viewing angle in radians times the satellite height
+// above the surface (35785.845 km). Our map units are degrees of 0.0174532
+// rad, and our results are "degrees" of 1/0.0174532 per radian (K), so PROJ's
+// angles, relative to the sub-satellite point, are scaled by
+// F = (π/180) / 0.0174532 before comparing. What remains comes from the
+// stored constants a/b = 1.003367, (h/a)² = 43.70121 and K = 57.296083 (7 or
+// 8 digits; with exact values the same formulas agree with PROJ to 1e-11
+// deg). It grows towards the limb, where the intersection is ill-conditioned:
+// up to 2e-6 deg within 60° of the sub-satellite point, 5.5e-6 deg within
+// 70°, 1e-4 deg beyond. Points within 70° are checked, to 1e-5 deg. PROJ has
+// no centre latitude: only CenterLat 0 is checked.
+TEST(ProjCrossCheck, GeostationaryView) {
+  constexpr double k = 0.0174532;
+  constexpr double F = kDeg / k;
+  constexpr double kHeight = 35785845;  // metres above the surface
+  Spread spread;
+  for (const double lon0 : {0.0, -75.0, 140.7}) {
+    ProjOperation proj("+proj=geos +h=35785845 +a=6378155 +b=6356751.8 +lon_0=" + Number(lon0));
+    ASSERT_TRUE(proj.Valid());
+    const auto h = Header(5, 0, lon0);
+    for (const auto& g : Grid(-75, 75, lon0 - 75, lon0 + 75, 5)) {
+      // Within 70° of the sub-satellite point (the limb is at 81°).
+      if (std::cos(g.lat * kDeg) * std::cos((g.lon - lon0) * kDeg) < std::cos(70 * kDeg)) continue;
+      double x, y, lat, lon;
+      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y)) << g.lat << " " << g.lon;
+      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
+      const auto ours = Invert(Geos, h, x / kHeight / k, y / kHeight / k);
+      ASSERT_TRUE(ours);
+      const double lat_proj = lat * F;
+      const double lon_proj = LonDifference(lon, lon0) * F + lon0;
+      EXPECT_NEAR(ours->lat, lat_proj, 1e-5) << g.lat << " " << g.lon;
+      EXPECT_NEAR(LonDifference(ours->lon, lon_proj), 0, 1e-5) << g.lat << " " << g.lon;
+      spread.Add(ours->lat, ours->lon, lat_proj, lon_proj);
+    }
+  }
+  spread.Report("geos");
+}
+
+// --- code 6 ------------------------------------------------------------------
+// Sphere R = 6370997 m, metres. Tolerance 1e-8 deg: both evaluate the same
+// closed formulas; what differs is our short DegreeFactor (1.9e-13 relative),
+// the Real48 rounding of the intermediate results (2^-39 relative, up to
+// 5e-10 deg at 180), and, where AdjustLon takes a turn off, TwoPiValue lying
+// 2.04e-11 rad (1.2e-9 deg) above 2π. Only positions less than 90° of longitude from the
+// centre meridian: beyond, our one-argument arctangent folds by 180° (d < 0).
+// A polar centre is ill-conditioned in our formulas (cos φ0 is 3e-13, not 0):
+// there only the latitude is compared.
+TEST(ProjCrossCheck, LambertAzimuthalEqualArea) {
+  struct Centre {
+    double lat0, lon0;
+  } const kCentres[] = {{0, 20}, {45, 10}, {-30, -60}, {60, 170}, {90, 0}, {-90, 40}};
+  Spread spread;
+  for (const auto& c : kCentres) {
+    ProjOperation proj("+proj=laea +R=6370997 +lat_0=" + Number(c.lat0) + " +lon_0=" + Number(c.lon0));
+    ASSERT_TRUE(proj.Valid());
+    const auto h = Header(6, c.lat0, c.lon0);
+    const bool polar = std::fabs(c.lat0) == 90;
+    for (const auto& g : Grid(-85, 85, c.lon0 - 85, c.lon0 + 85, 5)) {
+      double x, y, lat, lon;
+      if (!proj.Forward(g.lat, g.lon, x, y)) continue;  // the antipode
+      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
+      const auto ours = Invert(Laea, h, x, y);
+      ASSERT_TRUE(ours);
+      EXPECT_NEAR(ours->lat, lat, 1e-8) << g.lat << " " << g.lon;
+      if (!polar) {
+        EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 1e-8) << g.lat << " " << g.lon;
+      }
+      spread.Add(ours->lat, ours->lon, lat, lon, !polar);
+    }
+  }
+  spread.Report("laea");
+}
+
+// --- code 8 ------------------------------------------------------------------
+// Clarke 1866 with e to 8 decimals, metres. Tolerance 5e-8 deg: our latitude
+// comes from the authalic latitude by a series in e² cut after e⁶, which
+// leaves up to 2e-8 deg; PROJ iterates to convergence.
+TEST(ProjCrossCheck, AlbersEqualAreaConic) {
+  struct Cone {
+    double lat0, lon0, p1, p2;
+  } const kCones[] = {{23, -96, 29.5, 45.5}, {0, 25, -20, -40}, {0, 25, 20, -23}, {-15, 130, -10, -35}};
+  Spread spread;
+  for (const auto& c : kCones) {
+    ProjOperation proj("+proj=aea +lat_1=" + Number(c.p1) + " +lat_2=" + Number(c.p2) + " +lat_0=" +
+                       Number(c.lat0) + " +lon_0=" + Number(c.lon0) + " +a=6378206.4 +e=0.08227185");
+    ASSERT_TRUE(proj.Valid());
+    const auto h = Header(8, c.lat0, c.lon0, c.p1, c.p2);
+    for (const auto& g : Grid(-85, 85, c.lon0 - 80, c.lon0 + 80, 5)) {
+      double x, y, lat, lon;
+      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y));
+      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
+      const auto ours = Invert(Albers, h, x, y);
+      ASSERT_TRUE(ours);
+      EXPECT_NEAR(ours->lat, lat, 5e-8) << g.lat << " " << g.lon;
+      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 5e-8) << g.lat << " " << g.lon;
+      spread.Add(ours->lat, ours->lon, lat, lon);
+    }
+  }
+  spread.Report("aea");
+}
+
+// --- code 9 ------------------------------------------------------------------
+// Sphere R = 6370997 m, metres; the same six lobes and cuts. Tolerance
+// 5e-7 deg: our shift of the Mollweide part, 0.0528035274542 R, lies
+// 8.6e-11 R above PROJ's (0.0528035273684 R, measured from PROJ's igh and
+// moll). That moves θ by about 6e-11 / cos θ, and the longitude
+// λc + x / (0.9003 R cos θ) takes it up by tan θ: up to 2e-7 deg at 85°
+// latitude far from the lobe's centre line, below 1e-8 deg elsewhere.
+// PROJ extends the two northern lobes into the gap at 40 W from 60 N on; we
+// do not, so that corner stays out of the grid. Points on a cut are left out
+// too: which lobe owns them is a matter of rounding.
+TEST(ProjCrossCheck, GoodeHomolosine) {
+  ProjOperation proj("+proj=igh +R=6370997");
+  ASSERT_TRUE(proj.Valid());
+  const auto h = Header(9, 0, 0);
+  Spread spread;
+  for (const auto& g : Grid(-85, 85, -177.5, 177.5, 5)) {
+    if (g.lat >= 55 && g.lon > -60 && g.lon < -20) continue;
+    double x, y, lat, lon;
+    ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y)) << g.lat << " " << g.lon;
+    ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
+    const auto ours = Invert(Goode, h, x, y);
+    ASSERT_TRUE(ours);
+    EXPECT_NEAR(ours->lat, lat, 5e-7) << g.lat << " " << g.lon;
+    EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 5e-7) << g.lat << " " << g.lon;
+    spread.Add(ours->lat, ours->lon, lat, lon);
+  }
+  // Positions in the gaps have no geographic position in either.
+  for (const auto& [x, y] : {std::pair {-0.698131700798 * 6370997 + 1000, 8000000.0}, {1.3962634016 * 6370997, -8000000.0}}) {
+    double lat, lon;
+    EXPECT_FALSE(proj.Inverse(x, y, lat, lon));
+    const auto ours = Invert(Goode, h, x, y);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->lat, -9999);
+    EXPECT_EQ(ours->lon, -9999);
+  }
+  spread.Report("igh");
+}
+
+// --- code 2 ------------------------------------------------------------------
+// PROJ's hammer on the unit sphere: x_proj = 2√2 x, y_proj = √2 y, and our
+// origin shift enters as the false northing y_0 = −√2 sin φ0 / √(1 + cos φ0).
+// PROJ's inverse is closed-form; ours is the secant iteration, and its
+// determinant guard (|det| < 1e-11) ends it long before the estimate reaches
+// Real48 resolution: det is about 6e-5 × (last latitude step) × (last
+// longitude step) in degrees, so the iteration stops once that product falls
+// near 1e-7 deg², with the estimate still off by up to some 1e-5 deg (for
+// 30 S 40 W about the centre (0, 0): three updates, 1.5e-5 deg). Tolerance
+// 1e-4 deg. Far out (beyond 140° of longitude from the centre) the iteration
+// can settle on another (latitude, longitude) pair with the same plane
+// position, so the grid stays within 140° and 75° of latitude.
+TEST(ProjCrossCheck, Hammer) {
+  struct Centre {
+    double lat0, lon0;
+  } const kCentres[] = {{0, 0}, {30, 20}, {-45, -100}, {10, 170}};
+  Spread spread;
+  for (const auto& c : kCentres) {
+    const long double phi0 = c.lat0 * 0.01745329251994L;
+    const double y0 = static_cast<double>(-std::sqrt(2.0L) * std::sin(phi0) / std::sqrt(1 + std::cos(phi0)));
+    ProjOperation proj("+proj=hammer +R=1 +lon_0=" + Number(c.lon0) + " +y_0=" + Number(y0));
+    ASSERT_TRUE(proj.Valid());
+    const auto h = Header(2, c.lat0, c.lon0);
+    for (const auto& g : Grid(-75, 75, c.lon0 - 140, c.lon0 + 140, 5)) {
+      double x, y, lat, lon;
+      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y));
+      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
+      const auto ours = Invert(Hammer, h, x / (2 * std::sqrt(2.0L)), y / std::sqrt(2.0L));
+      ASSERT_TRUE(ours);
+      EXPECT_NEAR(ours->lat, lat, 1e-4) << g.lat << " " << g.lon;
+      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 1e-4) << g.lat << " " << g.lon;
+      spread.Add(ours->lat, ours->lon, lat, lon);
+    }
+  }
+  spread.Report("hammer");
+}
+
+}  // namespace
