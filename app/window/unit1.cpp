@@ -177,11 +177,17 @@ void TForm1::FormClose() {
 }
 
 void TForm1::Button1Click() {
-  if (const auto path = ExecuteDialog(*OpenDialog1)) Edit1->setText(ToQString(*path));
+  if (const auto path = Browse(*OpenDialog1)) Edit1->setText(ToQString(*path));
 }
 
 void TForm1::Button2Click() {
-  if (const auto path = ExecuteDialog(*SaveDialog1)) Edit4->setText(ToQString(*path));
+  if (const auto path = Browse(*SaveDialog1)) Edit4->setText(ToQString(*path));
+}
+
+// Each dialog opens on the first filter, whatever the user picked last time.
+std::optional<std::string> TForm1::Browse(QFileDialog& dialog) {
+  dialog.selectNameFilter(kImageFilters.front());
+  return ExecuteDialog(dialog);
 }
 
 // The conversion runs here from start to end without returning to the event
@@ -219,7 +225,6 @@ void TForm1::SetProgress(int position) {
 }
 
 std::optional<std::string> TForm1::ExecuteDialog(QFileDialog& dialog) {
-  dialog.selectNameFilter(kImageFilters.front());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;

@@ -79,6 +79,7 @@ class TForm1 : public QWidget {
  private:
   void CreateComponents();
   std::array<std::string, 4> BoxTexts() const;
+  std::optional<std::string> Browse(QFileDialog& dialog);
   void SetProgress(int position);
   void PlaceWindow();
 

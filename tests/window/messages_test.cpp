@@ -1,0 +1,80 @@
+// The Qt message boxes and the hourglass.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <string>
+
+#include "app/window/qtmessages.h"
+
+namespace {
+
+using pentrel::TCursor;
+using pentrel::TQtMessages;
+
+struct SeenBox {
+  bool shown = false;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  int buttons = 0;
+};
+
+// Shows a box through `show` and closes it with its OK button once it is up,
+// telling what it held.
+template <class Show>
+SeenBox ShowAndPressOk(Show show) {
+  SeenBox seen;
+  QTimer::singleShot(0, [&seen] {
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && qobject_cast<QMessageBox*>(w) != nullptr) box = qobject_cast<QMessageBox*>(w);
+    if (box == nullptr) return;
+    seen = {true, box->icon(), box->text(), box->textFormat(), static_cast<int>(box->buttons().size())};
+    box->button(QMessageBox::Ok)->click();
+  });
+  show();
+  return seen;
+}
+
+TEST(QtMessagesTest, BoxesHaveOneOkButtonAndShowTheTextAsItStands) {
+  TQtMessages messages;
+  // A text that would be markup if it were read as such.
+  const std::string text = "<b>/data/a&b.img</b>";
+
+  const SeenBox error = ShowAndPressOk([&] { messages.ShowError(text); });
+  ASSERT_TRUE(error.shown);
+  EXPECT_EQ(error.icon, QMessageBox::Critical);
+  EXPECT_EQ(error.text.toStdString(), text);
+  EXPECT_EQ(error.format, Qt::PlainText);
+  EXPECT_EQ(error.buttons, 1);
+
+  const SeenBox info = ShowAndPressOk([&] { messages.ShowInformation("Image out.img created"); });
+  ASSERT_TRUE(info.shown);
+  EXPECT_EQ(info.icon, QMessageBox::Information);
+  EXPECT_EQ(info.text.toStdString(), "Image out.img created");
+  EXPECT_EQ(info.buttons, 1);
+}
+
+TEST(QtMessagesTest, HourglassIsTheOverrideCursorAndIsGivenBackOnce) {
+  {
+    TQtMessages messages;
+    EXPECT_EQ(messages.Cursor(), TCursor::crDefault);
+    messages.SetCursor(TCursor::crHourGlass);
+    messages.SetCursor(TCursor::crHourGlass);
+    EXPECT_EQ(messages.Cursor(), TCursor::crHourGlass);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    messages.SetCursor(TCursor::crDefault);
+    EXPECT_EQ(messages.Cursor(), TCursor::crDefault);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Still showing when the messages go away.
+    messages.SetCursor(TCursor::crHourGlass);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace

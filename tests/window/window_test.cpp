@@ -1,0 +1,453 @@
+// Form1 under the offscreen platform: the interactive start, the browse
+// buttons, closing, the "Change" button, and the window's layout.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/conversion/conversion.h"
+#include "app/conversion/settings.h"
+#include "app/window/unit1.h"
+#include "testkit.h"
+
+// Readable failure messages for Qt's strings.
+static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using pentrel::TCursor;
+using pentrel::TRecordingMessages;
+using Entry = TRecordingMessages::Entry;
+
+// A window whose file dialogs are not shown: each answers with `answer` and
+// tells what the user would have seen.
+class ScriptedForm : public pentrel::TForm1 {
+ public:
+  using TForm1::TForm1;
+
+  struct Seen {
+    QString dialog;
+    QFileDialog::AcceptMode mode;
+    QStringList filters;
+    QString selected_filter;
+    bool confirms_overwrite;
+  };
+  std::optional<std::string> answer;
+  std::vector<Seen> seen;
+
+ protected:
+  std::optional<std::string> ExecuteDialog(QFileDialog& dialog) override {
+    seen.push_back({dialog.objectName(), dialog.acceptMode(), dialog.nameFilters(), dialog.selectedNameFilter(),
+                    !dialog.testOption(QFileDialog::DontConfirmOverwrite)});
+    return answer;
+  }
+};
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+class WindowTest : public ::testing::Test {
+ protected:
+  testkit::TempDir dir;
+  // The window believes it runs as dir/pentrel, so its settings file is
+  // dir/pentrel.ini.
+  std::string exe = dir.file("pentrel");
+  std::string ini = dir.file("pentrel.ini");
+  TRecordingMessages messages;
+
+  void WriteSettings(const std::string& edit1, const std::string& edit2, const std::string& edit3,
+                     const std::string& edit4) {
+    std::ofstream(ini) << "[files]\nedit1=" << edit1 << "\nedit2=" << edit2 << "\nedit3=" << edit3
+                       << "\nedit4=" << edit4 << "\n";
+  }
+  std::unique_ptr<ScriptedForm> Start() { return std::make_unique<ScriptedForm>(messages, exe); }
+};
+
+// --- the interactive start ---------------------------------------------------
+
+TEST_F(WindowTest, StartWithoutSettingsFileLeavesEverythingEmpty) {
+  auto form = Start();
+  for (const QLineEdit* edit : {form->Edit1, form->Edit2, form->Edit3, form->Edit4}) EXPECT_EQ(Text(edit), "");
+  EXPECT_EQ(Text(form->Label4), "Slope");
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+  EXPECT_TRUE(messages.entries.empty());
+  EXPECT_FALSE(std::filesystem::exists(ini));
+}
+
+enum class InputKind { kImage, kFolder, kNothing };
+
+struct StartCase {
+  const char* name;
+  InputKind kind;
+  testkit::ImageSpec image;
+  const char* label4;
+};
+
+testkit::ImageSpec Scaled(int type, long double slope, long double intercept) {
+  testkit::ImageSpec spec;
+  spec.image_type = type;
+  spec.slope = slope;
+  spec.intercept = intercept;
+  return spec.Raster(2, 3, [](int r, int c) { return r * 3 + c; });
+}
+
+// The texts are the general 15-digit format of the values the component
+// holds: the type defaults where the type has them (2 and -256 for type 100;
+// 0.01 as Real48 is 0.0100000000000051), the header's scaling for type 200
+// (2^-15 = 3.0517578125E-5, 2^-13 = 0.0001220703125, 2^50 = 1125899906842624
+// rounded to 15 digits), and 0 and 0 for a file that is no image.
+const StartCase kStartCases[] = {
+    {"Type100", InputKind::kImage, Scaled(100, 5, 7), "Current Slope: 2     Current Intercept: -256"},
+    {"Type200Scientific", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -15), std::ldexp(1.0L, 50)),
+     "Current Slope: 3.0517578125E-5     Current Intercept: 1.12589990684262E15"},
+    {"Type200Plain", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -13), -0.5L),
+     "Current Slope: 0.0001220703125     Current Intercept: -0.5"},
+    {"Type6", InputKind::kImage, Scaled(6, 1, 1), "Current Slope: 0.0100000000000051     Current Intercept: -1"},
+    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0"},
+    {"Folder", InputKind::kFolder, {}, "Slope"},
+    {"NoSuchFile", InputKind::kNothing, {}, "Slope"},
+};
+
+class StartTest : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartTest, RestoresTheBoxesAndShowsTheInputScaling) {
+  const StartCase& c = GetParam();
+  const std::string input = dir.file("input.img");
+  if (c.kind == InputKind::kImage) testkit::WriteImage(input, c.image);
+  if (c.kind == InputKind::kFolder) std::filesystem::create_directory(input);
+  WriteSettings(input, "not a number", "-3,5", dir.file("output.img"));
+
+  auto form = Start();
+  EXPECT_EQ(Text(form->Edit1), input);
+  EXPECT_EQ(Text(form->Edit2), "not a number");
+  EXPECT_EQ(Text(form->Edit3), "-3,5");
+  EXPECT_EQ(Text(form->Edit4), dir.file("output.img"));
+  EXPECT_EQ(Text(form->Label4), c.label4);
+  EXPECT_TRUE(messages.entries.empty());
+  // The label grows with its text instead of cutting it.
+  EXPECT_GE(form->Label4->width(), form->Label4->fontMetrics().horizontalAdvance(form->Label4->text()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, StartTest, ::testing::ValuesIn(kStartCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
+  // A geographic grid whose cells are 1e38 degrees wide: the longitude of
+  // the last column is beyond the largest Real48.
+  testkit::ImageSpec spec = Scaled(10, 1, 0);
+  spec.projection = 3;
+  spec.cell_width = 1e38L;
+  spec.cell_height = 1;
+  const std::string input = testkit::WriteImage(dir.file("wide.img"), spec);
+  WriteSettings(input, "", "", "");
+
+  auto form = Start();
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Floating point overflow"}}));
+  EXPECT_EQ(Text(form->Label4), "Slope");
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgValid);
+}
+
+TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
+  if (!testkit::PermissionsApply()) GTEST_SKIP() << "file permissions do not apply to this user";
+  const std::string input = testkit::WriteImage(dir.file("locked.img"), Scaled(100, 1, 0));
+  std::filesystem::permissions(input, std::filesystem::perms::none);
+  WriteSettings(input, "", "", "");
+
+  auto form = Start();
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "File access denied"}}));
+  EXPECT_EQ(Text(form->Label4), "Slope");
+  EXPECT_EQ(form->IdaImg1.GetFileName(), input);
+}
+
+// --- browsing ---------------------------------------------------------------
+
+TEST_F(WindowTest, BrowsingFillsOnlyItsBoxAndCancellingChangesNothing) {
+  testkit::WriteImage(dir.file("first.img"), Scaled(100, 1, 0));
+  WriteSettings(dir.file("first.img"), "1", "2", dir.file("out.img"));
+  auto form = Start();
+  const QString label4 = form->Label4->text();
+
+  // The user had picked "All Files" last time; the dialog opens on the first
+  // filter again.
+  form->OpenDialog1->selectNameFilter(QStringLiteral("All Files (*)"));
+  form->answer = std::nullopt;
+  form->Button1->click();
+  form->Button2->click();
+  EXPECT_EQ(Text(form->Edit1), dir.file("first.img"));
+  EXPECT_EQ(Text(form->Edit4), dir.file("out.img"));
+
+  form->answer = dir.file("second.img");
+  form->Button1->click();
+  EXPECT_EQ(Text(form->Edit1), dir.file("second.img"));
+  EXPECT_EQ(Text(form->Edit4), dir.file("out.img"));
+  EXPECT_EQ(form->Label4->text(), label4);
+  EXPECT_EQ(form->IdaImg1.GetFileName(), dir.file("first.img"));
+
+  form->answer = dir.file("new.img");
+  form->Button2->click();
+  EXPECT_EQ(Text(form->Edit4), dir.file("new.img"));
+  EXPECT_EQ(Text(form->Edit1), dir.file("second.img"));
+
+  const QStringList filters = {QStringLiteral("IDA images (*.i*)"), QStringLiteral("All Files (*)")};
+  ASSERT_EQ(form->seen.size(), 4u);
+  for (const auto& seen : form->seen) {
+    EXPECT_EQ(seen.filters, filters);
+    EXPECT_EQ(seen.selected_filter, filters.front());
+  }
+  EXPECT_EQ(form->seen[0].dialog, "OpenDialog1");
+  EXPECT_EQ(form->seen[0].mode, QFileDialog::AcceptOpen);
+  EXPECT_EQ(form->seen[1].dialog, "SaveDialog1");
+  EXPECT_EQ(form->seen[1].mode, QFileDialog::AcceptSave);
+  EXPECT_TRUE(form->seen[1].confirms_overwrite);
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+// --- closing ----------------------------------------------------------------
+
+TEST_F(WindowTest, ClosingSavesTheBoxesForTheNextStart) {
+  WriteSettings("old1", "old2", "old3", "old4");
+  {
+    auto form = Start();
+    form->show();
+    form->Edit1->setText(QStringLiteral("/no/such/input.img"));
+    form->Edit2->setText(QStringLiteral("slope?"));
+    form->Edit3->setText(QString());
+    form->Edit4->setText(QStringLiteral("out put.img"));
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+  }
+  EXPECT_EQ(pentrel::LoadSettings(ini), (std::array<std::string, 4> {"/no/such/input.img", "slope?", "", "out put.img"}));
+
+  auto again = Start();
+  EXPECT_EQ(Text(again->Edit1), "/no/such/input.img");
+  EXPECT_EQ(Text(again->Edit2), "slope?");
+  EXPECT_EQ(Text(again->Edit3), "");
+  EXPECT_EQ(Text(again->Edit4), "out put.img");
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten) {
+  // A folder where the settings file should be: no user can write it.
+  std::filesystem::create_directory(ini);
+  auto form = Start();
+  form->show();
+  form->Edit2->setText(QStringLiteral("2"));
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
+}
+
+// --- the "Change" button ------------------------------------------------------
+
+class ChangeTest : public WindowTest {
+ protected:
+  // Type 100 (slope 2, intercept -256, range 0 to 255), 200 rows of 3
+  // columns holding every byte value.
+  std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0).Raster(200, 3, [](int r, int c) {
+    return (r * 3 + c) % 256;
+  }));
+  std::string output = dir.file("output.img");
+
+  std::unique_ptr<ScriptedForm> StartWith(const std::string& edit1, const std::string& slope,
+                                          const std::string& intercept, const std::string& edit4) {
+    auto form = Start();
+    form->Edit1->setText(QString::fromStdString(edit1));
+    form->Edit2->setText(QString::fromStdString(slope));
+    form->Edit3->setText(QString::fromStdString(intercept));
+    form->Edit4->setText(QString::fromStdString(edit4));
+    return form;
+  }
+};
+
+TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
+  const auto before = testkit::ReadBytes(input);
+  auto form = StartWith(input, "4", "-256", output);
+  std::vector<int> progress;
+  QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+
+  form->BitBtn1->click();
+
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  ASSERT_FALSE(messages.cursor_changes.empty());
+  EXPECT_EQ(messages.cursor_changes.front(), TCursor::crHourGlass);
+  EXPECT_EQ(messages.cursor, TCursor::crDefault);
+  // 200 rows: the bar moves through 1 .. 99, (row × 100) div 200, and goes
+  // back to 0 at the end.
+  std::vector<int> expected_progress;
+  for (int p = 1; p <= 99; ++p) expected_progress.push_back(p);
+  expected_progress.push_back(0);
+  EXPECT_EQ(progress, expected_progress);
+  // Saved before the conversion.
+  EXPECT_EQ(pentrel::LoadSettings(ini), (std::array<std::string, 4> {input, "4", "-256", output}));
+
+  // raw b is 2b - 256 under the input's scaling and becomes
+  // round((2b - 256 + 256) / 4) = round(b / 2), halves to even.
+  EXPECT_EQ(testkit::ReadBytes(input), before);
+  const auto bytes = testkit::ReadBytes(output);
+  ASSERT_EQ(bytes.size(), 512u + 200u * 3u);
+  for (std::size_t i = 0; i < 600; ++i) {
+    const int b = before[512 + i];
+    const int half = b / 2 + ((b % 4) == 3 ? 1 : 0);
+    ASSERT_EQ(bytes[512 + i], half) << "pixel " << i << " raw " << b;
+  }
+}
+
+TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
+  auto form = StartWith(input, "abc", "0", output);
+  form->BitBtn1->click();
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "'abc' is not a valid floating point value"}}));
+  EXPECT_EQ(messages.cursor, TCursor::crDefault);
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  // Texts that fail as numbers are saved all the same.
+  EXPECT_EQ(pentrel::LoadSettings(ini)[1], "abc");
+
+  messages.entries.clear();
+  form->Edit2->setText(QStringLiteral("2"));
+  form->BitBtn1->click();
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 600u);
+}
+
+TEST_F(ChangeTest, SettingsThatCannotBeWrittenStopBeforeAnyImageIsTouched) {
+  std::filesystem::create_directory(ini);
+  auto form = StartWith(input, "4", "-256", output);
+  form->BitBtn1->click();
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
+  EXPECT_EQ(messages.cursor, TCursor::crDefault);
+  EXPECT_FALSE(std::filesystem::exists(output));
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+}
+
+struct SameFileCase {
+  const char* name;
+  const char* edit1;  // "@" stands for the test folder
+  const char* edit4;
+};
+
+// Equal texts, two empty texts, and two spellings of one existing file.
+const SameFileCase kSameFileCases[] = {
+    {"BothEmpty", "", ""},
+    {"EqualTexts", "@/input.img", "@/input.img"},
+    {"EqualTextsNoFile", "@/missing.img", "@/missing.img"},
+    {"TwoSpellingsOfOneFile", "@/input.img", "@/./sub/../input.img"},
+};
+
+class SameFileTest : public ChangeTest, public ::testing::WithParamInterface<SameFileCase> {
+ protected:
+  std::string Expand(const char* text) {
+    std::string s = text;
+    if (!s.empty() && s[0] == '@') s = dir.path().string() + s.substr(1);
+    return s;
+  }
+};
+
+TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
+  std::filesystem::create_directory(dir.path() / "sub");
+  const auto before = testkit::ReadBytes(input);
+  auto form = StartWith(Expand(GetParam().edit1), "4", "-256", Expand(GetParam().edit4));
+  form->BitBtn1->click();
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, pentrel::kSameFileMessage}}));
+  EXPECT_TRUE(messages.cursor_changes.empty());
+  EXPECT_FALSE(std::filesystem::exists(ini));
+  EXPECT_EQ(testkit::ReadBytes(input), before);
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SameFileTest, ::testing::ValuesIn(kSameFileCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- layout -----------------------------------------------------------------
+
+struct Placement {
+  const char* name;
+  int left, top, width, height;
+};
+
+// Positions and sizes in the client area, from the window's description.
+const Placement kPlacements[] = {
+    {"Edit1", 112, 12, 513, 21},   {"Button1", 640, 10, 41, 25},  {"Bevel1", 16, 72, 665, 4},
+    {"Edit2", 112, 94, 121, 21},   {"Edit3", 112, 124, 121, 21},  {"Edit4", 112, 156, 513, 21},
+    {"Button2", 640, 154, 41, 25}, {"BitBtn1", 16, 184, 75, 25},  {"ProgressBar1", 112, 188, 513, 16},
+};
+
+struct LabelPlacement {
+  const char* name;
+  int left, top;
+  const char* text;
+  int points;
+};
+
+const LabelPlacement kLabels[] = {
+    {"Label1", 16, 16, "IDA image name", 8}, {"Label4", 16, 45, "Slope", 8},
+    {"Label2", 16, 98, "New Slope", 8},      {"Label3", 16, 128, "New Intercept", 8},
+    {"Label5", 16, 160, "Output Image", 8},  {"Label6", 584, 216, nullptr, 9},
+};
+
+TEST_F(WindowTest, ControlsSitWhereTheDescriptionPutsThem) {
+  auto form = Start();
+  EXPECT_EQ(form->objectName(), "Form1");
+  EXPECT_EQ(form->windowTitle(), "Pentrel for IDA images");
+  for (const auto& p : kPlacements) {
+    const QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(p.name));
+    ASSERT_NE(w, nullptr) << p.name;
+    EXPECT_EQ(w->geometry(), QRect(p.left, p.top, p.width, p.height)) << p.name;
+  }
+  for (const auto& l : kLabels) {
+    const QLabel* label = form->findChild<QLabel*>(QString::fromLatin1(l.name));
+    ASSERT_NE(label, nullptr) << l.name;
+    EXPECT_EQ(label->pos(), QPoint(l.left, l.top)) << l.name;
+    if (l.text != nullptr) {
+      EXPECT_EQ(Text(label), l.text);
+    }
+    EXPECT_FALSE(label->text().isEmpty()) << l.name;
+    EXPECT_EQ(label->font().pointSize(), l.points) << l.name;
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << l.name;
+    // Every label stays inside the window.
+    EXPECT_LE(label->geometry().right(), 703) << l.name;
+  }
+  EXPECT_EQ(form->font().styleHint(), QFont::SansSerif);
+  EXPECT_EQ(Text(form->Label1), "IDA image name");
+  EXPECT_EQ(form->Button1->text(), "...");
+  EXPECT_EQ(form->Button2->text(), "...");
+  EXPECT_EQ(form->BitBtn1->text(), "Change");
+  EXPECT_EQ(form->ProgressBar1->minimum(), 0);
+  EXPECT_EQ(form->ProgressBar1->maximum(), 100);
+  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  EXPECT_FALSE(form->ProgressBar1->isTextVisible());
+}
+
+TEST_F(WindowTest, TabRunsOverTheFocusableControlsInOrder) {
+  auto form = Start();
+  std::vector<QString> order;
+  QWidget* w = form->Edit1;
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName());
+    w = w->nextInFocusChain();
+  } while (w != form->Edit1);
+  EXPECT_EQ(order, (std::vector<QString> {"Edit1", "Edit2", "Edit3", "Button1", "BitBtn1", "Edit4", "Button2"}));
+}
+
+TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
+  auto form = Start();
+  form->show();
+  // The offscreen platform draws no frame, so the client area is the whole
+  // outer size.
+  EXPECT_EQ(form->frameGeometry().size(), QSize(703, 261));
+  const QRect desk = form->screen()->geometry();
+  EXPECT_EQ(form->frameGeometry().center(), desk.center()) << "desktop " << desk.width() << "x" << desk.height();
+}
+
+}  // namespace
