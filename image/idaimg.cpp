@@ -18,7 +18,9 @@ namespace {
 // probe always ends. One converted image needs at most 257 entries.
 constexpr std::size_t kWriteCacheSize = 8192;  // a power of two; few values share a home slot
 constexpr std::size_t kWriteCacheLimit = kWriteCacheSize / 2;
-constexpr int kFillBlock = 8192;
+// The pixel area of a blank copy goes out in blocks of this size, the last
+// 1 to kFillBlock bytes in one write.
+constexpr int kFillBlock = 1 << 20;
 
 enum : std::uint8_t { kEmpty = 0, kByte = 1, kInvalid = 2, kZeroDivide = 3, kOverflow = 4 };
 
@@ -157,7 +159,11 @@ void TIdaImg::Close() {
 }
 
 void TIdaImg::ScalingChanged() {
+  // Epochs are unique across components, so that a table made for one
+  // component never passes for another's.
+  static std::uint64_t last_epoch = 0;
   read_table_ready_ = false;
+  scaling_epoch_ = ++last_epoch;
   ClearWriteCache();
 }
 
@@ -297,13 +303,72 @@ void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
   }
   // The columns before a fault are written, as they would be pixel by pixel.
   if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
-  switch (fault) {
+  if (fault != kEmpty) RaiseWriteFault(fault);
+  if (count > Values.size()) throw ERangeError();
+}
+
+void TIdaImg::RaiseWriteFault(std::uint8_t kind) {
+  switch (kind) {
     case kInvalid: throw EInvalidOp();
     case kZeroDivide: throw EZeroDivide();
-    case kOverflow: throw EOverflow();
-    default: break;
+    default: throw EOverflow();
   }
-  if (count > Values.size()) throw ERangeError();
+}
+
+void TIdaImg::PrepareTransferTable(TIdaImg& Source) {
+  if (transfer_source_ == &Source && transfer_source_epoch_ == Source.scaling_epoch_ &&
+      transfer_epoch_ == scaling_epoch_) {
+    return;
+  }
+  Source.PrepareReadTable();
+  transfer_any_fault_ = false;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const TWriteEntry& e = WriteEntryFor(Source.read_table_[b]);
+    transfer_bytes_[b] = e.byte;
+    transfer_faults_[b] = e.kind == kByte ? 0 : e.kind;
+    transfer_any_fault_ |= e.kind != kByte;
+  }
+  transfer_source_ = &Source;
+  transfer_source_epoch_ = Source.scaling_epoch_;
+  transfer_epoch_ = scaling_epoch_;
+}
+
+void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row) {
+  const int rows = std::min<int>(Source.current_.Rows, current_.Rows);
+  const std::int32_t columns = current_.Columns;
+  const bool direct = &Source != this && Source.opened_ && opened_ && Source.current_.Columns == columns &&
+                      columns > 0 && static_cast<std::size_t>(columns) <= Values.size() && Row >= 0 &&
+                      Row <= rows - 1 && Row == std::floor(Row);
+  if (!direct) {
+    Source.ReadRow(Values, Row);
+    WriteRow(Values, Row);
+    return;
+  }
+  const auto count = static_cast<std::size_t>(columns);
+  const std::int64_t position = static_cast<std::int64_t>(Row) * columns + kHeaderSize;
+  Source.row_bytes_.resize(std::max(Source.row_bytes_.size(), count));
+  const std::uint8_t* const raw = Source.row_bytes_.data();
+  const std::size_t got = Source.file_.ReadAt(position, Source.row_bytes_.data(), count);
+  if (got < count) {
+    // The read fails at the end of the file, after the columns before it.
+    Source.PrepareReadTable();
+    for (std::size_t c = 0; c < got; ++c) Values[c] = Source.read_table_[raw[c]];
+    RaiseInOutError(io_code::kReadBeyondEof);
+  }
+  PrepareTransferTable(Source);
+  row_bytes_.resize(std::max(row_bytes_.size(), count));
+  std::uint8_t* const bytes = row_bytes_.data();
+  // The first column whose value faults ends the row; most scalings have
+  // no such value at all.
+  std::size_t done = 0;
+  if (transfer_any_fault_) {
+    while (done < count && transfer_faults_[raw[done]] == 0) ++done;
+  } else {
+    done = count;
+  }
+  for (std::size_t c = 0; c < done; ++c) bytes[c] = transfer_bytes_[raw[c]];
+  if (done > 0) file_.WriteAllAt(position, bytes, done);
+  if (done < count) RaiseWriteFault(transfer_faults_[raw[done]]);
 }
 
 // --- blank copy --------------------------------------------------------------
@@ -311,7 +376,6 @@ void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
 void TIdaImg::CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly) {
   const std::string title = PadToWidth(CreditText + std::to_string(LocalYear()), 80);
   std::memcpy(header_.Title.data(), title.data(), header_.Title.size());
-  const std::vector<std::uint8_t> fill(kFillBlock, current_.MissingValue);
 
   TCursorKeeper cursor(messages_);
   messages_.SetCursor(TCursor::crHourGlass);
@@ -323,6 +387,7 @@ void TIdaImg::CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly) {
   if (SameExistingFile(NewFileName, file_name_)) RaiseInOutError(io_code::kAccessDenied);
 
   const std::int32_t pixels = current_.Rows * current_.Columns;
+  const std::vector<std::uint8_t> fill(HeaderOnly ? 0 : std::clamp(pixels, 0, kFillBlock), current_.MissingValue);
   TFile file(NewFileName, TFile::Mode::kCreate);
   const std::array<std::uint8_t, kHeaderSize> zeros {};
   file.WriteAt(0, zeros.data(), zeros.size());

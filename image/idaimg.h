@@ -62,6 +62,12 @@ class TIdaImg {
   // `Values` holds entries 0 .. its upper index; entry c belongs to column c.
   void ReadRow(std::span<double> Values, double Row);
   void WriteRow(std::span<const double> Values, double Row);
+  // Source.ReadRow(Values, Row) followed by WriteRow(Values, Row), with the
+  // same bytes in this file and the same messages and errors at the same
+  // columns, but through one raw-to-raw table when both images are open,
+  // equally wide and the row is a whole number that both accept. `Values`
+  // is the scratch row of the two calls; on that fast way it is not filled.
+  void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);
 
   // --- blank copy ----------------------------------------------------------
   void CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly);
@@ -91,6 +97,8 @@ class TIdaImg {
   };
 
   void ScalingChanged();
+  void PrepareTransferTable(TIdaImg& Source);
+  [[noreturn]] static void RaiseWriteFault(std::uint8_t kind);
   void ClearWriteCache();
   void PrepareReadTable();
   TWriteEntry ComputeWriteEntry(double value) const;
@@ -115,6 +123,14 @@ class TIdaImg {
   std::vector<TWriteEntry> write_cache_;
   std::size_t write_cache_used_ = 0;
   std::vector<std::uint8_t> row_bytes_;
+  // Raw byte of a source image to the byte written here, valid for the
+  // source and the two scalings it was made with.
+  std::uint64_t scaling_epoch_ = 0;
+  const TIdaImg* transfer_source_ = nullptr;
+  std::uint64_t transfer_source_epoch_ = 0, transfer_epoch_ = 0;
+  std::array<std::uint8_t, 256> transfer_bytes_ {};
+  std::array<std::uint8_t, 256> transfer_faults_ {};  // the fault's kind, or 0
+  bool transfer_any_fault_ = false;
 };
 
 }  // namespace pentrel

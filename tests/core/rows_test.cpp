@@ -2,6 +2,7 @@
 // values and back, buffer limits and file errors.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -303,6 +304,117 @@ TEST_F(RowsTest, DestroyingTheComponentClosesThePixelHandle) {
     EXPECT_EQ(fd_count(), before + 1);
   }
   EXPECT_EQ(fd_count(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// TransferRow against ReadRow followed by WriteRow: the same output bytes,
+// the same error and the same messages, case by case.
+struct TransferCase {
+  const char* name;
+  int source_type, target_type;
+  int source_columns, target_columns;
+  int raster_bytes;  // of the source; -1 for a complete raster
+  double slope;      // set on the target
+  double row;
+  bool open_source, open_target;
+  std::size_t buffer;
+};
+
+const TransferCase kTransferCases[] = {
+    {"plain", 12, 12, 300, 300, -1, 0.004, 2, true, true, 10001},
+    {"type 0 to type 13", 0, 13, 300, 300, -1, 0.5, 1, true, true, 10001},
+    {"zero slope", 12, 12, 300, 300, -1, 0.0, 1, true, true, 10001},
+    {"tiny slope, every value out of range", 0, 12, 300, 300, -1, 3e-39, 1, true, true, 10001},
+    {"short source", 12, 12, 300, 300, 2 * 300 + 17, 0.004, 2, true, true, 10001},
+    {"fractional row", 12, 12, 300, 300, -1, 0.004, 1.5, true, true, 10001},
+    {"row beyond the source", 12, 12, 300, 300, -1, 0.004, 3, true, true, 10001},
+    {"closed source", 12, 12, 300, 300, -1, 0.004, 1, false, true, 10001},
+    {"closed target", 12, 12, 300, 300, -1, 0.004, 1, true, false, 10001},
+    {"different widths", 12, 12, 300, 200, -1, 0.004, 1, true, true, 10001},
+    {"buffer too small", 12, 12, 300, 300, -1, 0.004, 1, true, true, 299},
+};
+
+class TransferRowTest : public ImageTest, public ::testing::WithParamInterface<TransferCase> {
+ protected:
+  struct Outcome {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    std::vector<std::string> messages;
+  };
+
+  Outcome Run(bool transfer) {
+    const auto& c = GetParam();
+    testkit::TempDir run_dir;
+    testkit::ImageSpec in;
+    in.image_type = c.source_type;
+    in.Raster(4, c.source_columns, [](int r, int col) { return (r * 31 + col * 7) % 256; });
+    if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
+    testkit::ImageSpec out;
+    out.image_type = c.target_type;
+    out.Raster(3, c.target_columns, [](int, int) { return 77; });
+    pentrel::TRecordingMessages sink;
+    TIdaImg source(sink), target(sink);
+    source.SetFileName(testkit::WriteImage(run_dir.file("in.img"), in));
+    target.SetFileName(testkit::WriteImage(run_dir.file("out.img"), out));
+    target.SetSlope(c.slope);
+    if (c.open_source) source.Open();
+    if (c.open_target) target.Open();
+    std::vector<double> values(c.buffer, 0.0);
+    Outcome o;
+    o.error = ErrorText([&] {
+      if (transfer) {
+        target.TransferRow(source, values, c.row);
+      } else {
+        source.ReadRow(values, c.row);
+        target.WriteRow(values, c.row);
+      }
+    });
+    o.bytes = testkit::ReadBytes(run_dir.file("out.img"));
+    for (const auto& e : sink.entries) o.messages.push_back(e.text);
+    return o;
+  }
+};
+
+TEST_P(TransferRowTest, MatchesReadRowThenWriteRow) {
+  const Outcome expected = Run(false);
+  const Outcome actual = Run(true);
+  EXPECT_EQ(actual.error, expected.error);
+  EXPECT_EQ(actual.messages, expected.messages);
+  EXPECT_EQ(actual.bytes, expected.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransferRowTest, ::testing::ValuesIn(kTransferCases),
+                         [](const auto& test) {
+                           std::string name = test.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+TEST_F(ImageTest, TransferRowFollowsScalingChanges) {
+  testkit::ImageSpec in;
+  in.image_type = 0;
+  in.Raster(2, 8, [](int, int c) { return c * 30; });
+  testkit::ImageSpec out;
+  out.image_type = 10;
+  out.Raster(2, 8, [](int, int) { return 0; });
+  TIdaImg source(messages), target(messages);
+  source.SetFileName(testkit::WriteImage(dir.file("in.img"), in));
+  target.SetFileName(testkit::WriteImage(dir.file("out.img"), out));
+  source.Open();
+  target.Open();
+  std::vector<double> values(8);
+  target.TransferRow(source, values, 0);
+  target.SetSlope(2);
+  target.TransferRow(source, values, 1);
+  const auto bytes = testkit::ReadBytes(dir.file("out.img"));
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(bytes[512 + static_cast<std::size_t>(c)], c * 30 <= 253 ? c * 30 : 254) << c;
+    EXPECT_EQ(bytes[520 + static_cast<std::size_t>(c)], c * 15) << c;
+  }
 }
 
 }  // namespace
