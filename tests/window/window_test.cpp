@@ -96,6 +96,8 @@ struct StartCase {
   const char* label4;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 testkit::ImageSpec Scaled(int type, long double slope, long double intercept) {
   testkit::ImageSpec spec;
   spec.image_type = type;
@@ -336,6 +338,8 @@ struct SameFileCase {
   const char* edit1;  // "@" stands for the test folder
   const char* edit4;
 };
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
 
 // Equal texts, two empty texts, and two spellings of one existing file.
 const SameFileCase kSameFileCases[] = {
