@@ -323,6 +323,15 @@ TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
   EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 600u);
 }
 
+TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
+  testkit::WriteBytes(input, std::vector<std::uint8_t>(100, 7));
+  auto form = StartWith(input, "4", "-256", output);
+  form->BitBtn1->click();
+  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "No valid image attached"}}));
+  EXPECT_EQ(messages.cursor, TCursor::crDefault);
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 TEST_F(ChangeTest, SettingsThatCannotBeWrittenStopBeforeAnyImageIsTouched) {
   std::filesystem::create_directory(ini);
   auto form = StartWith(input, "4", "-256", output);
