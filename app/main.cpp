@@ -11,15 +11,11 @@
 int main(int argc, char* argv[]) {
   if (argc == 5) return pentrel::RunBatch({argv[1], argv[2], argv[3], argv[4]}, std::cerr);
 
-  if (!pentrel::DisplayAvailable()) {
-    std::cerr << "pentrel: no display to show the window on; "
-                 "to convert without one run: pentrel INPUT OUTPUT SLOPE INTERCEPT\n";
-    return 1;
-  }
   // The window takes no arguments, so Qt is not shown them either.
   int window_argc = 1;
-  QApplication app(window_argc, argv);
+  const auto app = pentrel::StartApplication(window_argc, argv);
+  if (!app) return 1;  // no display; already said so
   pentrel::TForm1 Form1(QCoreApplication::applicationFilePath().toStdString());
   Form1.show();
-  return app.exec();
+  return app->exec();
 }

@@ -1,29 +1,24 @@
 // The program's choice of mode: any count of arguments but four asks for the
-// window, which without a display ends with one line on standard error and
-// status 1. (Four arguments, the batch mode, are the conversion suites'.)
+// window, which without a display it can reach ends with one line on
+// standard error and status 1, never with an abort. (Four arguments, the
+// batch mode, are the conversion suites'.)
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/window/display.h"
 #include "conversion_kit.h"
 
 namespace {
 
-// The program without any display: the conversion suites' runner removes
-// DISPLAY and WAYLAND_DISPLAY, and an empty QT_QPA_PLATFORM names no platform
-// (this suite runs with the offscreen one).
-kit::ProgramRun RunWithoutDisplay(const std::vector<std::string>& args) {
-  return kit::RunProgram(PENTREL_PROGRAM, args, {"QT_QPA_PLATFORM="});
-}
-
-const char* const kNoDisplay =
-    "pentrel: no display to show the window on; to convert without one run: "
-    "pentrel INPUT OUTPUT SLOPE INTERCEPT\n";
-
 struct ArgumentCase {
   const char* name;
   std::vector<std::string> args;
+  // Added to an environment without DISPLAY and WAYLAND_DISPLAY (the
+  // conversion suites' runner removes them); an empty QT_QPA_PLATFORM names
+  // no platform (this suite runs with the offscreen one).
+  std::vector<std::string> env = {"QT_QPA_PLATFORM="};
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
@@ -35,14 +30,18 @@ const ArgumentCase kWindowCases[] = {
     {"One", {"in.img"}},
     {"Three", {"in.img", "out.img", "2"}},
     {"Five", {"in.img", "out.img", "2", "0", "extra"}},
+    // A display that is named but not there: Qt cannot start its platform.
+    {"UnreachableX", {}, {"QT_QPA_PLATFORM=", "DISPLAY=:65000"}},
+    {"UnreachableWayland", {"in.img"}, {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=pentrel-test-65000"}},
+    {"UnknownPlatform", {}, {"QT_QPA_PLATFORM=nonesuch"}},
 };
 
 class WindowModeTest : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(WindowModeTest, WithoutDisplaySaysSoAndEndsWithStatus1) {
-  const kit::ProgramRun r = RunWithoutDisplay(GetParam().args);
+  const kit::ProgramRun r = kit::RunProgram(PENTREL_PROGRAM, GetParam().args, GetParam().env);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kNoDisplay);
+  EXPECT_EQ(r.err, std::string(pentrel::kNoDisplayLine) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WindowModeTest, ::testing::ValuesIn(kWindowCases),
