@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The demo: writes an NDVI-like sample image with mkida, rescales it in batch
 # mode (no window, no display needed) and shows both images.
+# The sample is of image type 200, whose slope and intercept are the
+# header's own; every other type is read with its type's default scaling,
+# so a new scaling written into such an image shows only in its header bytes.
 # Usage: scripts/demo.sh BUILD_DIR
 set -euo pipefail
 
@@ -13,7 +16,8 @@ slope=0.005
 intercept=-0.3
 
 mkdir -p "$out"
-"$bin/mkida" "$input" --type 6 --projection 6 --rows 300 --columns 400 --missing-fraction 0.05
+"$bin/mkida" "$input" --type 200 --slope 0.01 --intercept -1 --projection 6 --rows 300 --columns 400 \
+  --missing-fraction 0.05
 
 echo
 echo "\$ pentrel $input $output $slope $intercept"
