@@ -14,7 +14,7 @@ namespace {
 
 using pentrel::TIdaImg;
 
-class ExtentTest : public ::testing::Test {
+class ExtentTest : public ImageTest {
  protected:
   // A type-10 image with the given georeferencing; the raster is not read.
   TIdaImg& Attach(const testkit::ImageSpec& spec) {
@@ -35,10 +35,18 @@ class ExtentTest : public ::testing::Test {
     return s;
   }
 
-  testkit::TempDir dir;
-  pentrel::TRecordingMessages messages;
   TIdaImg img {messages};
 };
+
+// All five derived values are 0, and `reason` is kept as the reason.
+void ExpectNoExtent(const TIdaImg& img, const std::string& reason, const std::string& label) {
+  EXPECT_EQ(img.ExtentError(), reason) << label;
+  EXPECT_EQ(img.PixelSizeKm(), 0.0f) << label;
+  EXPECT_EQ(img.MinLat(), 0.0) << label;
+  EXPECT_EQ(img.MaxLat(), 0.0) << label;
+  EXPECT_EQ(img.MinLon(), 0.0) << label;
+  EXPECT_EQ(img.MaxLon(), 0.0) << label;
+}
 
 struct PixelCase {
   double column, row, lon, lat;
@@ -98,12 +106,7 @@ TEST_F(ExtentTest, DegenerateImagesAndCodesWithoutMapping) {
     s.projection = c.projection;
     Attach(s);
     ASSERT_EQ(img.Status(), pentrel::imgValid);
-    EXPECT_EQ(img.PixelSizeKm(), 0.0f);
-    EXPECT_EQ(img.MinLat(), 0.0);
-    EXPECT_EQ(img.MaxLat(), 0.0);
-    EXPECT_EQ(img.MinLon(), 0.0);
-    EXPECT_EQ(img.MaxLon(), 0.0);
-    EXPECT_EQ(img.ExtentError(), "");
+    ExpectNoExtent(img, "", "projection " + std::to_string(c.projection));
   }
   // One column: lonEast equals lonWest.
   Attach(Grid(5, 1));
@@ -142,15 +145,10 @@ TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
     s.parallel2 = c.parallel2;
     Attach(s);
     EXPECT_EQ(img.Status(), pentrel::imgValid) << c.name;
-    EXPECT_EQ(img.ExtentError(), c.error) << c.name;
-    EXPECT_EQ(img.PixelSizeKm(), 0.0f) << c.name;
-    EXPECT_EQ(img.MinLat(), 0.0) << c.name;
-    EXPECT_EQ(img.MaxLat(), 0.0) << c.name;
-    EXPECT_EQ(img.MinLon(), 0.0) << c.name;
-    EXPECT_EQ(img.MaxLon(), 0.0) << c.name;
+    ExpectNoExtent(img, c.error, c.name);
     // The mapping itself still raises the error to its caller.
     double lon = 0, lat = 0;
-    EXPECT_EQ(projtest::ErrorText([&] { img.PixelToLonLat(0, 0, lon, lat); }), c.error) << c.name;
+    EXPECT_EQ(ErrorText([&] { img.PixelToLonLat(0, 0, lon, lat); }), c.error) << c.name;
     EXPECT_TRUE(messages.entries.empty());
   }
 }

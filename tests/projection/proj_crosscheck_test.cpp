@@ -93,6 +93,52 @@ std::string Number(double v) {
   return text;
 }
 
+// A cone of codes 4 and 8: origin and standard parallels, degrees.
+struct Cone {
+  double lat0, lon0, p1, p2;
+};
+
+// The PROJ definition of a conic projection `name` on our Clarke 1866
+// ellipsoid (e given to 8 decimals, as our constant).
+std::string ConeDefinition(const std::string& name, const Cone& c) {
+  return "+proj=" + name + " +lat_1=" + Number(c.p1) + " +lat_2=" + Number(c.p2) + " +lat_0=" + Number(c.lat0) +
+         " +lon_0=" + Number(c.lon0) + " +a=6378206.4 +e=0.08227185";
+}
+
+// One comparison: our routine and header against a PROJ operation.
+struct Check {
+  Inverse routine;
+  TIdaHeader header;
+  double tolerance;  // degrees, on latitude and longitude
+  // PROJ's map units to ours.
+  long double x_scale = 1;
+  long double y_scale = 1;
+  // PROJ's geographic result to our units, in place (latitude, longitude).
+  void (*to_ours)(const TIdaHeader&, double&, double&) = nullptr;
+  bool longitude = true;  // compare longitudes too
+};
+
+// Takes every grid point through PROJ's forward projection, inverts that map
+// position with PROJ and with our routine, and compares the two.
+void Compare(const std::string& definition, const Check& check, const std::vector<GridPoint>& grid,
+             Spread& spread) {
+  ProjOperation proj(definition);
+  ASSERT_TRUE(proj.Valid()) << definition;
+  for (const auto& g : grid) {
+    double x, y, lat, lon;
+    ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y)) << g.lat << " " << g.lon;
+    ASSERT_TRUE(proj.Inverse(x, y, lat, lon)) << g.lat << " " << g.lon;
+    if (check.to_ours) check.to_ours(check.header, lat, lon);
+    const auto ours = Invert(check.routine, check.header, x * check.x_scale, y * check.y_scale);
+    ASSERT_TRUE(ours) << g.lat << " " << g.lon;
+    EXPECT_NEAR(ours->lat, lat, check.tolerance) << definition << " at " << g.lat << " " << g.lon;
+    if (check.longitude) {
+      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, check.tolerance) << definition << " at " << g.lat << " " << g.lon;
+    }
+    spread.Add(ours->lat, ours->lon, lat, lon, check.longitude);
+  }
+}
+
 // --- code 4 ------------------------------------------------------------------
 // Clarke 1866 with e given to 8 decimals, as our constants; map units km.
 // Tolerance 4e-6 deg: the latitude iteration stops once a pass changes the
@@ -101,25 +147,11 @@ std::string Number(double v) {
 // is below 1e-5 × 0.00682 / (1 − 0.00682) rad = 3.9e-6 deg, largest near the
 // equator. PROJ iterates to 1e-10.
 TEST(ProjCrossCheck, LambertConformalConic) {
-  struct Cone {
-    double lat0, lon0, p1, p2;
-  } const kCones[] = {{23, -96, 33, 45}, {-30, 25, -20, -40}, {45, 10, 60, 30}};
+  const Cone kCones[] = {{23, -96, 33, 45}, {-30, 25, -20, -40}, {45, 10, 60, 30}};
   Spread spread;
   for (const auto& c : kCones) {
-    ProjOperation proj("+proj=lcc +lat_1=" + Number(c.p1) + " +lat_2=" + Number(c.p2) + " +lat_0=" +
-                       Number(c.lat0) + " +lon_0=" + Number(c.lon0) + " +a=6378206.4 +e=0.08227185 +units=km");
-    ASSERT_TRUE(proj.Valid());
-    const auto h = Header(4, c.lat0, c.lon0, c.p1, c.p2);
-    for (const auto& g : Grid(-60, 80, c.lon0 - 70, c.lon0 + 70, 5)) {
-      double x, y, lat, lon;
-      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y));
-      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
-      const auto ours = Invert(Lcc, h, x, y);
-      ASSERT_TRUE(ours);
-      EXPECT_NEAR(ours->lat, lat, 4e-6) << g.lat << " " << g.lon;
-      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 4e-6) << g.lat << " " << g.lon;
-      spread.Add(ours->lat, ours->lon, lat, lon);
-    }
+    Compare(ConeDefinition("lcc", c) + " +units=km", {Lcc, Header(4, c.lat0, c.lon0, c.p1, c.p2), 4e-6},
+            Grid(-60, 80, c.lon0 - 70, c.lon0 + 70, 5), spread);
   }
   spread.Report("lcc");
 }
@@ -137,28 +169,23 @@ TEST(ProjCrossCheck, LambertConformalConic) {
 // 70°, 1e-4 deg beyond. Points within 70° are checked, to 1e-5 deg. PROJ has
 // no centre latitude: only CenterLat 0 is checked.
 TEST(ProjCrossCheck, GeostationaryView) {
-  constexpr double k = 0.0174532;
-  constexpr double F = kDeg / k;
-  constexpr double kHeight = 35785845;  // metres above the surface
+  constexpr long double k = 0.0174532L;
+  constexpr long double kHeight = 35785845;  // metres above the surface
   Spread spread;
   for (const double lon0 : {0.0, -75.0, 140.7}) {
-    ProjOperation proj("+proj=geos +h=35785845 +a=6378155 +b=6356751.8 +lon_0=" + Number(lon0));
-    ASSERT_TRUE(proj.Valid());
-    const auto h = Header(5, 0, lon0);
-    for (const auto& g : Grid(-75, 75, lon0 - 75, lon0 + 75, 5)) {
-      // Within 70° of the sub-satellite point (the limb is at 81°).
-      if (std::cos(g.lat * kDeg) * std::cos((g.lon - lon0) * kDeg) < std::cos(70 * kDeg)) continue;
-      double x, y, lat, lon;
-      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y)) << g.lat << " " << g.lon;
-      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
-      const auto ours = Invert(Geos, h, x / kHeight / k, y / kHeight / k);
-      ASSERT_TRUE(ours);
-      const double lat_proj = lat * F;
-      const double lon_proj = LonDifference(lon, lon0) * F + lon0;
-      EXPECT_NEAR(ours->lat, lat_proj, 1e-5) << g.lat << " " << g.lon;
-      EXPECT_NEAR(LonDifference(ours->lon, lon_proj), 0, 1e-5) << g.lat << " " << g.lon;
-      spread.Add(ours->lat, ours->lon, lat_proj, lon_proj);
-    }
+    Check check {Geos, Header(5, 0, lon0), 1e-5, 1 / (kHeight * k), 1 / (kHeight * k)};
+    check.to_ours = [](const TIdaHeader& h, double& lat, double& lon) {
+      constexpr double F = kDeg / 0.0174532;
+      const double centre_lon = h.CenterLon.Value();
+      lat *= F;
+      lon = LonDifference(lon, centre_lon) * F + centre_lon;
+    };
+    auto grid = Grid(-75, 75, lon0 - 75, lon0 + 75, 5);
+    // Within 70° of the sub-satellite point (the limb is at 81°).
+    std::erase_if(grid, [lon0](const GridPoint& g) {
+      return std::cos(g.lat * kDeg) * std::cos((g.lon - lon0) * kDeg) < std::cos(70 * kDeg);
+    });
+    Compare("+proj=geos +h=35785845 +a=6378155 +b=6356751.8 +lon_0=" + Number(lon0), check, grid, spread);
   }
   spread.Report("geos");
 }
@@ -168,32 +195,20 @@ TEST(ProjCrossCheck, GeostationaryView) {
 // closed formulas; what differs is our short DegreeFactor (1.9e-13 relative),
 // the Real48 rounding of the intermediate results (2^-39 relative, up to
 // 5e-10 deg at 180), and, where AdjustLon takes a turn off, TwoPiValue lying
-// 2.04e-11 rad (1.2e-9 deg) above 2π. Only positions less than 90° of longitude from the
-// centre meridian: beyond, our one-argument arctangent folds by 180° (d < 0).
-// A polar centre is ill-conditioned in our formulas (cos φ0 is 3e-13, not 0):
-// there only the latitude is compared.
+// 2.04e-11 rad (1.2e-9 deg) above 2π. Only positions less than 90° of
+// longitude from the centre meridian: beyond, our one-argument arctangent
+// folds by 180° (d < 0). A polar centre is ill-conditioned in our formulas
+// (cos φ0 is 3e-13, not 0): there only the latitude is compared.
 TEST(ProjCrossCheck, LambertAzimuthalEqualArea) {
   struct Centre {
     double lat0, lon0;
   } const kCentres[] = {{0, 20}, {45, 10}, {-30, -60}, {60, 170}, {90, 0}, {-90, 40}};
   Spread spread;
   for (const auto& c : kCentres) {
-    ProjOperation proj("+proj=laea +R=6370997 +lat_0=" + Number(c.lat0) + " +lon_0=" + Number(c.lon0));
-    ASSERT_TRUE(proj.Valid());
-    const auto h = Header(6, c.lat0, c.lon0);
-    const bool polar = std::fabs(c.lat0) == 90;
-    for (const auto& g : Grid(-85, 85, c.lon0 - 85, c.lon0 + 85, 5)) {
-      double x, y, lat, lon;
-      if (!proj.Forward(g.lat, g.lon, x, y)) continue;  // the antipode
-      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
-      const auto ours = Invert(Laea, h, x, y);
-      ASSERT_TRUE(ours);
-      EXPECT_NEAR(ours->lat, lat, 1e-8) << g.lat << " " << g.lon;
-      if (!polar) {
-        EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 1e-8) << g.lat << " " << g.lon;
-      }
-      spread.Add(ours->lat, ours->lon, lat, lon, !polar);
-    }
+    Check check {Laea, Header(6, c.lat0, c.lon0), 1e-8};
+    check.longitude = std::fabs(c.lat0) != 90;
+    Compare("+proj=laea +R=6370997 +lat_0=" + Number(c.lat0) + " +lon_0=" + Number(c.lon0), check,
+            Grid(-85, 85, c.lon0 - 85, c.lon0 + 85, 5), spread);
   }
   spread.Report("laea");
 }
@@ -203,25 +218,11 @@ TEST(ProjCrossCheck, LambertAzimuthalEqualArea) {
 // comes from the authalic latitude by a series in e² cut after e⁶, which
 // leaves up to 2e-8 deg; PROJ iterates to convergence.
 TEST(ProjCrossCheck, AlbersEqualAreaConic) {
-  struct Cone {
-    double lat0, lon0, p1, p2;
-  } const kCones[] = {{23, -96, 29.5, 45.5}, {0, 25, -20, -40}, {0, 25, 20, -23}, {-15, 130, -10, -35}};
+  const Cone kCones[] = {{23, -96, 29.5, 45.5}, {0, 25, -20, -40}, {0, 25, 20, -23}, {-15, 130, -10, -35}};
   Spread spread;
   for (const auto& c : kCones) {
-    ProjOperation proj("+proj=aea +lat_1=" + Number(c.p1) + " +lat_2=" + Number(c.p2) + " +lat_0=" +
-                       Number(c.lat0) + " +lon_0=" + Number(c.lon0) + " +a=6378206.4 +e=0.08227185");
-    ASSERT_TRUE(proj.Valid());
-    const auto h = Header(8, c.lat0, c.lon0, c.p1, c.p2);
-    for (const auto& g : Grid(-85, 85, c.lon0 - 80, c.lon0 + 80, 5)) {
-      double x, y, lat, lon;
-      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y));
-      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
-      const auto ours = Invert(Albers, h, x, y);
-      ASSERT_TRUE(ours);
-      EXPECT_NEAR(ours->lat, lat, 5e-8) << g.lat << " " << g.lon;
-      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 5e-8) << g.lat << " " << g.lon;
-      spread.Add(ours->lat, ours->lon, lat, lon);
-    }
+    Compare(ConeDefinition("aea", c), {Albers, Header(8, c.lat0, c.lon0, c.p1, c.p2), 5e-8},
+            Grid(-85, 85, c.lon0 - 80, c.lon0 + 80, 5), spread);
   }
   spread.Report("aea");
 }
@@ -234,25 +235,18 @@ TEST(ProjCrossCheck, AlbersEqualAreaConic) {
 // λc + x / (0.9003 R cos θ) takes it up by tan θ: up to 2e-7 deg at 85°
 // latitude far from the lobe's centre line, below 1e-8 deg elsewhere.
 // PROJ extends the two northern lobes into the gap at 40 W from 60 N on; we
-// do not, so that corner stays out of the grid. Points on a cut are left out
-// too: which lobe owns them is a matter of rounding.
+// do not, so that corner stays out of the grid. The grid keeps off the cuts
+// (at 2.5° past a multiple of 5°): which lobe owns a cut is a matter of
+// rounding.
 TEST(ProjCrossCheck, GoodeHomolosine) {
-  ProjOperation proj("+proj=igh +R=6370997");
-  ASSERT_TRUE(proj.Valid());
   const auto h = Header(9, 0, 0);
+  auto grid = Grid(-85, 85, -177.5, 177.5, 5);
+  std::erase_if(grid, [](const GridPoint& g) { return g.lat >= 55 && g.lon > -60 && g.lon < -20; });
   Spread spread;
-  for (const auto& g : Grid(-85, 85, -177.5, 177.5, 5)) {
-    if (g.lat >= 55 && g.lon > -60 && g.lon < -20) continue;
-    double x, y, lat, lon;
-    ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y)) << g.lat << " " << g.lon;
-    ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
-    const auto ours = Invert(Goode, h, x, y);
-    ASSERT_TRUE(ours);
-    EXPECT_NEAR(ours->lat, lat, 5e-7) << g.lat << " " << g.lon;
-    EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 5e-7) << g.lat << " " << g.lon;
-    spread.Add(ours->lat, ours->lon, lat, lon);
-  }
+  Compare("+proj=igh +R=6370997", {Goode, h, 5e-7}, grid, spread);
+  spread.Report("igh");
   // Positions in the gaps have no geographic position in either.
+  ProjOperation proj("+proj=igh +R=6370997");
   for (const auto& [x, y] : {std::pair {-0.698131700798 * 6370997 + 1000, 8000000.0}, {1.3962634016 * 6370997, -8000000.0}}) {
     double lat, lon;
     EXPECT_FALSE(proj.Inverse(x, y, lat, lon));
@@ -261,7 +255,6 @@ TEST(ProjCrossCheck, GoodeHomolosine) {
     EXPECT_EQ(ours->lat, -9999);
     EXPECT_EQ(ours->lon, -9999);
   }
-  spread.Report("igh");
 }
 
 // --- code 2 ------------------------------------------------------------------
@@ -284,19 +277,9 @@ TEST(ProjCrossCheck, Hammer) {
   for (const auto& c : kCentres) {
     const long double phi0 = c.lat0 * 0.01745329251994L;
     const double y0 = static_cast<double>(-std::sqrt(2.0L) * std::sin(phi0) / std::sqrt(1 + std::cos(phi0)));
-    ProjOperation proj("+proj=hammer +R=1 +lon_0=" + Number(c.lon0) + " +y_0=" + Number(y0));
-    ASSERT_TRUE(proj.Valid());
-    const auto h = Header(2, c.lat0, c.lon0);
-    for (const auto& g : Grid(-75, 75, c.lon0 - 140, c.lon0 + 140, 5)) {
-      double x, y, lat, lon;
-      ASSERT_TRUE(proj.Forward(g.lat, g.lon, x, y));
-      ASSERT_TRUE(proj.Inverse(x, y, lat, lon));
-      const auto ours = Invert(Hammer, h, x / (2 * std::sqrt(2.0L)), y / std::sqrt(2.0L));
-      ASSERT_TRUE(ours);
-      EXPECT_NEAR(ours->lat, lat, 1e-4) << g.lat << " " << g.lon;
-      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, 1e-4) << g.lat << " " << g.lon;
-      spread.Add(ours->lat, ours->lon, lat, lon);
-    }
+    Compare("+proj=hammer +R=1 +lon_0=" + Number(c.lon0) + " +y_0=" + Number(y0),
+            {Hammer, Header(2, c.lat0, c.lon0), 1e-4, 1 / (2 * std::sqrt(2.0L)), 1 / std::sqrt(2.0L)},
+            Grid(-75, 75, c.lon0 - 140, c.lon0 + 140, 5), spread);
   }
   spread.Report("hammer");
 }

@@ -1,6 +1,6 @@
-// Helpers of the projection suites: headers built from a few fields, a direct
-// call of an inverse routine with its faults raised, and the error text of a
-// call.
+// Helpers of the projection suites: headers built from a few fields and a
+// direct call of an inverse routine with its faults raised. ErrorText and the
+// image fixture come from the image component's suites.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "image/header.h"
+#include "image_fixture.h"
 #include "image/real48.h"
 #include "platform/errors.h"
 #include "platform/fpu.h"
@@ -64,17 +65,6 @@ inline std::optional<LatLon> Invert(Inverse routine, const TIdaHeader& header, E
   const bool mapped = pentrel::FpChecked([&] { return routine(latitude, longitude, header, x, y); });
   if (!mapped) return std::nullopt;
   return LatLon {latitude.Value(), longitude.Value()};
-}
-
-// The text of the pentrel::Exception that `call` raises, or "no error".
-template <class Call>
-std::string ErrorText(Call&& call) {
-  try {
-    call();
-  } catch (const pentrel::Exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 // Names the cases of a parameterised suite after their `name` member.

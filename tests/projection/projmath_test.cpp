@@ -12,7 +12,6 @@ namespace {
 
 using namespace pentrel;
 using projtest::CaseName;
-using projtest::ErrorText;
 
 struct UnaryCase {
   const char* name;
