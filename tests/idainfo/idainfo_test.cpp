@@ -42,8 +42,8 @@ class IdaInfoTest : public ::testing::Test {
     return r;
   }
 
-  std::string Image(const std::string& name, const testkit::ImageSpec& spec) {
-    return testkit::WriteImage(dir.file(name), spec);
+  std::string Image(const std::string& name, const testkit::ImageSpec& image) {
+    return testkit::WriteImage(dir.file(name), image);
   }
 
   // Code 3: 17 rows, 100 columns of 0.25° cells from 50 N, 10 W.

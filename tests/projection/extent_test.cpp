@@ -17,8 +17,8 @@ using pentrel::TIdaImg;
 class ExtentTest : public ImageTest {
  protected:
   // A type-10 image with the given georeferencing; the raster is not read.
-  TIdaImg& Attach(const testkit::ImageSpec& spec) {
-    img.SetFileName(testkit::WriteImage(dir.file("geo.img"), spec));
+  TIdaImg& Attach(const testkit::ImageSpec& image) {
+    img.SetFileName(testkit::WriteImage(dir.file("geo.img"), image));
     return img;
   }
 
