@@ -178,21 +178,28 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  WriteStrings(section, {{key, value}});
+}
+
+void TIniFile::WriteStrings(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& entries) {
   // A file that exists but cannot be read is not replaced: its other
   // sections would be lost.
   TLines file;
   if (::access(path_.c_str(), F_OK) == 0) file = LoadLines(path_);
 
-  const std::string stored = value.substr(0, value.find_first_of("\r\n"));
-  const TPlace place = Find(file.lines, section, key);
-  if (place.key) {
-    std::string& line = file.lines[*place.key];
-    line = line.substr(0, line.find('=') + 1) + stored;
-  } else if (place.section) {
-    file.lines.insert(file.lines.begin() + static_cast<std::ptrdiff_t>(place.last_entry + 1), key + "=" + stored);
-  } else {
-    file.lines.push_back("[" + section + "]");
-    file.lines.push_back(key + "=" + stored);
+  for (const auto& [key, value] : entries) {
+    const std::string stored = value.substr(0, value.find_first_of("\r\n"));
+    const TPlace place = Find(file.lines, section, key);
+    if (place.key) {
+      std::string& line = file.lines[*place.key];
+      line = line.substr(0, line.find('=') + 1) + stored;
+    } else if (place.section) {
+      file.lines.insert(file.lines.begin() + static_cast<std::ptrdiff_t>(place.last_entry + 1), key + "=" + stored);
+    } else {
+      file.lines.push_back("[" + section + "]");
+      file.lines.push_back(key + "=" + stored);
+    }
   }
 
   const char* terminator = file.crlf ? "\r\n" : "\n";

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pentrel {
 
@@ -30,6 +32,10 @@ class TIniFile {
   // temporary file in the same folder that then replaces the old file, so a
   // failed write leaves the old file whole. Failures raise EInOutError.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // Sets several keys of one section with one replacement of the file: all
+  // of them are stored, or none.
+  void WriteStrings(const std::string& section,
+                    const std::vector<std::pair<std::string, std::string>>& entries);
 
  private:
   std::string path_;

@@ -46,8 +46,8 @@ TConversionResult Convert(TIdaImg& input, TIdaImg& output, const TConversionRequ
   const int rows = input.Current().Rows;
   for (int i = 0; i < rows; ++i) {
     set_progress((i * 100) / rows);
-    input.ReadRow(row, i);
-    output.WriteRow(row, i);
+    // ReadRow then WriteRow, through one raw-to-raw table.
+    output.TransferRow(input, row, i);
   }
   input.Close();
   output.Close();

@@ -29,8 +29,10 @@ std::array<std::string, 4> LoadSettings(const std::string& path) {
 
 void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts) {
   TIniFile ini(path);
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::size_t i = 0; i < kKeys.size(); ++i) entries.emplace_back(kKeys[i], texts[i]);
   try {
-    for (std::size_t i = 0; i < kKeys.size(); ++i) ini.WriteString(kSection, kKeys[i], texts[i]);
+    ini.WriteStrings(kSection, entries);
   } catch (const std::exception&) {
     throw Exception("Unable to write to " + path);
   }
