@@ -185,6 +185,12 @@ TEST_F(Program, WritesNoSettings) {
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(std::filesystem::exists(bin.file("pentrel.ini")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bin.path()), {}), 1);
+
+  // Without the window module beside it, batch mode still runs (above) and
+  // window mode says what is missing.
+  const auto window = kit::RunProgram(program, {});
+  EXPECT_EQ(window.status, 1);
+  EXPECT_NE(window.err.find("pentrel: cannot load the window"), std::string::npos) << window.err;
 }
 
 #endif
