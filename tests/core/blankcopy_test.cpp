@@ -101,6 +101,21 @@ TEST_F(BlankCopyTest, LengthsAroundTheFillBlock) {
   }
 }
 
+TEST_F(BlankCopyTest, MissingValueZeroGivesAZeroRasterOverAnExistingFile) {
+  // Type 6 has missing value 0, whose raster is allocated rather than written.
+  testkit::WriteBytes(dir.file("copy.img"), std::vector<std::uint8_t>(50000, 7));
+  testkit::ImageSpec s;
+  s.image_type = 6;
+  s.Raster(100, 101, [](int r, int c) { return r + c; });
+  TIdaImg img(messages);
+  img.SetFileName(testkit::WriteImage(dir.file("ndvi.img"), s));
+  img.CreateBlankCopy(dir.file("copy.img"), false);
+  const auto copy = testkit::ReadBytes(dir.file("copy.img"));
+  ASSERT_EQ(copy.size(), 512u + 100 * 101);
+  EXPECT_TRUE(std::all_of(copy.begin() + 512, copy.end(), [](auto b) { return b == 0; }));
+  EXPECT_EQ(copy[22], 6);
+}
+
 TEST_F(BlankCopyTest, ReplacesAnExistingFile) {
   testkit::WriteBytes(dir.file("copy.img"), std::vector<std::uint8_t>(50000, 7));
   TIdaImg img(messages);
