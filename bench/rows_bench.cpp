@@ -82,4 +82,29 @@ void BM_WriteRow(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRow);
 
+// The conversion's way: a row from one open image into another.
+void BM_TransferRow(benchmark::State& state) {
+  TQuiet quiet;
+  const std::string out = (std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string();
+  pentrel::TIdaImg in(quiet), img(quiet);
+  in.SetFileName(MakeImage());
+  in.CreateBlankCopy(out, false);
+  img.SetFileName(out);
+  img.SetSlope(0.004);
+  img.SetIntercept(-0.5);
+  in.Open();
+  img.Open();
+  std::vector<double> row(10001);
+  int r = 0;
+  for (auto _ : state) {
+    img.TransferRow(in, row, r);
+    r = (r + 1) % kRows;
+  }
+  img.Close();
+  in.Close();
+  std::filesystem::remove(out);
+  state.SetBytesProcessed(state.iterations() * kColumns);
+}
+BENCHMARK(BM_TransferRow);
+
 }  // namespace
