@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 
+#include "image/bytemap.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "projection/projection.h"
@@ -21,6 +23,8 @@ constexpr std::size_t kWriteCacheLimit = kWriteCacheSize / 2;
 // The pixel area of a blank copy goes out in blocks of this size, the last
 // 1 to kFillBlock bytes in one write.
 constexpr int kFillBlock = 1 << 20;
+// How many bytes of consecutive rows TransferRow reads or writes at once.
+constexpr std::size_t kRunBytes = 1 << 20;
 
 enum : std::uint8_t { kEmpty = 0, kByte = 1, kInvalid = 2, kZeroDivide = 3, kOverflow = 4 };
 
@@ -62,7 +66,24 @@ std::string PadToWidth(const std::string& Source, int Width) {
 
 TIdaImg::TIdaImg(TMessages& messages) : messages_(messages) {}
 
-TIdaImg::~TIdaImg() = default;  // the pixel handle closes with file_
+TIdaImg::~TIdaImg() {
+  try {
+    FlushRows();
+  } catch (const Exception&) {
+    // Nobody is left to be told; the rows before the failure are written.
+  }
+}  // the pixel handle closes with file_
+
+void TIdaImg::Settle() {
+  ahead_rows_ = 0;
+  FlushRows();
+}
+
+void TIdaImg::FlushRows() {
+  if (behind_bytes_ == 0) return;
+  const std::size_t count = std::exchange(behind_bytes_, 0);
+  file_.WriteAllAt(behind_position_, behind_.data(), count);
+}
 
 void TIdaImg::ReportNoValidImage() {
   if (!file_name_.empty()) messages_.ShowError("No valid image attached");
@@ -71,6 +92,7 @@ void TIdaImg::ReportNoValidImage() {
 void TIdaImg::ReportClosedImage() { messages_.ShowError("Cannot perform this action on a closed image"); }
 
 void TIdaImg::SetFileName(const std::string& Value) {
+  Settle();
   if (opened_) {
     file_.Close();
     opened_ = false;
@@ -99,6 +121,7 @@ void TIdaImg::SetFileName(const std::string& Value) {
 // --- header write-back -------------------------------------------------------
 
 void TIdaImg::WriteHeaderField(std::uint8_t FieldNumber) {
+  Settle();
   if (!FileExists(file_name_)) {
     ReportNoValidImage();
     return;
@@ -141,6 +164,7 @@ void TIdaImg::SetIntercept(double NewValue) {
 // --- pixel rows --------------------------------------------------------------
 
 void TIdaImg::Open() {
+  Settle();
   if (status_ != imgValid) {
     ReportNoValidImage();
     return;
@@ -153,6 +177,7 @@ void TIdaImg::Open() {
 }
 
 void TIdaImg::Close() {
+  Settle();
   if (status_ != imgValid || !opened_) return;
   file_.Close();
   opened_ = false;
@@ -247,6 +272,7 @@ void TIdaImg::FillMissing(std::span<double> Values) const {
 }
 
 void TIdaImg::ReadRow(std::span<double> Values, double Row) {
+  Settle();
   if (!opened_) {
     FillMissing(Values);
     ReportClosedImage();
@@ -274,6 +300,7 @@ void TIdaImg::ReadRow(std::span<double> Values, double Row) {
 }
 
 void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
+  Settle();
   if (!opened_) {
     ReportClosedImage();
     return;
@@ -333,6 +360,23 @@ void TIdaImg::PrepareTransferTable(TIdaImg& Source) {
   transfer_epoch_ = scaling_epoch_;
 }
 
+const std::uint8_t* TIdaImg::RowAhead(std::int32_t row, std::int32_t rows, std::size_t columns, std::size_t& got) {
+  if (row >= ahead_first_ && row < ahead_first_ + ahead_rows_) {
+    got = columns;
+    return ahead_.data() + static_cast<std::size_t>(row - ahead_first_) * columns;
+  }
+  // Whole rows up to the run size, and never past the last row both accept.
+  const std::size_t run_rows = std::clamp<std::size_t>(kRunBytes / columns, 1, static_cast<std::size_t>(rows - row));
+  ahead_.resize(std::max(ahead_.size(), run_rows * columns));
+  ahead_rows_ = 0;
+  const std::size_t read = file_.ReadAt(static_cast<std::int64_t>(row) * static_cast<std::int64_t>(columns) + kHeaderSize,
+                                        ahead_.data(), run_rows * columns);
+  ahead_first_ = row;
+  ahead_rows_ = static_cast<std::int32_t>(read / columns);
+  got = std::min(read, columns);
+  return ahead_.data();
+}
+
 void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row) {
   const int rows = std::min<int>(Source.current_.Rows, current_.Rows);
   const std::int32_t columns = current_.Columns;
@@ -344,20 +388,25 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     WriteRow(Values, Row);
     return;
   }
+  // Each side keeps its own run only: the source's held-back rows go out
+  // before it is read, and this component reads nothing ahead meanwhile.
+  Source.FlushRows();
+  ahead_rows_ = 0;
+
   const auto count = static_cast<std::size_t>(columns);
-  const std::int64_t position = static_cast<std::int64_t>(Row) * columns + kHeaderSize;
-  Source.row_bytes_.resize(std::max(Source.row_bytes_.size(), count));
-  const std::uint8_t* const raw = Source.row_bytes_.data();
-  const std::size_t got = Source.file_.ReadAt(position, Source.row_bytes_.data(), count);
+  const auto row = static_cast<std::int32_t>(Row);
+  const std::int64_t position = static_cast<std::int64_t>(row) * columns + kHeaderSize;
+  std::size_t got = 0;
+  const std::uint8_t* const raw = Source.RowAhead(row, rows, count, got);
   if (got < count) {
-    // The read fails at the end of the file, after the columns before it.
+    // The read fails at the end of the file, after the columns before it;
+    // the rows held back were written before this one was read.
+    FlushRows();
     Source.PrepareReadTable();
     for (std::size_t c = 0; c < got; ++c) Values[c] = Source.read_table_[raw[c]];
     RaiseInOutError(io_code::kReadBeyondEof);
   }
   PrepareTransferTable(Source);
-  row_bytes_.resize(std::max(row_bytes_.size(), count));
-  std::uint8_t* const bytes = row_bytes_.data();
   // The first column whose value faults ends the row; most scalings have
   // no such value at all.
   std::size_t done = 0;
@@ -366,9 +415,26 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   } else {
     done = count;
   }
-  for (std::size_t c = 0; c < done; ++c) bytes[c] = transfer_bytes_[raw[c]];
-  if (done > 0) file_.WriteAllAt(position, bytes, done);
-  if (done < count) RaiseWriteFault(transfer_faults_[raw[done]]);
+
+  // A row that follows the held-back ones joins them while the run has room
+  // and the file can be written; anything else goes out at once, in order.
+  const bool joins = behind_bytes_ > 0 && row == behind_next_row_ && behind_bytes_ + count <= kRunBytes;
+  if (!joins) FlushRows();
+  if (done < count || !file_.CanWrite()) {
+    row_bytes_.resize(std::max(row_bytes_.size(), count));
+    MapBytes(transfer_bytes_, raw, row_bytes_.data(), done);
+    FlushRows();
+    if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
+    if (done < count) RaiseWriteFault(transfer_faults_[raw[done]]);
+    return;
+  }
+  if (behind_bytes_ == 0) behind_position_ = position;
+  behind_.resize(std::max(behind_.size(), kRunBytes));
+  std::uint8_t* const bytes = behind_.data() + behind_bytes_;
+  MapBytes(transfer_bytes_, raw, bytes, count);
+  behind_bytes_ += count;
+  behind_next_row_ = row + 1;
+  if (behind_bytes_ + count > kRunBytes) FlushRows();
 }
 
 // --- blank copy --------------------------------------------------------------

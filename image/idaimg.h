@@ -29,7 +29,8 @@ class TIdaImg {
  public:
   // `messages` shows the component's two report messages and the hourglass.
   explicit TIdaImg(TMessages& messages);
-  // Closes a pixel handle that is still open.
+  // Writes rows still held back, as far as it can, and closes a pixel handle
+  // that is still open.
   ~TIdaImg();
   TIdaImg(const TIdaImg&) = delete;
   TIdaImg& operator=(const TIdaImg&) = delete;
@@ -67,7 +68,13 @@ class TIdaImg {
   // columns, but through one raw-to-raw table when both images are open,
   // equally wide and the row is a whole number that both accept. `Values`
   // is the scratch row of the two calls; on that fast way it is not filled.
+  // Consecutive rows move in runs: the source reads ahead up to 1 MiB of
+  // rows, and this component holds written rows back up to 1 MiB, writing
+  // them before any other of its operations, before an error is raised, and
+  // in FlushRows.
   void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);
+  // Writes the rows that TransferRow holds back.
+  void FlushRows();
 
   // --- blank copy ----------------------------------------------------------
   void CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly);
@@ -97,6 +104,10 @@ class TIdaImg {
   };
 
   void ScalingChanged();
+  // Rows held back are written and rows read ahead forgotten before any
+  // other operation on the component.
+  void Settle();
+  const std::uint8_t* RowAhead(std::int32_t row, std::int32_t rows, std::size_t columns, std::size_t& got);
   void PrepareTransferTable(TIdaImg& Source);
   [[noreturn]] static void RaiseWriteFault(std::uint8_t kind);
   void ClearWriteCache();
@@ -128,6 +139,13 @@ class TIdaImg {
   std::uint64_t scaling_epoch_ = 0;
   const TIdaImg* transfer_source_ = nullptr;
   std::uint64_t transfer_source_epoch_ = 0, transfer_epoch_ = 0;
+  // Rows read ahead (complete rows from ahead_first_) and rows held back.
+  std::vector<std::uint8_t> ahead_;
+  std::int32_t ahead_first_ = 0, ahead_rows_ = 0;
+  std::vector<std::uint8_t> behind_;
+  std::int64_t behind_position_ = 0;
+  std::int32_t behind_next_row_ = 0;
+  std::size_t behind_bytes_ = 0;
   std::array<std::uint8_t, 256> transfer_bytes_ {};
   std::array<std::uint8_t, 256> transfer_faults_ {};  // the fault's kind, or 0
   bool transfer_any_fault_ = false;

@@ -372,6 +372,7 @@ class TransferRowTest : public ImageTest, public ::testing::WithParamInterface<T
         target.WriteRow(values, c.row);
       }
     });
+    target.FlushRows();
     o.bytes = testkit::ReadBytes(run_dir.file("out.img"));
     for (const auto& e : sink.entries) o.messages.push_back(e.text);
     return o;
@@ -394,6 +395,102 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransferRowTest, ::testing::ValuesIn(kTransferCa
                            return name;
                          });
 
+// Runs of rows: a whole image moved row by row with TransferRow gives the
+// bytes, error and messages of ReadRow then WriteRow, also when the source
+// ends within a run and when other operations come between the rows.
+struct RunCase {
+  const char* name;
+  int raster_bytes;    // of the source; -1 for a complete raster
+  int interrupt_row;   // before this row, read a row of the target; -1 for none
+};
+
+const RunCase kRunCases[] = {
+    {"whole image", -1, -1},
+    {"source ends inside the second run", 5000 * 250 + 1234, -1},
+    {"a read of the target between rows", -1, 150},
+};
+
+class TransferRunTest : public ImageTest, public ::testing::WithParamInterface<RunCase> {
+ protected:
+  static constexpr int kRows = 300, kColumns = 5000;  // 1.5 MB: more than one run
+
+  struct Outcome {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    std::vector<double> seen;  // the target's row read between two transfers
+  };
+
+  Outcome Run(bool transfer) {
+    const auto& c = GetParam();
+    testkit::TempDir run_dir;
+    testkit::ImageSpec in;
+    in.image_type = 0;
+    in.Raster(kRows, kColumns, [](int r, int col) { return (r * 13 + col * 3) % 256; });
+    if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
+    testkit::ImageSpec out;
+    out.image_type = 12;
+    out.Raster(kRows, kColumns, [](int, int) { return 1; });
+    pentrel::TRecordingMessages sink;
+    TIdaImg source(sink), target(sink);
+    source.SetFileName(testkit::WriteImage(run_dir.file("in.img"), in));
+    target.SetFileName(testkit::WriteImage(run_dir.file("out.img"), out));
+    target.SetSlope(0.75);
+    source.Open();
+    target.Open();
+    std::vector<double> values(10001), seen(10001);
+    const std::string error = ErrorText([&] {
+      for (int r = 0; r < kRows; ++r) {
+        // The rows before must be in the file when the target is read.
+        if (r == c.interrupt_row) target.ReadRow(seen, r - 1);
+        if (transfer) {
+          target.TransferRow(source, values, r);
+        } else {
+          source.ReadRow(values, r);
+          target.WriteRow(values, r);
+        }
+      }
+    });
+    source.Close();
+    target.Close();
+    return {testkit::ReadBytes(run_dir.file("out.img")), error, seen};
+  }
+};
+
+TEST_P(TransferRunTest, MatchesReadRowThenWriteRow) {
+  const auto expected = Run(false);
+  const auto actual = Run(true);
+  EXPECT_EQ(actual.error, expected.error);
+  EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ";
+  EXPECT_TRUE(actual.seen == expected.seen) << "the target's row read between transfers differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TransferRunTest, ::testing::ValuesIn(kRunCases), [](const auto& test) {
+  std::string name = test.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+TEST_F(ImageTest, HeldBackRowsAreWrittenBeforeTheComponentIsDestroyed) {
+  testkit::ImageSpec in;
+  in.image_type = 0;
+  in.Raster(3, 4, [](int r, int c) { return r * 4 + c; });
+  testkit::ImageSpec out;
+  out.image_type = 0;
+  out.Raster(3, 4, [](int, int) { return 99; });
+  {
+    TIdaImg source(messages), target(messages);
+    source.SetFileName(testkit::WriteImage(dir.file("in.img"), in));
+    target.SetFileName(testkit::WriteImage(dir.file("out.img"), out));
+    source.Open();
+    target.Open();
+    std::vector<double> values(4);
+    for (int r = 0; r < 3; ++r) target.TransferRow(source, values, r);
+  }
+  const auto bytes = testkit::ReadBytes(dir.file("out.img"));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 512, bytes.end()), in.pixels);
+}
+
 TEST_F(ImageTest, TransferRowFollowsScalingChanges) {
   testkit::ImageSpec in;
   in.image_type = 0;
@@ -410,6 +507,7 @@ TEST_F(ImageTest, TransferRowFollowsScalingChanges) {
   target.TransferRow(source, values, 0);
   target.SetSlope(2);
   target.TransferRow(source, values, 1);
+  target.Close();
   const auto bytes = testkit::ReadBytes(dir.file("out.img"));
   for (int c = 0; c < 8; ++c) {
     EXPECT_EQ(bytes[512 + static_cast<std::size_t>(c)], c * 30 <= 253 ? c * 30 : 254) << c;
