@@ -57,52 +57,57 @@ void BM_ReadRow(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRow);
 
+// An input image and a blank copy of it with a new scaling, both open.
+class TPair {
+ public:
+  TPair()
+      : out_((std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string()),
+        in(quiet_),
+        img(quiet_) {
+    in.SetFileName(MakeImage());
+    in.CreateBlankCopy(out_, false);
+    img.SetFileName(out_);
+    img.SetSlope(0.004);
+    img.SetIntercept(-0.5);
+    in.Open();
+    img.Open();
+  }
+  ~TPair() {
+    img.Close();
+    in.Close();
+    std::filesystem::remove(out_);
+  }
+
+ private:
+  TQuiet quiet_;
+  std::string out_;
+
+ public:
+  pentrel::TIdaImg in, img;
+};
+
 void BM_WriteRow(benchmark::State& state) {
-  TQuiet quiet;
-  const std::string out = (std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string();
-  pentrel::TIdaImg in(quiet), img(quiet);
-  in.SetFileName(MakeImage());
-  in.CreateBlankCopy(out, false);
-  img.SetFileName(out);
-  img.SetSlope(0.004);
-  img.SetIntercept(-0.5);
-  in.Open();
-  img.Open();
+  TPair pair;
   std::vector<double> row(10001);
-  in.ReadRow(row, 3);
+  pair.in.ReadRow(row, 3);
   int r = 0;
   for (auto _ : state) {
-    img.WriteRow(row, r);
+    pair.img.WriteRow(row, r);
     r = (r + 1) % kRows;
   }
-  img.Close();
-  in.Close();
-  std::filesystem::remove(out);
   state.SetBytesProcessed(state.iterations() * kColumns);
 }
 BENCHMARK(BM_WriteRow);
 
 // The conversion's way: a row from one open image into another.
 void BM_TransferRow(benchmark::State& state) {
-  TQuiet quiet;
-  const std::string out = (std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string();
-  pentrel::TIdaImg in(quiet), img(quiet);
-  in.SetFileName(MakeImage());
-  in.CreateBlankCopy(out, false);
-  img.SetFileName(out);
-  img.SetSlope(0.004);
-  img.SetIntercept(-0.5);
-  in.Open();
-  img.Open();
+  TPair pair;
   std::vector<double> row(10001);
   int r = 0;
   for (auto _ : state) {
-    img.TransferRow(in, row, r);
+    pair.img.TransferRow(pair.in, row, r);
     r = (r + 1) % kRows;
   }
-  img.Close();
-  in.Close();
-  std::filesystem::remove(out);
   state.SetBytesProcessed(state.iterations() * kColumns);
 }
 BENCHMARK(BM_TransferRow);

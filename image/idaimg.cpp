@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "projection/projection.h"
+#include "projection/projmath.h"
 
 namespace pentrel {
 
@@ -37,10 +38,6 @@ std::uint64_t BitsOf(double v) {
 std::size_t CacheSlot(std::uint64_t key) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 51) & (kWriteCacheSize - 1);
 }
-
-// Cosine with the convention of the projection arithmetic: arguments of
-// magnitude 2^63 and more give 0.
-Extended Cosine(Extended x) { return std::fabs(x) >= 9223372036854775808.0L ? 0.0L : std::cos(x); }
 
 // Restores the cursor that showed when it was made.
 class TCursorKeeper {
@@ -135,31 +132,22 @@ void TIdaImg::WriteHeaderField(std::uint8_t FieldNumber) {
   file.Close();
 }
 
-void TIdaImg::SetSlope(double NewValue) {
+void TIdaImg::SetScaling(Real48 TIdaHeader::*Field, double NewValue, std::uint8_t FieldNumber) {
   if (status_ != imgValid) {
     ReportNoValidImage();
     return;
   }
-  if (current_.Slope.Value() == NewValue) return;
+  if ((current_.*Field).Value() == NewValue) return;
   const Real48 stored = Real48::FromValue(NewValue);
-  current_.Slope = stored;
-  header_.Slope = stored;
+  current_.*Field = stored;
+  header_.*Field = stored;
   ScalingChanged();
-  WriteHeaderField(21);
+  WriteHeaderField(FieldNumber);
 }
 
-void TIdaImg::SetIntercept(double NewValue) {
-  if (status_ != imgValid) {
-    ReportNoValidImage();
-    return;
-  }
-  if (current_.Intercept.Value() == NewValue) return;
-  const Real48 stored = Real48::FromValue(NewValue);
-  current_.Intercept = stored;
-  header_.Intercept = stored;
-  ScalingChanged();
-  WriteHeaderField(22);
-}
+void TIdaImg::SetSlope(double NewValue) { SetScaling(&TIdaHeader::Slope, NewValue, 21); }
+
+void TIdaImg::SetIntercept(double NewValue) { SetScaling(&TIdaHeader::Intercept, NewValue, 22); }
 
 // --- pixel rows --------------------------------------------------------------
 

@@ -104,6 +104,9 @@ class TIdaImg {
   };
 
   void ScalingChanged();
+  // SetSlope and SetIntercept: the field of the current values and of the
+  // header record, and its number for the write-back.
+  void SetScaling(Real48 TIdaHeader::*Field, double NewValue, std::uint8_t FieldNumber);
   // Rows held back are written and rows read ahead forgotten before any
   // other operation on the component.
   void Settle();
