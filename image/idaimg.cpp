@@ -23,9 +23,9 @@ constexpr std::size_t kWriteCacheSize = 8192;  // a power of two; few values sha
 constexpr std::size_t kWriteCacheLimit = kWriteCacheSize / 2;
 // The pixel area of a blank copy goes out in blocks of this size, the last
 // 1 to kFillBlock bytes in one write.
-constexpr int kFillBlock = 1 << 20;
+constexpr int kFillBlock = 512 * 1024;
 // How many bytes of consecutive rows TransferRow reads or writes at once.
-constexpr std::size_t kRunBytes = 1 << 20;
+constexpr std::size_t kRunBytes = 256 * 1024;  // stays in the processor's second-level cache
 
 enum : std::uint8_t { kEmpty = 0, kByte = 1, kInvalid = 2, kZeroDivide = 3, kOverflow = 4 };
 

@@ -68,8 +68,8 @@ class TIdaImg {
   // columns, but through one raw-to-raw table when both images are open,
   // equally wide and the row is a whole number that both accept. `Values`
   // is the scratch row of the two calls; on that fast way it is not filled.
-  // Consecutive rows move in runs: the source reads ahead up to 1 MiB of
-  // rows, and this component holds written rows back up to 1 MiB, writing
+  // Consecutive rows move in runs: the source reads ahead up to 256 KiB of
+  // rows, and this component holds written rows back up to 256 KiB, writing
   // them before any other of its operations, before an error is raised, and
   // in FlushRows.
   void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);

@@ -406,7 +406,7 @@ struct RunCase {
 
 const RunCase kRunCases[] = {
     {"whole image", -1, -1},
-    {"source ends inside the second run", 5000 * 250 + 1234, -1},
+    {"source ends inside a run", 5000 * 250 + 1234, -1},
     {"a read of the target between rows", -1, 150},
 };
 
