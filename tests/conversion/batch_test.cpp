@@ -19,12 +19,12 @@ class Batch : public ::testing::Test {
   // A type-10 image (slope 1, intercept 0, range 0 .. 253) of rows × columns
   // with `pixel_bytes` raster bytes, each 10.
   std::string Image(const std::string& name, int rows, int columns, std::size_t pixel_bytes) {
-    testkit::ImageSpec spec;
-    spec.image_type = 10;
-    spec.rows = rows;
-    spec.columns = columns;
-    spec.pixels.assign(pixel_bytes, 10);
-    return testkit::WriteImage(dir_.file(name), spec);
+    testkit::TestImage fixture;
+    fixture.image_type = 10;
+    fixture.rows = rows;
+    fixture.columns = columns;
+    fixture.pixels.assign(pixel_bytes, 10);
+    return testkit::WriteImage(dir_.file(name), fixture);
   }
   std::string Image() { return Image("in.img", 4, 5, 20); }
 

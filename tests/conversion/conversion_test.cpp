@@ -114,15 +114,15 @@ TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
   const auto& c = GetParam();
   const testkit::TempDir dir;
   // 9 × 31 = 279 pixels: every raw value 0 .. 255 at least once.
-  testkit::ImageSpec spec;
-  spec.image_type = c.type;
-  spec.projection = 0;
-  spec.slope = c.file_slope;
-  spec.intercept = c.file_intercept;
-  spec.decimals = 1;
-  spec.title = "input";
-  spec.Raster(9, 31, [](int r, int col) { return (r * 31 + col) % 256; });
-  const std::string in_path = testkit::WriteImage(dir.file("in.img"), spec);
+  testkit::TestImage fixture;
+  fixture.image_type = c.type;
+  fixture.projection = 0;
+  fixture.slope = c.file_slope;
+  fixture.intercept = c.file_intercept;
+  fixture.decimals = 1;
+  fixture.title = "input";
+  fixture.Raster(9, 31, [](int r, int col) { return (r * 31 + col) % 256; });
+  const std::string in_path = testkit::WriteImage(dir.file("in.img"), fixture);
   const std::string out_path = dir.file("out.img");
   const auto input_before = testkit::ReadBytes(in_path);
 
@@ -138,8 +138,8 @@ TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
   const long double new_intercept = AsReal48(std::stold(c.intercept_text));
   const auto out = testkit::ReadBytes(out_path);
   ASSERT_EQ(out.size(), 512u + 9 * 31);
-  for (std::size_t i = 0; i < spec.pixels.size(); ++i) {
-    ASSERT_EQ(out[512 + i], ExpectedByte(spec.pixels[i], in, new_slope, new_intercept)) << "pixel " << i;
+  for (std::size_t i = 0; i < fixture.pixels.size(); ++i) {
+    ASSERT_EQ(out[512 + i], ExpectedByte(fixture.pixels[i], in, new_slope, new_intercept)) << "pixel " << i;
   }
   for (const auto& [raw, expected] : c.spots) {
     EXPECT_EQ(out[512 + static_cast<std::size_t>(raw)], expected) << "raw " << raw;
@@ -162,12 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Types, ConversionByType, ::testing::ValuesIn(kTypes),
 class ConversionRun : public ::testing::Test {
  protected:
   std::string Image(int rows, int columns, std::size_t pixel_bytes) {
-    testkit::ImageSpec spec;
-    spec.image_type = 10;
-    spec.rows = rows;
-    spec.columns = columns;
-    spec.pixels.assign(pixel_bytes, 7);
-    return testkit::WriteImage(dir_.file("in.img"), spec);
+    testkit::TestImage fixture;
+    fixture.image_type = 10;
+    fixture.rows = rows;
+    fixture.columns = columns;
+    fixture.pixels.assign(pixel_bytes, 7);
+    return testkit::WriteImage(dir_.file("in.img"), fixture);
   }
   TConversionResult Run(const std::string& in_path, const char* slope_text = "2", const char* intercept_text = "1") {
     return RunConversion(input_, output_, {in_path, out_path_, slope_text, intercept_text}, messages_,

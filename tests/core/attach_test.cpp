@@ -25,7 +25,7 @@ TEST_F(AttachTest, NewComponentIsEmpty) {
 }
 
 TEST_F(AttachTest, AcceptsAHeaderOfExactly512BytesWithDefaultsApplied) {
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.image_type = 6;
   s.rows = 1000;  // the raster is not checked
   s.columns = 1000;
@@ -46,7 +46,7 @@ TEST_F(AttachTest, AcceptsAHeaderOfExactly512BytesWithDefaultsApplied) {
 }
 
 TEST_F(AttachTest, Type200KeepsTheFileScaling) {
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.image_type = 200;
   s.slope = 0.5;
   s.intercept = 10;
@@ -57,14 +57,14 @@ TEST_F(AttachTest, Type200KeepsTheFileScaling) {
 }
 
 TEST_F(AttachTest, RejectsShortFilesAndUnknownCodesSilently) {
-  testkit::ImageSpec good;
+  testkit::TestImage good;
   good.image_type = 100;
   const auto good_path = testkit::WriteImage(dir.file("good.img"), good);
 
   auto bytes = testkit::HeaderBytes(good);
   bytes.pop_back();
   testkit::WriteBytes(dir.file("short.img"), bytes);
-  testkit::ImageSpec type2 = good, projection1 = good;
+  testkit::TestImage type2 = good, projection1 = good;
   type2.image_type = 2;
   projection1.projection = 1;
   testkit::WriteImage(dir.file("type2.img"), type2);
@@ -134,7 +134,7 @@ TEST_F(AttachTest, ReportsOnlyWithAFileName) {
 }
 
 TEST_F(AttachTest, NegativeRowCountIsKept) {
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.rows = -1;  // bytes FF FF
   TIdaImg img(messages);
   img.SetFileName(testkit::WriteImage(dir.file("a.img"), s));

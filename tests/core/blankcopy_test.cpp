@@ -24,7 +24,7 @@ class BlankCopyTest : public ImageTest {
   // A type-12 source (missing value 254) with non-zero bytes outside the
   // fields and a scaling in the file that the type defaults replace.
   std::string Source(int rows, int columns) {
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.image_type = 12;
     s.projection = 3;
     s.title = "source title";
@@ -51,7 +51,7 @@ TEST_F(BlankCopyTest, HeaderFieldsFromTheHeaderRecordAndZerosElsewhere) {
   ASSERT_EQ(copy.size(), 10512u);
   // Expected header: the source header record with the credit title, written
   // by the test's own fixture writer; the bytes outside the fields are 0.
-  testkit::ImageSpec expected;
+  testkit::TestImage expected;
   expected.image_type = 12;
   expected.projection = 3;
   expected.rows = 100;
@@ -89,7 +89,7 @@ TEST_F(BlankCopyTest, LengthsAroundTheFillBlock) {
     TIdaImg img(messages);
     img.SetFileName(Source(std::max(c.rows, 0), std::max(c.columns, 0)));
     // Write the counts into the header only, so negative counts can be tried.
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.image_type = 12;
     s.rows = c.rows;
     s.columns = c.columns;
@@ -104,7 +104,7 @@ TEST_F(BlankCopyTest, LengthsAroundTheFillBlock) {
 TEST_F(BlankCopyTest, MissingValueZeroGivesAZeroRasterOverAnExistingFile) {
   // Type 6 has missing value 0, whose raster is allocated rather than written.
   testkit::WriteBytes(dir.file("copy.img"), std::vector<std::uint8_t>(50000, 7));
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.image_type = 6;
   s.Raster(100, 101, [](int r, int c) { return r + c; });
   TIdaImg img(messages);
@@ -125,7 +125,7 @@ TEST_F(BlankCopyTest, ReplacesAnExistingFile) {
 }
 
 TEST_F(BlankCopyTest, InvalidSourceCreatesNothingAndRestoresTheCursor) {
-  testkit::ImageSpec bad;
+  testkit::TestImage bad;
   bad.image_type = 4;
   testkit::WriteBytes(dir.file("existing.img"), {1, 2, 3});
   TIdaImg img(messages);

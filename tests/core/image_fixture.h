@@ -15,7 +15,7 @@ class ImageTest : public ::testing::Test {
   // A type-10 image (range 0..253, missing 254, slope 1, intercept 0) whose
   // pixel (r, c) holds (r * 16 + c) % 256.
   std::string Type10(const std::string& name, int rows, int columns) {
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.image_type = 10;
     s.Raster(rows, columns, [](int r, int c) { return (r * 16 + c) % 256; });
     return testkit::WriteImage(dir.file(name), s);

@@ -67,7 +67,7 @@ TEST_F(RowsTest, ReadRowConvertsInExtendedPrecisionWithinTheValidRange) {
   // slope 0.008 and intercept -1.006 are not exact in binary, which shows
   // that the sum is formed in extended precision before it is rounded.
   for (int type : {12, 13, 0}) {
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.image_type = type;
     s.Raster(1, 256, [](int, int c) { return c; });
     TIdaImg img(messages);
@@ -109,7 +109,7 @@ TEST_F(RowsTest, ManyDistinctValuesGiveThePerPixelBytes) {
   // written twice, against the per-pixel rule computed here: v = (value -
   // intercept) / slope in extended precision, rounded to double; out of
   // 0..253 gives 254, otherwise v rounded half to even.
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.image_type = 12;
   s.Raster(1, 9000, [](int, int) { return 0; });
   TIdaImg img(messages);
@@ -132,7 +132,7 @@ TEST_F(RowsTest, ManyDistinctValuesGiveThePerPixelBytes) {
 TEST_F(RowsTest, MissingMarkerBecomesValidWhenTheScalingReachesIt) {
   // Type 200 with slope 0.5 and intercept -1: -1.0 lies at raw 0, which is
   // in the range 0..253.
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.image_type = 200;
   s.slope = 0.5;
   s.intercept = -1;
@@ -205,7 +205,7 @@ TEST_F(RowsTest, ClosedImage) {
 }
 
 TEST_F(RowsTest, OpenNeedsAValidImage) {
-  testkit::ImageSpec bad;
+  testkit::TestImage bad;
   bad.image_type = 5;
   TIdaImg img(messages);
   img.SetFileName(testkit::WriteImage(dir.file("bad.img"), bad));
@@ -215,7 +215,7 @@ TEST_F(RowsTest, OpenNeedsAValidImage) {
 }
 
 TEST_F(RowsTest, ShortFileFailsAtTheRowThatRunsPastTheEnd) {
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.image_type = 10;
   s.Raster(3, 4, [](int r, int c) { return r * 4 + c; });
   s.pixels.resize(10);  // the last row has 2 of its 4 bytes
@@ -234,7 +234,7 @@ class WideRowTest : public RowsTest {
  protected:
   // An image of 10002 columns; `pixels` bytes of raster.
   std::string Wide(std::size_t pixels) {
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.image_type = 10;
     s.Raster(1, 10002, [](int, int c) { return c % 200; });
     s.pixels.resize(pixels);
@@ -280,7 +280,7 @@ TEST_F(RowsTest, RowPositionMustFitThirtyTwoBits) {
 }
 
 TEST_F(RowsTest, ZeroColumnsTouchNothing) {
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.image_type = 10;
   s.rows = 3;
   TIdaImg img(messages);
@@ -348,11 +348,11 @@ class TransferRowTest : public ImageTest, public ::testing::WithParamInterface<T
   Outcome Run(bool transfer) {
     const auto& c = GetParam();
     testkit::TempDir run_dir;
-    testkit::ImageSpec in;
+    testkit::TestImage in;
     in.image_type = c.source_type;
     in.Raster(4, c.source_columns, [](int r, int col) { return (r * 31 + col * 7) % 256; });
     if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
-    testkit::ImageSpec out;
+    testkit::TestImage out;
     out.image_type = c.target_type;
     out.Raster(3, c.target_columns, [](int, int) { return 77; });
     pentrel::TRecordingMessages sink;
@@ -423,11 +423,11 @@ class TransferRunTest : public ImageTest, public ::testing::WithParamInterface<R
   Outcome Run(bool transfer) {
     const auto& c = GetParam();
     testkit::TempDir run_dir;
-    testkit::ImageSpec in;
+    testkit::TestImage in;
     in.image_type = 0;
     in.Raster(kRows, kColumns, [](int r, int col) { return (r * 13 + col * 3) % 256; });
     if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
-    testkit::ImageSpec out;
+    testkit::TestImage out;
     out.image_type = 12;
     out.Raster(kRows, kColumns, [](int, int) { return 1; });
     pentrel::TRecordingMessages sink;
@@ -472,10 +472,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, TransferRunTest, ::testing::ValuesIn(kRunCases), 
 });
 
 TEST_F(ImageTest, HeldBackRowsAreWrittenBeforeTheComponentIsDestroyed) {
-  testkit::ImageSpec in;
+  testkit::TestImage in;
   in.image_type = 0;
   in.Raster(3, 4, [](int r, int c) { return r * 4 + c; });
-  testkit::ImageSpec out;
+  testkit::TestImage out;
   out.image_type = 0;
   out.Raster(3, 4, [](int, int) { return 99; });
   {
@@ -492,10 +492,10 @@ TEST_F(ImageTest, HeldBackRowsAreWrittenBeforeTheComponentIsDestroyed) {
 }
 
 TEST_F(ImageTest, TransferRowFollowsScalingChanges) {
-  testkit::ImageSpec in;
+  testkit::TestImage in;
   in.image_type = 0;
   in.Raster(2, 8, [](int, int c) { return c * 30; });
-  testkit::ImageSpec out;
+  testkit::TestImage out;
   out.image_type = 10;
   out.Raster(2, 8, [](int, int) { return 0; });
   TIdaImg source(messages), target(messages);

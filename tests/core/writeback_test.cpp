@@ -17,7 +17,7 @@ class WriteBackTest : public ImageTest {
   // A type-200 image whose header bytes outside the fields are 0xEE, so
   // that a stray write shows.
   std::string Source() {
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.image_type = 200;
     s.slope = 0.5;
     s.intercept = 10;
@@ -112,7 +112,7 @@ TEST_F(WriteBackTest, OutOfRangeValues) {
 }
 
 TEST_F(WriteBackTest, SettersOnAnInvalidImageReportAndChangeNothing) {
-  testkit::ImageSpec bad;
+  testkit::TestImage bad;
   bad.image_type = 3;
   const auto path = testkit::WriteImage(dir.file("bad.img"), bad);
   const auto before = testkit::ReadBytes(path);

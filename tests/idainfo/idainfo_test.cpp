@@ -42,13 +42,13 @@ class IdaInfoTest : public ::testing::Test {
     return r;
   }
 
-  std::string Image(const std::string& name, const testkit::ImageSpec& image) {
+  std::string Image(const std::string& name, const testkit::TestImage& image) {
     return testkit::WriteImage(dir.file(name), image);
   }
 
   // Code 3: 17 rows, 100 columns of 0.25° cells from 50 N, 10 W.
   std::string Grid() {
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.projection = 3;
     s.rows = 17;
     s.columns = 100;
@@ -116,7 +116,7 @@ TEST_F(IdaInfoTest, JsonFormOfAGrid) {
 
 TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   // Code 6 with 10 000 km cells: the corners and (0, 0) lie beyond 2R.
-  testkit::ImageSpec laea;
+  testkit::TestImage laea;
   laea.projection = 6;
   laea.rows = laea.columns = 3;
   laea.ref_column = laea.ref_row = 1;
@@ -142,7 +142,7 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   EXPECT_NE(js.err.find("Error in lamaz_inverse\n"), std::string::npos);
 
   // Equal LCC parallels: no extent, and the mapping raises its error.
-  testkit::ImageSpec lcc;
+  testkit::TestImage lcc;
   lcc.projection = 4;
   lcc.rows = lcc.columns = 5;
   lcc.cell_width = lcc.cell_height = 1;
@@ -155,7 +155,7 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
 }
 
 TEST_F(IdaInfoTest, InvalidImagesShowTheirHeaderAndExitWithTwo) {
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.projection = 1;  // not in the catalogue
   s.rows = 4;
   s.columns = 6;

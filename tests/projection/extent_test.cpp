@@ -17,14 +17,14 @@ using pentrel::TIdaImg;
 class ExtentTest : public ImageTest {
  protected:
   // A type-10 image with the given georeferencing; the raster is not read.
-  TIdaImg& Attach(const testkit::ImageSpec& image) {
+  TIdaImg& Attach(const testkit::TestImage& image) {
     img.SetFileName(testkit::WriteImage(dir.file("geo.img"), image));
     return img;
   }
 
-  static testkit::ImageSpec Grid(int rows, int columns) {
+  static testkit::TestImage Grid(int rows, int columns) {
     // Code 3: 0.25° cells from 50 N, 10 W at pixel (0, 0).
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.projection = 3;
     s.rows = rows;
     s.columns = columns;
@@ -132,7 +132,7 @@ TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
     // Start from an image with an extent, to see all five values cleared.
     Attach(Grid(17, 100));
     ASSERT_NE(img.MaxLon(), 0);
-    testkit::ImageSpec s;
+    testkit::TestImage s;
     s.projection = c.projection;
     s.rows = 51;
     s.columns = c.columns;
@@ -154,7 +154,7 @@ TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
 }
 
 TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
-  testkit::ImageSpec s;
+  testkit::TestImage s;
   s.projection = 6;
   s.rows = 3;
   s.columns = 3;

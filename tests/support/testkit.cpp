@@ -41,7 +41,7 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 std::array<std::uint8_t, 6> R48(long double value) { return pentrel::Real48::FromValue(value).GetBytes(); }
 
-std::vector<std::uint8_t> HeaderBytes(const ImageSpec& s) {
+std::vector<std::uint8_t> HeaderBytes(const TestImage& s) {
   std::vector<std::uint8_t> h(512, s.filler);
   auto put8 = [&](int at, int v) { h[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v); };
   auto put16 = [&](int at, int v) {
@@ -76,9 +76,9 @@ std::vector<std::uint8_t> HeaderBytes(const ImageSpec& s) {
   return h;
 }
 
-std::string WriteImage(const std::string& path, const ImageSpec& spec) {
-  auto bytes = HeaderBytes(spec);
-  bytes.insert(bytes.end(), spec.pixels.begin(), spec.pixels.end());
+std::string WriteImage(const std::string& path, const TestImage& fixture) {
+  auto bytes = HeaderBytes(fixture);
+  bytes.insert(bytes.end(), fixture.pixels.begin(), fixture.pixels.end());
   WriteBytes(path, bytes);
   return path;
 }

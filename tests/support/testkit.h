@@ -34,7 +34,7 @@ std::array<std::uint8_t, 6> R48(long double value);
 // An IDA image to write: the header's named fields as they go into the file
 // and the raster. Fields not set are 0; `pixels` may be shorter or longer
 // than rows × columns to make damaged files.
-struct ImageSpec {
+struct TestImage {
   int image_type = 10;
   int projection = 0;
   int rows = 0;
@@ -51,7 +51,7 @@ struct ImageSpec {
 
   // Sets rows and columns and a raster of rows × columns bytes from `pixel`.
   template <class F>
-  ImageSpec& Raster(int r, int c, F pixel) {
+  TestImage& Raster(int r, int c, F pixel) {
     rows = r;
     columns = c;
     pixels.resize(static_cast<std::size_t>(r) * static_cast<std::size_t>(c));
@@ -63,9 +63,9 @@ struct ImageSpec {
   }
 };
 
-std::vector<std::uint8_t> HeaderBytes(const ImageSpec& spec);
+std::vector<std::uint8_t> HeaderBytes(const TestImage& fixture);
 // Writes header and raster to `path` and returns the path.
-std::string WriteImage(const std::string& path, const ImageSpec& spec);
+std::string WriteImage(const std::string& path, const TestImage& fixture);
 
 // True when this process can be refused access to a file (not root, or root
 // without CAP_DAC_OVERRIDE).

@@ -92,18 +92,18 @@ enum class InputKind { kImage, kFolder, kNothing };
 struct StartCase {
   const char* name;
   InputKind kind;
-  testkit::ImageSpec image;
+  testkit::TestImage image;
   const char* label4;
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
-testkit::ImageSpec Scaled(int type, long double slope, long double intercept) {
-  testkit::ImageSpec spec;
-  spec.image_type = type;
-  spec.slope = slope;
-  spec.intercept = intercept;
-  return spec.Raster(2, 3, [](int r, int c) { return r * 3 + c; });
+testkit::TestImage Scaled(int type, long double slope, long double intercept) {
+  testkit::TestImage fixture;
+  fixture.image_type = type;
+  fixture.slope = slope;
+  fixture.intercept = intercept;
+  return fixture.Raster(2, 3, [](int r, int c) { return r * 3 + c; });
 }
 
 // The texts are the general 15-digit format of the values the component
@@ -149,11 +149,11 @@ INSTANTIATE_TEST_SUITE_P(Window, StartTest, ::testing::ValuesIn(kStartCases),
 TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
   // A geographic grid whose cells are 1e38 degrees wide: the longitude of
   // the last column is beyond the largest Real48.
-  testkit::ImageSpec spec = Scaled(10, 1, 0);
-  spec.projection = 3;
-  spec.cell_width = 1e38L;
-  spec.cell_height = 1;
-  const std::string input = testkit::WriteImage(dir.file("wide.img"), spec);
+  testkit::TestImage fixture = Scaled(10, 1, 0);
+  fixture.projection = 3;
+  fixture.cell_width = 1e38L;
+  fixture.cell_height = 1;
+  const std::string input = testkit::WriteImage(dir.file("wide.img"), fixture);
   WriteSettings(input, "", "", "");
 
   auto form = Start();
