@@ -387,13 +387,19 @@ TEST_P(TransferRowTest, MatchesReadRowThenWriteRow) {
   EXPECT_EQ(actual.bytes, expected.bytes);
 }
 
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+
+// A case's name as a test name: letters and digits, the rest '_'.
+template <class Info>
+std::string CaseName(const Info& test) {
+  std::string name = test.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TransferRowTest, ::testing::ValuesIn(kTransferCases),
-                         [](const auto& test) {
-                           std::string name = test.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         CaseName<::testing::TestParamInfo<TransferCase>>);
 
 // Runs of rows: a whole image moved row by row with TransferRow gives the
 // bytes, error and messages of ReadRow then WriteRow, also when the source
@@ -464,12 +470,10 @@ TEST_P(TransferRunTest, MatchesReadRowThenWriteRow) {
   EXPECT_TRUE(actual.seen == expected.seen) << "the target's row read between transfers differs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TransferRunTest, ::testing::ValuesIn(kRunCases), [](const auto& test) {
-  std::string name = test.param.name;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Runs, TransferRunTest, ::testing::ValuesIn(kRunCases),
+                         CaseName<::testing::TestParamInfo<RunCase>>);
 
 TEST_F(ImageTest, HeldBackRowsAreWrittenBeforeTheComponentIsDestroyed) {
   testkit::TestImage in;
