@@ -404,18 +404,20 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     done = count;
   }
 
-  // A row that follows the held-back ones joins them while the run has room
-  // and the file can be written; anything else goes out at once, in order.
-  const bool joins = behind_bytes_ > 0 && row == behind_next_row_ && behind_bytes_ + count <= kRunBytes;
-  if (!joins) FlushRows();
+  // A row that faults, or a file that refuses writing, goes out at once,
+  // after the rows held back.
   if (done < count || !file_.CanWrite()) {
+    FlushRows();
     row_bytes_.resize(std::max(row_bytes_.size(), count));
     MapBytes(transfer_bytes_, raw, row_bytes_.data(), done);
-    FlushRows();
     if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
     if (done < count) RaiseWriteFault(transfer_faults_[raw[done]]);
     return;
   }
+  // A row that follows the held-back ones joins them while the run has room;
+  // anything else starts a run of its own.
+  const bool joins = behind_bytes_ > 0 && row == behind_next_row_ && behind_bytes_ + count <= kRunBytes;
+  if (!joins) FlushRows();
   if (behind_bytes_ == 0) behind_position_ = position;
   behind_.resize(std::max(behind_.size(), kRunBytes));
   std::uint8_t* const bytes = behind_.data() + behind_bytes_;
