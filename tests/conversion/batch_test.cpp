@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/conversion/conversion.h"
-#include "conversion_kit.h"
+#include "processkit.h"
 #include "testkit.h"
 
 namespace {

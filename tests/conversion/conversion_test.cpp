@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/conversion/conversion.h"
-#include "conversion_kit.h"
+#include "processkit.h"
 #include "image/real48.h"
 #include "platform/errors.h"
 #include "testkit.h"

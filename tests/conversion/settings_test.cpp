@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/conversion/settings.h"
-#include "conversion_kit.h"
+#include "processkit.h"
 #include "platform/errors.h"
 #include "platform/inifile.h"
 #include "testkit.h"

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cmath>
 
-#include "conversion_kit.h"
+#include "processkit.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/window/display.h"
-#include "conversion_kit.h"
+#include "processkit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Helpers of the conversion suites: error checks, environment variables for
+// Helpers of the suites that run programs: error checks, environment variables for
 // one scope, a locale whose decimal separator is the comma, and a runner for
-// the program in batch mode.
+// the program.
 #pragma once
 
 #include <gtest/gtest.h>

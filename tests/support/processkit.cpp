@@ -1,4 +1,4 @@
-#include "conversion_kit.h"
+#include "processkit.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
