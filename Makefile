@@ -3,8 +3,9 @@ BUILD      ?= build
 SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
 
-.PHONY: setup build test test-fast test-sanitize bench demo run clean
+.PHONY: setup build test test-fast test-sanitize bench demo run install clean
 
 setup:
 	@bash scripts/setup.sh
@@ -37,6 +38,10 @@ demo: build
 
 run: build
 	$(BUILD)/bin/pentrel $(ARGS)
+
+# The programs, the library with its headers and CMake package, under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "app/conversion/conversion.h"
+#include "pentrel/conversion/conversion.h"
 #include "app/window/window_main.h"
 
 namespace {
@@ -17,7 +17,13 @@ namespace {
 int RunWindow(int argc, char* argv[]) {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const auto module = (ec ? std::filesystem::path(argv[0]) : program).parent_path() / kWindowModuleName;
+  const auto folder = (ec ? std::filesystem::path(argv[0]) : program).parent_path();
+  // Beside the program in the build tree; in its library folder once installed.
+  auto module = folder / kWindowModuleName;
+  if (!std::filesystem::exists(module)) {
+    const auto installed = folder / PENTREL_INSTALLED_WINDOW_DIR / kWindowModuleName;
+    if (std::filesystem::exists(installed)) module = installed;
+  }
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::cerr << "pentrel: cannot load the window (" << dlerror()

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
-#include "image/idaimg.h"
+#include "pentrel/image/idaimg.h"
+#include "pentrel/platform/messages.h"
 
 namespace {
 
@@ -32,17 +34,9 @@ std::string MakeImage() {
   return path;
 }
 
-class TQuiet : public pentrel::TMessages {
- public:
-  void ShowError(const std::string&) override {}
-  void ShowInformation(const std::string&) override {}
-  pentrel::TCursor Cursor() const override { return pentrel::TCursor::crDefault; }
-  void SetCursor(pentrel::TCursor) override {}
-};
-
 void BM_ReadRow(benchmark::State& state) {
-  TQuiet quiet;
-  pentrel::TIdaImg img(quiet);
+  pentrel::TStreamMessages messages(std::cerr, "core_bench: ");
+  pentrel::TIdaImg img(messages);
   img.SetFileName(MakeImage());
   img.Open();
   std::vector<double> row(10001);
@@ -62,8 +56,8 @@ class TPair {
  public:
   TPair()
       : out_((std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string()),
-        in(quiet_),
-        img(quiet_) {
+        in(messages_),
+        img(messages_) {
     in.SetFileName(MakeImage());
     in.CreateBlankCopy(out_, false);
     img.SetFileName(out_);
@@ -79,7 +73,7 @@ class TPair {
   }
 
  private:
-  TQuiet quiet_;
+  pentrel::TStreamMessages messages_{std::cerr, "core_bench: "};
   std::string out_;
 
  public:

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/messages.h"
+#include "pentrel/platform/messages.h"
 
 class QWidget;
 

@@ -11,11 +11,11 @@
 #include <QScreen>
 #include <exception>
 
-#include "app/conversion/conversion.h"
-#include "app/conversion/settings.h"
+#include "pentrel/conversion/conversion.h"
+#include "app/settings/settings.h"
 #include "app/window/qtmessages.h"
-#include "platform/file.h"
-#include "platform/text.h"
+#include "pentrel/platform/file.h"
+#include "pentrel/platform/text.h"
 
 namespace pentrel {
 

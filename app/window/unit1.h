@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "image/idaimg.h"
-#include "platform/messages.h"
+#include "pentrel/image/idaimg.h"
+#include "pentrel/platform/messages.h"
 
 class QFileDialog;
 class QFrame;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/conversion/conversion.h"
+#include "pentrel/conversion/conversion.h"
 #include "processkit.h"
 #include "testkit.h"
 

@@ -7,11 +7,12 @@
 #include <ctime>
 #include <vector>
 
-#include "app/conversion/conversion.h"
+#include "pentrel/conversion/conversion.h"
 #include "processkit.h"
-#include "image/real48.h"
-#include "platform/errors.h"
+#include "pentrel/format/real48.h"
+#include "pentrel/platform/errors.h"
 #include "testkit.h"
+#include "recording_messages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "image/idaimg.h"
+#include "pentrel/image/idaimg.h"
 #include "projection_testing.h"
 #include "testkit.h"
 

@@ -10,12 +10,12 @@
 #include <ostream>
 #include <string>
 
-#include "image/header.h"
+#include "pentrel/format/header.h"
 #include "image_fixture.h"
-#include "image/real48.h"
-#include "platform/errors.h"
-#include "platform/fpu.h"
-#include "projection/projection.h"
+#include "pentrel/format/real48.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/fpu.h"
+#include "pentrel/projection/projection.h"
 
 namespace projtest {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "projection/projmath.h"
+#include "pentrel/projection/projmath.h"
 #include "projection_testing.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/real48.h"
+#include "pentrel/format/real48.h"
 
 namespace testkit {
 

@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion/conversion.h"
-#include "app/conversion/settings.h"
+#include "pentrel/conversion/conversion.h"
+#include "app/settings/settings.h"
 #include "app/window/unit1.h"
 #include "testkit.h"
+#include "recording_messages.h"
 
 // Readable failure messages for Qt's strings.
 static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

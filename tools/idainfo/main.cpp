@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "image/idaimg.h"
-#include "platform/errors.h"
-#include "projection/projection.h"
+#include "pentrel/image/idaimg.h"
+#include "pentrel/platform/messages.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/projection/projection.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ using Json = nlohmann::ordered_json;
 constexpr int kExitValid = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitInvalid = 2;
-
-// Attaching never reports; should anything be shown, it goes to stderr so
-// that standard output keeps only the report.
-class TStderrMessages : public pentrel::TMessages {
- public:
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "idainfo: %s\n", text.c_str()); }
-  void ShowInformation(const std::string& text) override { std::fprintf(stderr, "idainfo: %s\n", text.c_str()); }
-  pentrel::TCursor Cursor() const override { return cursor_; }
-  void SetCursor(pentrel::TCursor cursor) override { cursor_ = cursor; }
-
- private:
-  pentrel::TCursor cursor_ = pentrel::TCursor::crDefault;
-};
 
 // While it lives, whatever the process writes to standard output goes to
 // standard error instead. The JSON form uses it around attaching and
@@ -240,7 +228,9 @@ int main(int argc, char** argv) {
     return app.exit(e);
   }
 
-  TStderrMessages messages;
+  // Attaching never reports; should anything be shown, it goes to stderr so
+  // that standard output keeps only the report.
+  pentrel::TStreamMessages messages(std::cerr, "idainfo: ");
   TIdaImg img(messages);
   std::vector<TPixel> pixels;
   try {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/header.h"
+#include "pentrel/format/header.h"
 
 namespace {
 

@@ -1,0 +1,41 @@
+// Real48: the 6-byte real of the IDA header. Byte 0 is the exponent biased by
+// 129 (0 means the value 0), bytes 1 to 5 a 39-bit fraction, little-endian,
+// with the sign in bit 7 of byte 5. 40 significant bits, no infinities, no
+// not-a-number, no subnormals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pentrel/platform/fpu.h"
+
+namespace pentrel {
+
+class Real48 {
+ public:
+  using Bytes = std::array<std::uint8_t, 6>;
+
+  constexpr Real48() = default;
+
+  // The value as stored in a file.
+  static constexpr Real48 FromBytes(const Bytes& bytes) {
+    Real48 r;
+    r.bytes_ = bytes;
+    return r;
+  }
+  // The nearest Real48, halfway cases away from zero; magnitudes below 2^-128
+  // after rounding give 0, magnitudes of 2^127 and more raise EOverflow, and
+  // a value that is not a number raises EInvalidOp.
+  static Real48 FromValue(Extended value);
+
+  // The value; exact, since 40 significant bits fit a double.
+  double Value() const noexcept;
+  const Bytes& GetBytes() const noexcept { return bytes_; }
+
+  bool operator==(const Real48&) const = default;
+
+ private:
+  Bytes bytes_ {};
+};
+
+}  // namespace pentrel

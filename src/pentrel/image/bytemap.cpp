@@ -1,0 +1,47 @@
+#include "pentrel/image/bytemap.h"
+
+#include <immintrin.h>
+
+namespace pentrel {
+
+void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = table[in[i]];
+}
+
+namespace {
+
+// 64 bytes at a time: two two-table byte permutes cover entries 0..127 and
+// 128..255, and the top bit of each index picks between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapBytesVbmi(const TByteTable& table,
+                                                                           const std::uint8_t* in,
+                                                                           std::uint8_t* out, std::size_t count) {
+  const __m512i t0 = _mm512_loadu_si512(table.data());
+  const __m512i t1 = _mm512_loadu_si512(table.data() + 64);
+  const __m512i t2 = _mm512_loadu_si512(table.data() + 128);
+  const __m512i t3 = _mm512_loadu_si512(table.data() + 192);
+  std::size_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const __m512i index = _mm512_loadu_si512(in + i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
+  }
+  MapBytesPortable(table, in + i, out + i, count - i);
+}
+
+using TMapBytes = void (*)(const TByteTable&, const std::uint8_t*, std::uint8_t*, std::size_t);
+
+TMapBytes PickMapBytes() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return MapBytesVbmi;
+  return MapBytesPortable;
+}
+
+}  // namespace
+
+void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  static const TMapBytes chosen = PickMapBytes();
+  chosen(table, in, out, count);
+}
+
+}  // namespace pentrel

@@ -1,0 +1,160 @@
+#include "pentrel/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "pentrel/platform/errors.h"
+
+namespace pentrel {
+
+namespace {
+
+bool ParentFolderExists(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return true;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int OpenFlags(TFile::Mode mode) {
+  switch (mode) {
+    case TFile::Mode::kRead: return O_RDONLY;
+    case TFile::Mode::kWrite: return O_WRONLY;
+    case TFile::Mode::kReadWrite: return O_RDWR;
+    case TFile::Mode::kCreate: return O_RDWR | O_CREAT | O_TRUNC;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+int InOutCodeForErrno(int err, const std::string& path, bool opening_existing) {
+  switch (err) {
+    case ENOENT:
+      if (path.empty()) return io_code::kFileNotFound;
+      if (!ParentFolderExists(path)) return io_code::kInvalidFilename;
+      return opening_existing ? io_code::kFileNotFound : io_code::kInvalidFilename;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return io_code::kInvalidFilename;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBADF:
+      return io_code::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return io_code::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    default:
+      return err;
+  }
+}
+
+TFile::TFile(const std::string& path, Mode mode) {
+  const bool existing = mode != Mode::kCreate;
+  if (path.empty()) RaiseInOutError(io_code::kFileNotFound);
+  int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseInOutError(InOutCodeForErrno(errno, path, existing));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    RaiseInOutError(io_code::kAccessDenied);
+  }
+  fd_ = fd;
+  writable_ = mode != Mode::kRead;
+}
+
+TFile TFile::OpenReadWriteOrRead(const std::string& path) {
+  try {
+    return TFile(path, Mode::kReadWrite);
+  } catch (const EInOutError& e) {
+    if (e.ErrorCode() != io_code::kAccessDenied) throw;
+    return TFile(path, Mode::kRead);
+  }
+}
+
+TFile::~TFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TFile::TFile(TFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), writable_(other.writable_) {}
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    writable_ = other.writable_;
+  }
+  return *this;
+}
+
+std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
+  auto* out = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, out + done, count - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseInOutError(InOutCodeForErrno(errno, {}, true));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t TFile::WriteAt(std::int64_t offset, const void* data, std::size_t count) {
+  if (!writable_) RaiseInOutError(io_code::kAccessDenied);
+  const auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_, in + done, count - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Some bytes went out before the device filled up: report the short
+      // write and leave the decision to the caller.
+      if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+      RaiseInOutError(InOutCodeForErrno(errno, {}, true));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void TFile::WriteAllAt(std::int64_t offset, const void* data, std::size_t count) {
+  if (WriteAt(offset, data, count) != count) RaiseInOutError(io_code::kDiskFull);
+}
+
+void TFile::Close() {
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (a.empty() || b.empty()) return false;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace pentrel

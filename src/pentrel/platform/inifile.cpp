@@ -1,0 +1,211 @@
+#include "pentrel/platform/inifile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/file.h"
+
+namespace pentrel {
+
+namespace {
+
+// The file's lines without their terminators, and how they were ended.
+struct TLines {
+  std::vector<std::string> lines;
+  bool crlf = false;
+};
+
+// Reads the whole file; raises the file error when it cannot be read.
+TLines LoadLines(const std::string& path) {
+  TFile file(path, TFile::Mode::kRead);
+  std::string contents;
+  char chunk[8192];
+  for (std::int64_t at = 0;;) {
+    const std::size_t got = file.ReadAt(at, chunk, sizeof chunk);
+    contents.append(chunk, got);
+    at += static_cast<std::int64_t>(got);
+    if (got < sizeof chunk) break;
+  }
+  file.Close();
+
+  TLines result;
+  std::size_t start = 0;
+  while (start < contents.size()) {
+    std::size_t end = contents.find('\n', start);
+    if (end == std::string::npos) end = contents.size();
+    std::string line = contents.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      result.crlf = true;
+    }
+    result.lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return s.substr(first, last - first + 1);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+         });
+}
+
+// The name of a "[name]" line.
+std::optional<std::string> SectionName(const std::string& line) {
+  const std::string t = Trim(line);
+  if (t.empty() || t.front() != '[') return std::nullopt;
+  const auto close = t.find(']');
+  if (close == std::string::npos) return std::nullopt;
+  return Trim(t.substr(1, close - 1));
+}
+
+// Where a section and one of its keys lie among the lines.
+struct TPlace {
+  std::optional<std::size_t> section;   // the "[name]" line
+  std::optional<std::size_t> key;       // the "key=value" line
+  std::size_t last_entry = 0;           // the section's last non-blank line
+};
+
+TPlace Find(const std::vector<std::string>& lines, const std::string& section, const std::string& key) {
+  TPlace place;
+  bool inside = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const auto name = SectionName(lines[i])) {
+      if (inside) break;  // the first section of that name counts
+      inside = EqualNoCase(*name, section);
+      if (inside) {
+        place.section = i;
+        place.last_entry = i;
+      }
+      continue;
+    }
+    if (!inside) continue;
+    if (!Trim(lines[i]).empty()) place.last_entry = i;
+    const auto eq = lines[i].find('=');
+    if (eq != std::string::npos && EqualNoCase(Trim(lines[i].substr(0, eq)), key)) {
+      place.key = i;
+      break;
+    }
+  }
+  return place;
+}
+
+// Cuts `value` to at most `limit` bytes without splitting a UTF-8 character.
+std::string CutValue(std::string value, std::size_t limit) {
+  if (value.size() <= limit) return value;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  value.resize(cut);
+  return value;
+}
+
+[[noreturn]] void RaiseForErrno(int err, const std::string& path) {
+  RaiseInOutError(InOutCodeForErrno(err, path, false));
+}
+
+// Writes `contents` to a new file beside `path` and renames it over `path`.
+void ReplaceFile(const std::string& path, const std::string& contents) {
+  struct stat old {};
+  const bool existed = ::stat(path.c_str(), &old) == 0;
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) RaiseForErrno(errno, path);
+  }
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    RaiseForErrno(err, path);
+  };
+
+  for (std::size_t done = 0; done < contents.size();) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(n < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temporary.c_str());
+    RaiseForErrno(err, path);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temporary.c_str());
+    RaiseForErrno(err, path);
+  }
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& default_value) const {
+  TLines file;
+  try {
+    file = LoadLines(path_);
+  } catch (const EInOutError&) {
+    return default_value;
+  }
+  const TPlace place = Find(file.lines, section, key);
+  if (!place.key) return default_value;
+  const std::string& line = file.lines[*place.key];
+  return CutValue(line.substr(line.find('=') + 1), kMaxValueLength);
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  WriteStrings(section, {{key, value}});
+}
+
+void TIniFile::WriteStrings(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& entries) {
+  // A file that exists but cannot be read is not replaced: its other
+  // sections would be lost.
+  TLines file;
+  if (::access(path_.c_str(), F_OK) == 0) file = LoadLines(path_);
+
+  for (const auto& [key, value] : entries) {
+    const std::string stored = value.substr(0, value.find_first_of("\r\n"));
+    const TPlace place = Find(file.lines, section, key);
+    if (place.key) {
+      std::string& line = file.lines[*place.key];
+      line = line.substr(0, line.find('=') + 1) + stored;
+    } else if (place.section) {
+      file.lines.insert(file.lines.begin() + static_cast<std::ptrdiff_t>(place.last_entry + 1), key + "=" + stored);
+    } else {
+      file.lines.push_back("[" + section + "]");
+      file.lines.push_back(key + "=" + stored);
+    }
+  }
+
+  const char* terminator = file.crlf ? "\r\n" : "\n";
+  std::string contents;
+  for (const auto& line : file.lines) contents += line + terminator;
+  ReplaceFile(path_, contents);
+}
+
+}  // namespace pentrel

@@ -1,0 +1,144 @@
+#include "pentrel/platform/text.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "pentrel/platform/errors.h"
+
+namespace pentrel {
+
+namespace {
+
+constexpr int kGeneralDigits = 15;
+
+// Exponents beyond this magnitude are out of every floating-point range;
+// capping them keeps the arithmetic on them safe.
+constexpr long kExponentCap = 1000000000;
+
+[[noreturn]] void RaiseNotANumber(const std::string& text) {
+  throw EConvertError("'" + text + "' is not a valid floating point value");
+}
+
+}  // namespace
+
+char DecimalSeparator() {
+  locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+  if (numeric == static_cast<locale_t>(nullptr)) return '.';
+  const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
+  const char separator = (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') ? radix[0] : '.';
+  freelocale(numeric);
+  return separator;
+}
+
+std::string FloatToStr(long double value, char decimal_separator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+
+  // d.dddddddddddddde±x: the value correctly rounded to 15 significant digits.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*Le", kGeneralDigits - 1, value);
+  const char* p = buffer;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::string digits;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  const int exponent = std::atoi(p + 1);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return "0";  // negative zero included
+
+  std::string text = negative ? "-" : "";
+  if (exponent < -4 || exponent >= kGeneralDigits) {
+    text += digits[0];
+    if (digits.size() > 1) {
+      text += decimal_separator;
+      text.append(digits, 1);
+    }
+    text += 'E';
+    text += std::to_string(exponent);
+  } else if (exponent < 0) {
+    text += '0';
+    text += decimal_separator;
+    text.append(static_cast<std::size_t>(-exponent - 1), '0');
+    text += digits;
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      text += digits;
+      text.append(whole - digits.size(), '0');
+    } else {
+      text.append(digits, 0, whole);
+      text += decimal_separator;
+      text.append(digits, whole);
+    }
+  }
+  return text;
+}
+
+double StrToFloat(const std::string& text, char decimal_separator) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto digit = [&](std::size_t at) { return at < n && text[at] >= '0' && text[at] <= '9'; };
+
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  // The significant digits without leading zeros, and the power of ten that
+  // the last of them stands for.
+  std::string mantissa;
+  long scale = 0;
+  bool any_digit = false;
+  for (; digit(i); ++i) {
+    any_digit = true;
+    if (!mantissa.empty() || text[i] != '0') mantissa += text[i];
+  }
+  if (i < n && text[i] == decimal_separator) {
+    for (++i; digit(i); ++i) {
+      any_digit = true;
+      if (!mantissa.empty() || text[i] != '0') mantissa += text[i];
+      --scale;
+      if (scale < -kExponentCap) scale = -kExponentCap;
+    }
+  }
+  if (!any_digit) RaiseNotANumber(text);
+
+  long exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool negative_exponent = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative_exponent = text[i++] == '-';
+    if (!digit(i)) RaiseNotANumber(text);
+    for (; digit(i); ++i) {
+      if (exponent < kExponentCap) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  if (i != n) RaiseNotANumber(text);
+
+  if (mantissa.empty()) return negative ? -0.0 : 0.0;
+  const long power = exponent + scale;
+  const std::string canonical = mantissa + "e" + std::to_string(power);
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // The number lies between 10^(magnitude-1) and 10^magnitude.
+    const long magnitude = power + static_cast<long>(mantissa.size());
+    if (magnitude > 0) throw EOverflow();
+    value = 0.0;
+  } else if (error != std::errc() || end != canonical.data() + canonical.size()) {
+    RaiseNotANumber(text);
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace pentrel

@@ -1,0 +1,83 @@
+// Albers equal-area conic with two standard parallels on the Clarke 1866
+// ellipsoid, map units metres, origin at (CenterLat, CenterLon) with no false
+// easting or northing. With
+//   m(φ) = cos φ / √(1 − e² sin² φ),
+//   q(φ) = (1 − e²)[sin φ / (1 − e² sin² φ) − (1/2e) ln((1 − e sin φ)/(1 + e sin φ))],
+//   n = (m1² − m2²) / (q2 − q1),  C = m1² + n q1,  ρ0 = a √(C − n q0) / n,
+// the inverse is ρ = √(x² + (ρ0 − y)²), q = (C − ρ² n² / a²) / n, the
+// authalic latitude β = arcsin(q / qp), and the geodetic latitude from β by
+// a fixed series in e² (no iteration). θ = arctan(x / (ρ0 − y)) is the
+// one-argument arctangent and λ = θ/n + λ0 is not wrapped.
+//
+// Parallels that define no cone map every position to the origin.
+#include <cmath>
+
+#include "pentrel/projection/projection.h"
+#include "pentrel/projection/projmath.h"
+
+namespace pentrel {
+
+namespace {
+
+constexpr Extended a = 6378206.4L;   // semi-major axis, metres
+constexpr Extended e = 0.08227185L;  // eccentricity
+constexpr Extended kConeTolerance = 1e-7L;   // on q2 − q1
+constexpr Extended kConstantTolerance = 1e-6L;  // on n
+
+}  // namespace
+
+void AlbersInverse(Real48& latitude, Real48& longitude, const TIdaHeader& header, Extended x,
+                   Extended y) {
+  const Extended phi0 = DegToRad(header.CenterLat.Value());
+  const Extended phi1 = DegToRad(header.Parallel1.Value());
+  const Extended phi2 = DegToRad(header.Parallel2.Value());
+  const Extended lambda0 = DegToRad(header.CenterLon.Value());
+  const Extended e2 = e * e;
+
+  auto m = [e2](Extended phi) { return Cosine(phi) / std::sqrt(1 - e2 * SinSquared(phi)); };
+  auto q = [e2](Extended phi) {
+    const Extended sinPhi = Sine(phi);
+    return (1 - e2) * (sinPhi / (1 - e2 * SinSquared(phi)) -
+                       (1 / (2 * e)) * std::log((1 - e * sinPhi) / (1 + e * sinPhi)));
+  };
+  const Extended m1 = m(phi1);
+  const Extended m2 = m(phi2);
+  const Extended q0 = q(phi0);
+  const Extended q1 = q(phi1);
+  const Extended q2 = q(phi2);
+  RaiseFpFaults();
+
+  // No cone: equal parallels, or parallels symmetric about the equator.
+  auto origin = [&] {
+    latitude = header.CenterLat;
+    longitude = header.CenterLon;
+  };
+  if (std::fabs(q2 - q1) < kConeTolerance) return origin();
+  const Extended n = (Square(m1) - Square(m2)) / (q2 - q1);
+  if (std::fabs(n) < kConstantTolerance) return origin();
+
+  const Extended C = Square(m1) + n * q1;
+  const Extended rho0 = a * std::sqrt(C - n * q0) / n;
+  RaiseFpFaults();
+  const Extended rho = std::sqrt(Square(x) + Square(rho0 - y));
+  const Extended qq = (C - Square(rho) * Square(n) / Square(a)) / n;
+  RaiseFpFaults();
+
+  const Extended qp = 1 - ((1 - e2) / (2 * e)) * std::log((1 - e) / (1 + e));
+  const Extended beta = ArcSine(qq / qp);
+  const Extended E2 = PowerOf(e, 2);
+  const Extended E4 = PowerOf(e, 4);
+  const Extended E6 = PowerOf(e, 6);
+  Extended phi = beta + (E2 / 3 + 31 * E4 / 180 + 517 * E6 / 5040) * Sine(2 * beta);
+  phi = phi + (23 * E4 / 360 + 251 * E6 / 3780) * Sine(4 * beta);
+  phi = phi + (761 * E6 / 45360) * Sine(6 * beta);
+
+  // One-argument arctangent; a southern cone needs no branch of its own.
+  const Extended theta = std::atan(x / (rho0 - y));
+  RaiseFpFaults();
+  const Extended lambda = theta / n + lambda0;
+  latitude = Real48::FromValue(RadToDeg(phi));
+  longitude = Real48::FromValue(RadToDeg(lambda));
+}
+
+}  // namespace pentrel

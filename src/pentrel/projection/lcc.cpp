@@ -1,0 +1,89 @@
+// Lambert conformal conic with two standard parallels on the Clarke 1866
+// ellipsoid, map units kilometres, origin at (CenterLat, CenterLon) with no
+// false easting or northing. The standard ellipsoidal formulas:
+//   m(φ) = cos φ / √(1 − e² sin² φ)
+//   t(φ) = tan(π/4 − φ/2) / ((1 − e sin φ) / (1 + e sin φ))^(e/2)
+//   n = (ln m1 − ln m2) / (ln t1 − ln t2),  F = m1 / (n t1^n),  ρ0 = a F t0^n
+// and the inverse t = (ρ / aF)^(1/n), θ = arctan(x / (ρ0 − y)),
+// λ = θ/n + λ0, φ from t by fixed-point iteration.
+//
+// The one-argument arctangent keeps θ within (−90°, 90°): positions beyond
+// the apex come back off by 180°/n in longitude. Equal or symmetric parallels
+// define no cone; their 0/0 and division by zero are raised as errors.
+#include <cmath>
+
+#include "pentrel/projection/projection.h"
+#include "pentrel/projection/projmath.h"
+
+namespace pentrel {
+
+namespace {
+
+constexpr Extended ClarkeRadiusKm = 6378.2064L;
+constexpr Extended ClarkeEccentricity = 0.08227185L;
+constexpr Extended kLatitudeTolerance = 0.00001L;  // radians, between passes
+constexpr int kLatitudePassLimit = 15;
+
+}  // namespace
+
+Extended LccM(Extended e, Extended phi) {
+  return Cosine(phi) / std::sqrt(1 - Square(e) * Square(Sine(phi)));
+}
+
+Extended LccT(Extended e, Extended phi) {
+  const Extended q = Tangent(PiValue / 4 - phi / 2);
+  const Extended r = PowerOf((1 - e * Sine(phi)) / (1 + e * Sine(phi)), e / 2);
+  const Extended t = q / r;
+  RaiseFpFaults();
+  return t;
+}
+
+TLccCone LccConstants(Extended phi0, Extended phi1, Extended phi2, Extended e) {
+  const Extended r0 = DegToRad(phi0);
+  const Extended r1 = DegToRad(phi1);
+  const Extended r2 = DegToRad(phi2);
+  const Extended t0 = LccT(e, r0);
+  const Extended t1 = LccT(e, r1);
+  const Extended t2 = LccT(e, r2);
+  const Extended m1 = LccM(e, r1);
+  const Extended m2 = LccM(e, r2);
+  RaiseFpFaults();
+  // Equal parallels make this 0 / 0.
+  const Extended n = (std::log(m1) - std::log(m2)) / (std::log(t1) - std::log(t2));
+  RaiseFpFaults();
+  // Symmetric parallels give n = 0 and divide by zero here.
+  const Extended F = m1 / (n * PowerOf(t1, n));
+  RaiseFpFaults();
+  const Extended rho0 = PowerOf(t0, n) * (ClarkeRadiusKm * F);
+  RaiseFpFaults();
+  return {n, F, rho0};
+}
+
+void LccInverse(Real48& latitude, Real48& longitude, const TIdaHeader& header, Extended x,
+                Extended y) {
+  const Extended e = ClarkeEccentricity;
+  const TLccCone cone = LccConstants(header.CenterLat.Value(), header.Parallel1.Value(),
+                                     header.Parallel2.Value(), e);
+  const Extended n = cone.n;
+  const int s = SignOf(n);
+  const Extended rho = s * std::sqrt(Square(x) + Square(cone.rho0 - y));
+  RaiseFpFaults();
+  const Extended t = PowerOf(rho / (ClarkeRadiusKm * cone.F), 1 / n);
+  RaiseFpFaults();
+  // One-argument arctangent: the signs do not pick a quadrant.
+  const Extended theta = std::atan(x / (cone.rho0 - y));
+  RaiseFpFaults();
+  longitude = Real48::FromValue(RadToDeg(AdjustLon(theta / n + DegToRad(header.CenterLon.Value()))));
+
+  Extended phi = HalfPiValue - 2 * std::atan(t);
+  for (int pass = 1;; ++pass) {
+    const Extended phip = phi;
+    phi = HalfPiValue -
+          2 * std::atan(t * PowerOf((1 - e * Sine(phip)) / (1 + e * Sine(phip)), e / 2));
+    RaiseFpFaults();
+    if (std::fabs(phip - phi) < kLatitudeTolerance || pass == kLatitudePassLimit) break;
+  }
+  latitude = Real48::FromValue(RadToDeg(phi));
+}
+
+}  // namespace pentrel

@@ -1,0 +1,172 @@
+// The initialisation file and the settings kept in it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/settings/settings.h"
+#include "processkit.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/inifile.h"
+#include "testkit.h"
+
+namespace {
+
+using pentrel::TIniFile;
+
+std::string Text(const std::string& path) {
+  const auto bytes = testkit::ReadBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+void SetText(const std::string& path, const std::string& text) {
+  testkit::WriteBytes(path, {text.begin(), text.end()});
+}
+
+class IniFile : public ::testing::Test {
+ protected:
+  testkit::TempDir dir_;
+  std::string path_ = dir_.file("pentrel.ini");
+  TIniFile ini_ {path_};
+};
+
+TEST_F(IniFile, MissingFileGivesTheDefaultAndWritingCreatesIt) {
+  EXPECT_EQ(ini_.ReadString("files", "edit1", "none"), "none");
+  ini_.WriteString("files", "edit1", "/data/in.img");
+  EXPECT_EQ(Text(path_), "[files]\nedit1=/data/in.img\n");
+  EXPECT_EQ(ini_.ReadString("files", "edit1", "none"), "/data/in.img");
+  EXPECT_EQ(ini_.ReadString("files", "edit2", "none"), "none");
+  EXPECT_EQ(ini_.ReadString("other", "edit1", "none"), "none");
+}
+
+TEST_F(IniFile, WritingKeepsEveryOtherLine) {
+  SetText(path_,
+          "; written by hand\n"
+          "[window]\n"
+          "left=10\n"
+          "\n"
+          "[Files]\n"
+          "EDIT2 = 0.5\n"
+          "edit1=old\n"
+          "note without equals\n"
+          "\n"
+          "[files]\n"
+          "edit3=second section of that name\n");
+  ini_.WriteString("files", "edit1", "new");   // replaced where it stands
+  ini_.WriteString("FILES", "edit4", "added");  // after the section's last entry
+  ini_.WriteString("extra", "k", "v");          // a new section at the end
+  EXPECT_EQ(Text(path_),
+            "; written by hand\n"
+            "[window]\n"
+            "left=10\n"
+            "\n"
+            "[Files]\n"
+            "EDIT2 = 0.5\n"
+            "edit1=new\n"
+            "note without equals\n"
+            "edit4=added\n"
+            "\n"
+            "[files]\n"
+            "edit3=second section of that name\n"
+            "[extra]\n"
+            "k=v\n");
+  // Names compare without regard to case and blanks around them; the value
+  // is the text after '=' as it stands; the first section of a name counts.
+  EXPECT_EQ(ini_.ReadString("FiLeS", "edit2", ""), " 0.5");
+  EXPECT_EQ(ini_.ReadString("files", "edit3", "missing"), "missing");
+  EXPECT_EQ(ini_.ReadString("window", "LEFT", ""), "10");
+}
+
+TEST_F(IniFile, KeepsWindowsLineEnds) {
+  SetText(path_, "[files]\r\nedit1=a\r\n");
+  EXPECT_EQ(ini_.ReadString("files", "edit1", ""), "a");
+  ini_.WriteString("files", "edit2", "b");
+  EXPECT_EQ(Text(path_), "[files]\r\nedit1=a\r\nedit2=b\r\n");
+}
+
+TEST_F(IniFile, ValuesAreReadBackUpTo2047Bytes) {
+  const std::string long_value(3000, 'x');
+  ini_.WriteString("files", "edit1", long_value);
+  EXPECT_EQ(Text(path_), "[files]\nedit1=" + long_value + "\n");  // written whole
+  EXPECT_EQ(ini_.ReadString("files", "edit1", ""), std::string(2047, 'x'));
+
+  // "é" takes bytes 2047 and 2048: the cut falls before it, not inside it.
+  ini_.WriteString("files", "edit2", std::string(2046, 'a') + "\xC3\xA9" + "b");
+  EXPECT_EQ(ini_.ReadString("files", "edit2", ""), std::string(2046, 'a'));
+  ini_.WriteString("files", "edit3", std::string(2047, 'a'));
+  EXPECT_EQ(ini_.ReadString("files", "edit3", ""), std::string(2047, 'a'));
+}
+
+TEST_F(IniFile, AValueEndsAtItsFirstLineBreakAndMayHoldEquals) {
+  ini_.WriteString("files", "edit1", "first\nsecond=2");
+  ini_.WriteString("files", "edit2", "a=b\r\nc");
+  EXPECT_EQ(Text(path_), "[files]\nedit1=first\nedit2=a=b\n");
+  EXPECT_EQ(ini_.ReadString("files", "edit2", ""), "a=b");
+}
+
+TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
+  TIniFile nowhere(dir_.file("missing/pentrel.ini"));
+  kit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); }, "Invalid filename");
+
+  // A folder where the file should be cannot be read, so it is not replaced.
+  std::filesystem::create_directory(path_);
+  kit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); }, "File access denied");
+  EXPECT_EQ(ini_.ReadString("files", "edit1", "default"), "default");
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+
+TEST_F(IniFile, ReplacesTheFileAndKeepsItsPermissions) {
+  SetText(path_, "[files]\nedit1=a\n");
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_read);
+  ini_.WriteString("files", "edit1", "b");
+  EXPECT_EQ(std::filesystem::status(path_).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+
+struct PathCase {
+  const char* executable;
+  const char* settings;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.executable; }
+
+const PathCase kPaths[] = {
+    {"/opt/pentrel/bin/pentrel", "/opt/pentrel/bin/pentrel.ini"},
+    {"/opt/pentrel/bin/pentrel.exe", "/opt/pentrel/bin/pentrel.ini"},
+    {"/opt/pentrel-1.0/bin/pentrel", "/opt/pentrel-1.0/bin/pentrel.ini"},  // a dot in a folder name
+    {"/opt/bin/pentrel.tar.gz", "/opt/bin/pentrel.tar.ini"},               // from the last dot
+    {"/opt/bin/pentrel.", "/opt/bin/pentrel.ini"},
+    {"pentrel", "pentrel.ini"},
+};
+
+class SettingsPathTable : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(SettingsPathTable, ExtensionReplacedByIni) {
+  EXPECT_EQ(pentrel::SettingsPath(GetParam().executable), GetParam().settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SettingsPathTable, ::testing::ValuesIn(kPaths));
+
+TEST_F(IniFile, SettingsRoundTripTheFourTextsAndKeepTheRest) {
+  EXPECT_EQ(pentrel::LoadSettings(path_), (std::array<std::string, 4> {}));
+  SetText(path_, "[window]\nleft=10\n[files]\nedit3=-1\n");
+  EXPECT_EQ(pentrel::LoadSettings(path_), (std::array<std::string, 4> {"", "", "-1", ""}));
+
+  const std::array<std::string, 4> texts = {"/data/in put.img", "not a number", "", "/data/out.img"};
+  pentrel::SaveSettings(path_, texts);
+  EXPECT_EQ(pentrel::LoadSettings(path_), texts);
+  EXPECT_EQ(Text(path_), "[window]\nleft=10\n[files]\nedit3=\nedit1=/data/in put.img\nedit2=not a number\n"
+                         "edit4=/data/out.img\n");
+}
+
+TEST_F(IniFile, SettingsThatCannotBeWritten) {
+  const std::string path = dir_.file("missing/pentrel.ini");
+  kit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
+                                       "Unable to write to " + path);
+}
+
+}  // namespace

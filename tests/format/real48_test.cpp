@@ -1,0 +1,82 @@
+// Real48 encoding and decoding: the published byte examples and the limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pentrel/format/real48.h"
+#include "pentrel/platform/errors.h"
+#include "testkit.h"
+
+using pentrel::Real48;
+
+namespace {
+
+struct ByteCase {
+  long double value;
+  Real48::Bytes bytes;
+};
+
+// Byte patterns of the file format's reference examples.
+const ByteCase kExamples[] = {
+    {1.0L, {0x81, 0, 0, 0, 0, 0}},
+    {-1.0L, {0x81, 0, 0, 0, 0, 0x80}},
+    {2.0L, {0x82, 0, 0, 0, 0, 0}},
+    {3.0L, {0x82, 0, 0, 0, 0, 0x40}},
+    {-256.0L, {0x89, 0, 0, 0, 0, 0x80}},
+    {0.00390625L, {0x79, 0, 0, 0, 0, 0}},
+    {0.01L, {0x7A, 0x71, 0x3D, 0x0A, 0xD7, 0x23}},
+    {0.0L, {0, 0, 0, 0, 0, 0}},
+    {-0.0L, {0, 0, 0, 0, 0, 0}},
+};
+
+class Real48Examples : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(Real48Examples, EncodesAndDecodes) {
+  const auto& c = GetParam();
+  EXPECT_EQ(Real48::FromValue(c.value).GetBytes(), c.bytes);
+  // Every example but 0.01 is exact in 40 bits and decodes to itself.
+  if (c.value != 0.01L) {
+    EXPECT_EQ(Real48::FromBytes(c.bytes).Value(), static_cast<double>(c.value));
+  }
+}
+
+void PrintTo(const ByteCase& c, std::ostream* os) { *os << static_cast<double>(c.value); }
+
+INSTANTIATE_TEST_SUITE_P(Published, Real48Examples, ::testing::ValuesIn(kExamples));
+
+TEST(Real48, DecodesTheNearestValueToOneHundredth) {
+  // 0.0100000000000051159076974727213382720947265625, from the byte example.
+  EXPECT_EQ(Real48::FromBytes({0x7A, 0x71, 0x3D, 0x0A, 0xD7, 0x23}).Value(),
+            0.0100000000000051159076974727213382720947265625);
+}
+
+TEST(Real48, ExponentZeroIsZeroWhateverTheOtherBytes) {
+  EXPECT_EQ(Real48::FromBytes({0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).Value(), 0.0);
+}
+
+TEST(Real48, RoundsTiesAwayFromZeroToFortyBits) {
+  // 1 + 2^-40 lies halfway between 1 and 1 + 2^-39: away from zero.
+  EXPECT_EQ(Real48::FromValue(1.0L + std::ldexp(1.0L, -40)).Value(), 1.0 + std::ldexp(1.0, -39));
+  EXPECT_EQ(Real48::FromValue(-1.0L - std::ldexp(1.0L, -40)).Value(), -1.0 - std::ldexp(1.0, -39));
+  // Just below the halfway point rounds down.
+  EXPECT_EQ(Real48::FromValue(1.0L + std::ldexp(1.0L, -40) - std::ldexp(1.0L, -63)).Value(), 1.0);
+  // A carry out of the fraction moves to the next exponent: 2 - 2^-41 gives 2.
+  EXPECT_EQ(Real48::FromValue(2.0L - std::ldexp(1.0L, -41)).GetBytes(), (Real48::Bytes {0x82, 0, 0, 0, 0, 0}));
+}
+
+TEST(Real48, RangeLimits) {
+  // Smallest magnitude 2^-128 is kept; 2^-129 becomes zero.
+  EXPECT_EQ(Real48::FromValue(std::ldexp(1.0L, -128)).Value(), std::ldexp(1.0, -128));
+  EXPECT_EQ(Real48::FromValue(std::ldexp(1.0L, -129)).GetBytes(), Real48::Bytes {});
+  // Largest magnitude (2 - 2^-39) × 2^126; 2^127 overflows.
+  const long double largest = (2.0L - std::ldexp(1.0L, -39)) * std::ldexp(1.0L, 126);
+  EXPECT_EQ(Real48::FromValue(largest).Value(), static_cast<double>(largest));
+  try {
+    Real48::FromValue(std::ldexp(1.0L, 127));
+    FAIL() << "2^127 must overflow";
+  } catch (const pentrel::EOverflow& e) {
+    EXPECT_STREQ(e.what(), "Floating point overflow");
+  }
+}
+
+}  // namespace

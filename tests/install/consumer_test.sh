@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# consumer_test.sh BUILD CONSUMER_SOURCE MKIDA CMAKE
+set -euo pipefail
+build=$1 source=$2 mkida=$3 cmake=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+test -f "$work/prefix/include/pentrel/image/idaimg.h"
+test -x "$work/prefix/bin/idainfo"
+
+"$cmake" -S "$source" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+"$cmake" --build "$work/build" >/dev/null
+
+"$mkida" "$work/in.img" --type 200 --slope 0.5 --intercept -3 --rows 3 --columns 4 \
+    --pattern ramp --missing-fraction 0
+out=$("$work/build/consumer" "$work/in.img")
+# The ramp pattern holds raw 0, 1, 2, 3 in the first row: 0.5 x raw - 3.
+expected=$'3 x 4, slope 0.5, intercept -3\n-3 -2.5 -2 -1.5 '
+if [ "$out" != "$expected" ]; then
+  printf 'consumer printed:\n%s\nexpected:\n%s\n' "$out" "$expected" >&2
+  exit 1
+fi
+echo "consumer: $out"
