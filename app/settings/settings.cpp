@@ -1,5 +1,9 @@
 #include "app/settings/settings.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/inifile.h"
 
@@ -10,6 +14,11 @@ namespace {
 constexpr const char* kSection = "files";
 constexpr std::array<const char*, 4> kKeys = {"edit1", "edit2", "edit3", "edit4"};
 
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
 }  // namespace
 
 std::string SettingsPath(const std::string& executable_path) {
@@ -18,6 +27,26 @@ std::string SettingsPath(const std::string& executable_path) {
   const auto dot = executable_path.find_last_of('.');
   const bool has_extension = dot != std::string::npos && dot >= name_start;
   return executable_path.substr(0, has_extension ? dot : executable_path.size()) + ".ini";
+}
+
+std::string UserSettingsPath() {
+  std::filesystem::path config = Variable("XDG_CONFIG_HOME");
+  if (!config.is_absolute()) config = std::filesystem::path(Variable("HOME")) / ".config";
+  return (config / "pentrel" / "pentrel.ini").string();
+}
+
+std::string PrepareUserSettings(const std::string& executable_path) {
+  const std::string path = UserSettingsPath();
+  const std::string old_path = SettingsPath(executable_path);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec && std::filesystem::is_regular_file(old_path, ec)) {
+    try {
+      SaveSettings(path, LoadSettings(old_path));
+    } catch (const std::exception&) {
+      // The window says so when it saves.
+    }
+  }
+  return path;
 }
 
 std::array<std::string, 4> LoadSettings(const std::string& path) {
@@ -32,6 +61,8 @@ void SaveSettings(const std::string& path, const std::array<std::string, 4>& tex
   std::vector<std::pair<std::string, std::string>> entries;
   for (std::size_t i = 0; i < kKeys.size(); ++i) entries.emplace_back(kKeys[i], texts[i]);
   try {
+    const auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
     ini.WriteStrings(kSection, entries);
   } catch (const std::exception&) {
     throw Exception("Unable to write to " + path);

@@ -1,6 +1,6 @@
 // The settings file: the four inputs of the last interactive run, kept in
 // the section "files" under the keys "edit1" to "edit4" of an initialisation
-// file beside the executable.
+// file in the user's configuration folder.
 #pragma once
 
 #include <array>
@@ -8,17 +8,29 @@
 
 namespace pentrel {
 
-// The executable's path with its extension replaced by ".ini". The extension
-// runs from the last dot of the file name; a name without a dot gets ".ini"
-// appended.
+// Where older versions kept the file: the executable's path with its
+// extension replaced by ".ini". The extension runs from the last dot of the
+// file name; a name without a dot gets ".ini" appended.
 std::string SettingsPath(const std::string& executable_path);
+
+// The user's settings file: $XDG_CONFIG_HOME/pentrel/pentrel.ini, with
+// ~/.config in place of $XDG_CONFIG_HOME when that is unset, empty or not an
+// absolute path.
+std::string UserSettingsPath();
+
+// The user's settings file, ready to be read: when it does not exist yet and
+// a file lies at the executable's old settings path, the four keys are
+// carried over into it once (its folder created as needed). A carry-over
+// that cannot be written is not reported; saving reports it later.
+std::string PrepareUserSettings(const std::string& executable_path);
 
 // The texts of "edit1" to "edit4"; a missing file, section or key gives an
 // empty text.
 std::array<std::string, 4> LoadSettings(const std::string& path);
 
 // Writes the four texts under "edit1" to "edit4", keeping everything else in
-// the file. Any failure raises Exception("Unable to write to " + path).
+// the file and creating its folder if needed. Any failure raises
+// Exception("Unable to write to " + path).
 void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts);
 
 }  // namespace pentrel

@@ -62,23 +62,23 @@ QString ToQString(const std::string& text) { return QString::fromStdString(text)
 
 }  // namespace
 
-TForm1::TForm1(const std::string& executable_path, QWidget* parent)
+TForm1::TForm1(const std::string& settings_path, QWidget* parent)
     : QWidget(parent),
       own_messages_(std::make_unique<TQtMessages>(this)),
       messages_(*own_messages_),
       IdaImg1(messages_),
       IdaImg2(messages_),
-      settings_path_(SettingsPath(executable_path)) {
+      settings_path_(settings_path) {
   CreateComponents();
   FormCreate();
 }
 
-TForm1::TForm1(TMessages& messages, const std::string& executable_path, QWidget* parent)
+TForm1::TForm1(TMessages& messages, const std::string& settings_path, QWidget* parent)
     : QWidget(parent),
       messages_(messages),
       IdaImg1(messages_),
       IdaImg2(messages_),
-      settings_path_(SettingsPath(executable_path)) {
+      settings_path_(settings_path) {
   CreateComponents();
   FormCreate();
 }

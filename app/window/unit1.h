@@ -1,7 +1,7 @@
 // Form1, the program's one window: the input image path, the new slope and
 // intercept, the output image path, the "Change" button that converts, and
-// the progress bar. The four boxes are kept in the settings file beside the
-// executable between runs.
+// the progress bar. The four boxes are kept in the settings file between
+// runs.
 #pragma once
 
 #include <QWidget>
@@ -30,13 +30,13 @@ class TForm1 : public QWidget {
   TMessages& messages_;
 
  public:
-  // The window of the program at `executable_path`, with Qt message boxes.
-  explicit TForm1(const std::string& executable_path, QWidget* parent = nullptr);
+  // The window keeping its boxes in `settings_path`, with Qt message boxes.
+  explicit TForm1(const std::string& settings_path, QWidget* parent = nullptr);
   // The same, showing its messages and cursor through `messages`.
-  TForm1(TMessages& messages, const std::string& executable_path, QWidget* parent = nullptr);
+  TForm1(TMessages& messages, const std::string& settings_path, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The settings file: the executable's path with the extension ".ini".
+  // The settings file.
   const std::string& SettingsFile() const { return settings_path_; }
 
   // The components, named and laid out as in the window's description.

@@ -87,6 +87,9 @@ const ParseCase kNumbers[] = {
     {"00012", '.', 12.0},
     {"0,5", ',', 0.5},
     {"-1,006", ',', -1.006},
+    // The point is a separator in every locale.
+    {"0.5", ',', 0.5},
+    {"-.5", ',', -0.5},
     // Correctly rounded to the nearest double, however many digits.
     {"0.1000000000000000055511151231257827", '.', 0.1},
     {"1e308", '.', 1e308},
@@ -118,10 +121,10 @@ struct RejectCase {
 void PrintTo(const RejectCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 const RejectCase kNotNumbers[] = {
-    {"", '.'},     {" ", '.'},      {"abc", '.'},    {"0.5", ','},   {"1,5", '.'},
+    {"", '.'},     {" ", '.'},      {"abc", '.'},    {"1,5", '.'},    {"1.5,5", ','},
     {"1e", '.'},   {"1e+", '.'},    {"--1", '.'},    {"+", '.'},     {".", '.'},
     {"- 1", '.'},  {"1 2", '.'},    {"1.2.3", '.'},  {"0x10", '.'},  {"inf", '.'},
-    {"nan", '.'},  {"1.5 x", '.'},  {"1e2.5", '.'},  {"1,000.5", '.'},
+    {"nan", '.'},  {"1.5 x", '.'},  {"1e2.5", '.'},  {"1,000.5", '.'}, {"1.000,5", ','},
 };
 
 class StrToFloatRejects : public ::testing::TestWithParam<RejectCase> {};

@@ -63,9 +63,6 @@ std::string Text(const QLabel* label) { return label->text().toStdString(); }
 class WindowTest : public ::testing::Test {
  protected:
   testkit::TempDir dir;
-  // The window believes it runs as dir/pentrel, so its settings file is
-  // dir/pentrel.ini.
-  std::string exe = dir.file("pentrel");
   std::string ini = dir.file("pentrel.ini");
   TRecordingMessages messages;
 
@@ -74,7 +71,7 @@ class WindowTest : public ::testing::Test {
     std::ofstream(ini) << "[files]\nedit1=" << edit1 << "\nedit2=" << edit2 << "\nedit3=" << edit3
                        << "\nedit4=" << edit4 << "\n";
   }
-  std::unique_ptr<ScriptedForm> Start() { return std::make_unique<ScriptedForm>(messages, exe); }
+  std::unique_ptr<ScriptedForm> Start() { return std::make_unique<ScriptedForm>(messages, ini); }
 };
 
 // --- the interactive start ---------------------------------------------------

@@ -1,6 +1,7 @@
 #include "pentrel/image/idaimg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -173,8 +174,9 @@ void TIdaImg::Close() {
 
 void TIdaImg::ScalingChanged() {
   // Epochs are unique across components, so that a table made for one
-  // component never passes for another's.
-  static std::uint64_t last_epoch = 0;
+  // component never passes for another's; also when components convert on
+  // several threads at once.
+  static std::atomic<std::uint64_t> last_epoch = 0;
   read_table_ready_ = false;
   scaling_epoch_ = ++last_epoch;
   ClearWriteCache();

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,11 +20,16 @@ namespace pentrel {
 
 namespace {
 
-// The file's lines without their terminators, and how they were ended.
+// The file's lines without their terminators, how they were ended (the
+// first line break found sets it: "\n", "\r\n" or a bare "\r") and whether
+// the file began with a UTF-8 byte-order mark.
 struct TLines {
   std::vector<std::string> lines;
-  bool crlf = false;
+  std::string terminator = "\n";
+  bool byte_order_mark = false;
 };
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Reads the whole file; raises the file error when it cannot be read.
 TLines LoadLines(const std::string& path) {
@@ -39,18 +46,38 @@ TLines LoadLines(const std::string& path) {
 
   TLines result;
   std::size_t start = 0;
+  if (contents.starts_with(kByteOrderMark)) {
+    result.byte_order_mark = true;
+    start = kByteOrderMark.size();
+  }
+  bool terminator_seen = false;
   while (start < contents.size()) {
-    std::size_t end = contents.find('\n', start);
+    std::size_t end = contents.find_first_of("\r\n", start);
     if (end == std::string::npos) end = contents.size();
-    std::string line = contents.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-      result.crlf = true;
+    result.lines.push_back(contents.substr(start, end - start));
+    std::size_t next = end + 1;
+    if (end < contents.size() && contents[end] == '\r' && next < contents.size() && contents[next] == '\n') ++next;
+    if (end < contents.size() && !terminator_seen) {
+      result.terminator = contents.substr(end, next - end);
+      terminator_seen = true;
     }
-    result.lines.push_back(std::move(line));
-    start = end + 1;
+    start = next;
   }
   return result;
+}
+
+// The file that writing `path` changes: a symbolic link is followed to its
+// target (which need not exist yet), so that the link stays a link.
+std::string WriteTarget(const std::string& path) {
+  std::filesystem::path target = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) break;
+    const auto link = std::filesystem::read_symlink(target, ec);
+    if (ec) break;
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+  return target.string();
 }
 
 std::string Trim(const std::string& s) {
@@ -202,10 +229,9 @@ void TIniFile::WriteStrings(const std::string& section,
     }
   }
 
-  const char* terminator = file.crlf ? "\r\n" : "\n";
-  std::string contents;
-  for (const auto& line : file.lines) contents += line + terminator;
-  ReplaceFile(path_, contents);
+  std::string contents(file.byte_order_mark ? kByteOrderMark : "");
+  for (const auto& line : file.lines) contents += line + file.terminator;
+  ReplaceFile(WriteTarget(path_), contents);
 }
 
 }  // namespace pentrel

@@ -3,6 +3,9 @@
 // letter case; the first of two equal names counts. A value is the text after
 // the first '=' exactly as it stands, read back up to 2047 bytes (never
 // splitting a UTF-8 character). Lines that are neither are kept as they are.
+// Lines may end in "\n", "\r\n" or a bare "\r"; a written file keeps the
+// line ends and the UTF-8 byte-order mark it had, and a path that is a
+// symbolic link is written through to the link's target.
 #pragma once
 
 #include <cstddef>

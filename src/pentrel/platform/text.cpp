@@ -100,7 +100,9 @@ double StrToFloat(const std::string& text, char decimal_separator) {
     any_digit = true;
     if (!mantissa.empty() || text[i] != '0') mantissa += text[i];
   }
-  if (i < n && text[i] == decimal_separator) {
+  // The point is a decimal separator in every locale, so that a script
+  // written with 0.005 runs anywhere; the locale's own separator is one too.
+  if (i < n && (text[i] == '.' || text[i] == decimal_separator)) {
     for (++i; digit(i); ++i) {
       any_digit = true;
       if (!mantissa.empty() || text[i] != '0') mantissa += text[i];

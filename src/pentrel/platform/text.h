@@ -1,7 +1,7 @@
 // Number texts as a person reads and types them: the general 15-digit
-// float-to-text format and the text-to-number conversion, both with the
-// decimal separator of the user's regional settings (the LC_NUMERIC locale
-// of the environment).
+// float-to-text format with the decimal separator of the user's regional
+// settings (the LC_NUMERIC locale of the environment), and the
+// text-to-number conversion, which takes that separator and the point.
 #pragma once
 
 #include <string>
@@ -21,7 +21,8 @@ char DecimalSeparator();
 std::string FloatToStr(long double value, char decimal_separator = DecimalSeparator());
 
 // The number in `text`: blanks, an optional sign, digits with at most one
-// `decimal_separator` (at least one digit in all), an optional exponent
+// decimal separator, '.' or `decimal_separator` (at least one digit in all),
+// an optional exponent
 // (E or e, an optional sign, digits), blanks. Anything else raises
 // EConvertError "'<text>' is not a valid floating point value". A number
 // beyond the double range raises EOverflow ("Floating point overflow"), as

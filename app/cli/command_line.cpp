@@ -1,0 +1,207 @@
+#include "app/cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/text.h"
+
+namespace pentrel::cli {
+
+namespace {
+
+constexpr const char* kForms =
+    "pentrel INPUT OUTPUT SLOPE INTERCEPT\n"
+    "  or:  pentrel [OPTIONS] --slope S --intercept I (--output-dir DIR | --suffix SUFFIX) INPUT...\n"
+    "  or:  pentrel [IMAGE]\n";
+
+constexpr const char* kDescription =
+    "Gives IDA images a new slope and intercept; every pixel keeps its physical value\n"
+    "(raw x slope + intercept) as far as the new scaling can hold it.\n\n"
+    "With four arguments one INPUT is converted to OUTPUT. With --slope and --intercept\n"
+    "every INPUT is converted to a file of the same name in DIR, or beside it with SUFFIX\n"
+    "before the extension. Without arguments, or with one IMAGE, the window opens.\n"
+    "SLOPE and INTERCEPT take '.' and the locale's decimal separator.\n";
+
+constexpr const char* kFooter =
+    "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n"
+    "A progress bar shows on standard error when it is a terminal.";
+
+// The help's first lines name the forms instead of CLI11's one-line usage.
+class TFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return std::string("Usage: ") + kForms;
+  }
+};
+
+// A text that starts like a negative number (-1, -.5, -1e-3, -,5) is a
+// value, never an option.
+bool LooksNegativeNumber(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' &&
+         ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.' || arg[1] == ',');
+}
+
+bool TakesValue(const CLI::App& app, const std::string& name) {
+  const CLI::Option* option = app.get_option_no_throw(name);
+  return option != nullptr && option->get_type_size() != 0;
+}
+
+// The options with their values first, then "--" and the arguments in their
+// order, so that the parser takes no negative number for an option.
+std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std::string>& args) {
+  std::vector<std::string> options, arguments;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      arguments.insert(arguments.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-' || LooksNegativeNumber(arg)) {
+      arguments.push_back(arg);
+      continue;
+    }
+    options.push_back(arg);
+    bool value_follows = false;
+    if (arg.starts_with("--")) {
+      value_follows = arg.find('=') == std::string::npos && TakesValue(app, arg);
+    } else {
+      // A group of short options: the first that takes a value takes the
+      // rest of the group, or the next argument when the group ends there.
+      for (std::size_t c = 1; c < arg.size(); ++c) {
+        if (TakesValue(app, std::string {'-', arg[c]})) {
+          value_follows = c + 1 == arg.size();
+          break;
+        }
+      }
+    }
+    if (value_follows && i + 1 < args.size()) options.push_back(args[++i]);
+  }
+  // The mark only where it matters: the parser lists it among the
+  // arguments it did not expect.
+  if (std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with('-'); }))
+    options.push_back("--");
+  options.insert(options.end(), arguments.begin(), arguments.end());
+  return options;
+}
+
+double Number(const std::string& option, const std::string& text) {
+  try {
+    return StrToFloat(text);
+  } catch (const Exception& e) {
+    throw TUsageError(option + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string UsageLine() {
+  return "Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | pentrel [OPTIONS] --slope S --intercept I "
+         "(--output-dir DIR | --suffix SUFFIX) INPUT... | pentrel [IMAGE] | pentrel --help";
+}
+
+TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned processors) {
+  TCommand command;
+  TManyFilesOptions& many = command.many;
+  many.jobs = processors;
+  std::string max_missing_text;
+  bool version = false;
+
+  CLI::App app(kDescription, "pentrel");
+  app.formatter(std::make_shared<TFormatter>());
+  app.footer(kFooter);
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.add_flag("--version", version, "Print the version and exit");
+  auto* slope = app.add_option("--slope", many.slope_text, "New slope of every INPUT")->type_name("S");
+  auto* intercept =
+      app.add_option("--intercept", many.intercept_text, "New intercept of every INPUT")->type_name("I");
+  auto* folder = app.add_option("--output-dir", many.output_folder,
+                                "Write each output into DIR under its input's file name")
+                     ->type_name("DIR");
+  auto* suffix = app.add_option("--suffix", many.suffix,
+                                "Write each output beside its input, SUFFIX before the extension")
+                     ->type_name("SUFFIX");
+  folder->excludes(suffix);
+  auto* jobs = app.add_option("-j,--jobs", many.jobs, "Files converted in parallel (default: processors)")
+                   ->type_name("N")
+                   ->check(CLI::Range(1u, 4096u).description(""));
+  auto* dry_run = app.add_flag("-n,--dry-run", many.dry_run, "Write nothing; show what each conversion would do");
+  auto* max_missing =
+      app.add_option("--max-missing", max_missing_text,
+                     "Refuse a file whose conversion would turn more than PCT % of its valid pixels missing")
+          ->type_name("PCT");
+  auto* json = app.add_flag("--json", many.json, "One JSON object per file on standard output");
+  auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber, "Skip outputs that exist");
+  app.add_flag("-q,--quiet", command.quiet, "No progress bar");
+  std::vector<std::string> arguments;
+  app.add_option("arguments", arguments)->group("");
+
+  std::vector<std::string> reordered = OptionsFirst(app, args);
+  // CLI11 takes its arguments from the back.
+  std::reverse(reordered.begin(), reordered.end());
+  try {
+    app.parse(reordered);
+  } catch (const CLI::CallForHelp&) {
+    command.form = TForm::kHelp;
+    command.text = app.help();
+    return command;
+  } catch (const CLI::ParseError& e) {
+    throw TUsageError(e.what());
+  }
+  if (version) {
+    command.form = TForm::kVersion;
+    command.text = std::string("pentrel ") + PENTREL_VERSION + "\n";
+    return command;
+  }
+
+  const bool many_files = slope->count() + intercept->count() + folder->count() + suffix->count() +
+                              jobs->count() + dry_run->count() + max_missing->count() + json->count() +
+                              no_clobber->count() > 0;
+  if (many_files) {
+    command.form = TForm::kManyFiles;
+    if (slope->count() == 0 || intercept->count() == 0)
+      throw TUsageError("converting many files needs --slope and --intercept");
+    if (folder->count() == 0 && suffix->count() == 0)
+      throw TUsageError("converting many files needs --output-dir or --suffix");
+    if (suffix->count() > 0 && many.suffix.empty()) throw TUsageError("--suffix: an empty suffix names the input");
+    if (folder->count() > 0 && many.output_folder.empty()) throw TUsageError("--output-dir: no folder named");
+    if (arguments.empty()) throw TUsageError("no INPUT named");
+    Number("--slope", many.slope_text);
+    Number("--intercept", many.intercept_text);
+    if (max_missing->count() > 0) {
+      const double percent = Number("--max-missing", max_missing_text);
+      if (!(percent >= 0 && percent <= 100)) throw TUsageError("--max-missing: " + max_missing_text + " is not between 0 and 100");
+      many.max_missing_percent = percent;
+    }
+    many.inputs = std::move(arguments);
+    return command;
+  }
+
+  switch (arguments.size()) {
+    case 4:
+      command.form = TForm::kClassic;
+      command.arguments = std::move(arguments);
+      return command;
+    case 0:
+    case 1:
+      if (command.quiet) throw TUsageError("-q/--quiet applies to conversions only");
+      command.form = TForm::kWindow;
+      if (!arguments.empty()) {
+        std::error_code ec;
+        const std::filesystem::path image = arguments.front();
+        if (!std::filesystem::exists(image, ec)) throw TUsageError(image.string() + ": File not found");
+        if (std::filesystem::is_directory(image, ec)) throw TUsageError(image.string() + ": is a folder, not an image");
+        command.arguments.push_back(std::filesystem::absolute(image, ec).lexically_normal().string());
+      }
+      return command;
+    default:
+      throw TUsageError(std::to_string(arguments.size()) +
+                        " arguments: a conversion takes INPUT OUTPUT SLOPE INTERCEPT, "
+                        "or --slope, --intercept and --output-dir or --suffix");
+  }
+}
+
+}  // namespace pentrel::cli

@@ -1,0 +1,51 @@
+// The program's argument lists and the form each one asks for: the classic
+// four-argument conversion, the conversion of many files, the window (with
+// or without an image for its input box), help and version. Anything else is
+// a usage error.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pentrel::cli {
+
+enum class TForm { kWindow, kClassic, kManyFiles, kHelp, kVersion };
+
+// What the many-files form was asked to do.
+struct TManyFilesOptions {
+  std::string slope_text, intercept_text;
+  std::vector<std::string> inputs;
+  std::string output_folder;  // outputs named after their inputs in this folder,
+  std::string suffix;         // or beside them with this before the extension
+  unsigned jobs = 1;
+  bool dry_run = false;
+  bool json = false;
+  bool no_clobber = false;
+  std::optional<double> max_missing_percent;
+};
+
+struct TCommand {
+  TForm form = TForm::kWindow;
+  // kClassic: input, output, slope, intercept; kWindow: nothing or the image.
+  std::vector<std::string> arguments;
+  TManyFilesOptions many;
+  bool quiet = false;
+  std::string text;  // kHelp, kVersion: what to print
+};
+
+// An argument list that is none of the forms: what() says what is wrong.
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The one-line summary of the forms that follows a usage error.
+std::string UsageLine();
+
+// The form and options of `args` (the program's own name not included).
+// `processors` is the default of --jobs. Raises TUsageError.
+TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned processors);
+
+}  // namespace pentrel::cli

@@ -1,0 +1,109 @@
+#include "app/cli/report.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pentrel::cli {
+
+namespace {
+
+// The bar is drawn again at most this often while bytes advance.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string Duration(double seconds) {
+  const auto total = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+TReport::TReport(std::ostream& err, bool bar, int width, int files, std::uint64_t bytes)
+    : err_(err), bar_(bar), width_(width), files_(files), bytes_(bytes) {
+  if (bar_) Draw(true);
+}
+
+bool TReport::StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int TReport::StderrWidth() {
+  winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return 80;
+}
+
+void TReport::Line(const std::string& file, const std::string& text) {
+  const std::lock_guard lock(mutex_);
+  Clear();
+  err_ << "pentrel: " << (file.empty() ? "" : file + ": ") << text << '\n';
+  err_.flush();
+  if (bar_ && !finished_) Draw(true);
+}
+
+void TReport::Advance(std::uint64_t bytes) {
+  const std::lock_guard lock(mutex_);
+  bytes_done_ = std::min(bytes_, bytes_done_ + bytes);
+  Draw(false);
+}
+
+void TReport::FileDone() {
+  const std::lock_guard lock(mutex_);
+  ++files_done_;
+  Draw(true);
+}
+
+void TReport::Finish() {
+  const std::lock_guard lock(mutex_);
+  if (!bar_ || finished_) return;
+  Draw(true);
+  err_ << '\n';
+  err_.flush();
+  drawn_ = false;
+  finished_ = true;
+}
+
+std::string TReport::Bar() const {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double fraction = bytes_ == 0 ? (files_ == 0 ? 1.0 : double(files_done_) / files_)
+                                      : double(bytes_done_) / double(bytes_);
+  char tail[128];
+  const double rate = seconds > 0 ? double(bytes_done_) / seconds : 0;
+  std::string left;
+  if (files_done_ == files_) {
+    left = "in " + Duration(seconds);
+  } else if (bytes_done_ > 0 && rate > 0) {
+    left = Duration(double(bytes_ - bytes_done_) / rate) + " left";
+  } else {
+    left = "--:-- left";
+  }
+  std::snprintf(tail, sizeof tail, " %d/%d files  %.1f MB/s  %s", files_done_, files_, rate / 1e6, left.c_str());
+  const int room = std::max(10, width_ - 1 - static_cast<int>(std::string(tail).size()) - 2);
+  const int filled = static_cast<int>(fraction * room + 1e-9);
+  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(room - filled), '.') + "]" + tail;
+}
+
+void TReport::Draw(bool force) {
+  if (!bar_ || finished_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  err_ << '\r' << Bar() << "\x1b[K";
+  err_.flush();
+  drawn_ = true;
+}
+
+void TReport::Clear() {
+  if (!drawn_) return;
+  err_ << "\r\x1b[K";
+  drawn_ = false;
+}
+
+}  // namespace pentrel::cli
