@@ -47,7 +47,7 @@ bool LooksNegativeNumber(const std::string& arg) {
 
 bool TakesValue(const CLI::App& app, const std::string& name) {
   const CLI::Option* option = app.get_option_no_throw(name);
-  return option != nullptr && option->get_type_size() != 0;
+  return option != nullptr && option->get_items_expected_min() > 0;
 }
 
 // The options with their values first, then "--" and the arguments in their

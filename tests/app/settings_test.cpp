@@ -163,10 +163,96 @@ TEST_F(IniFile, SettingsRoundTripTheFourTextsAndKeepTheRest) {
                          "edit4=/data/out.img\n");
 }
 
+TEST_F(IniFile, ByteOrderMarkAndBareCarriageReturns) {
+  // As a Windows editor saves it: a byte-order mark before the first line.
+  SetText(path_, "\xEF\xBB\xBF[files]\r\nedit1=a\r\n");
+  EXPECT_EQ(ini_.ReadString("files", "edit1", ""), "a");
+  ini_.WriteString("files", "edit2", "b");
+  EXPECT_EQ(Text(path_), "\xEF\xBB\xBF[files]\r\nedit1=a\r\nedit2=b\r\n");
+
+  // Lines ended by a bare CR, as old Mac editors write them.
+  SetText(path_, "[files]\redit1=a\redit2=b");
+  EXPECT_EQ(ini_.ReadString("files", "edit1", ""), "a");
+  EXPECT_EQ(ini_.ReadString("files", "edit2", ""), "b");
+  ini_.WriteString("files", "edit3", "c");
+  EXPECT_EQ(Text(path_), "[files]\redit1=a\redit2=b\redit3=c\r");
+}
+
+TEST_F(IniFile, ASymbolicLinkIsWrittenThroughToItsTarget) {
+  std::filesystem::create_directory(dir_.file("real"));
+  const std::string target = dir_.file("real/kept.ini");
+  SetText(target, "[files]\nedit1=a\n");
+  std::filesystem::create_symlink("real/kept.ini", path_);
+  ini_.WriteString("files", "edit2", "b");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(Text(target), "[files]\nedit1=a\nedit2=b\n");
+
+  // A link whose target does not exist yet creates it.
+  const std::string dangling = dir_.file("dangling.ini");
+  std::filesystem::create_symlink("real/new.ini", dangling);
+  TIniFile(dangling).WriteString("files", "edit1", "x");
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(Text(dir_.file("real/new.ini")), "[files]\nedit1=x\n");
+}
+
 TEST_F(IniFile, SettingsThatCannotBeWritten) {
-  const std::string path = dir_.file("missing/pentrel.ini");
+  // Below a regular file no folder can be made, whoever runs the test.
+  SetText(dir_.file("file"), "");
+  const std::string path = dir_.file("file/pentrel/pentrel.ini");
   kit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
                                        "Unable to write to " + path);
+}
+
+// The settings of an installed program live in the user's configuration
+// folder, carried over once from the file beside the executable.
+class UserSettings : public ::testing::Test {
+ protected:
+  testkit::TempDir dir_;
+  kit::ScopedEnv home_ {"HOME", dir_.file("home")};
+  kit::ScopedEnv config_ {"XDG_CONFIG_HOME", dir_.file("config")};
+  std::string exe_ = dir_.file("bin/pentrel");
+  std::string new_path_ = dir_.file("config/pentrel/pentrel.ini");
+};
+
+TEST_F(UserSettings, TheConfigurationFolder) {
+  EXPECT_EQ(pentrel::UserSettingsPath(), new_path_);
+  for (const char* unusable : {"", "relative/config"}) {
+    const kit::ScopedEnv config("XDG_CONFIG_HOME", unusable);
+    EXPECT_EQ(pentrel::UserSettingsPath(), dir_.file("home/.config/pentrel/pentrel.ini")) << unusable;
+  }
+  const kit::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(pentrel::UserSettingsPath(), dir_.file("home/.config/pentrel/pentrel.ini"));
+}
+
+TEST_F(UserSettings, SavingCreatesTheFolder) {
+  EXPECT_EQ(pentrel::PrepareUserSettings(exe_), new_path_);
+  EXPECT_FALSE(std::filesystem::exists(new_path_));
+  pentrel::SaveSettings(new_path_, {"a", "b", "c", "d"});
+  EXPECT_EQ(Text(new_path_), "[files]\nedit1=a\nedit2=b\nedit3=c\nedit4=d\n");
+}
+
+TEST_F(UserSettings, TheOldFileIsCarriedOverOnce) {
+  std::filesystem::create_directories(dir_.file("bin"));
+  SetText(dir_.file("bin/pentrel.ini"), "[files]\nedit1=/data/in.img\nedit2=0.5\nedit3=-1\nedit4=/data/out.img\n");
+  EXPECT_EQ(pentrel::PrepareUserSettings(exe_), new_path_);
+  EXPECT_EQ(pentrel::LoadSettings(new_path_),
+            (std::array<std::string, 4> {"/data/in.img", "0.5", "-1", "/data/out.img"}));
+
+  // Once there, the new file is the one that counts.
+  pentrel::SaveSettings(new_path_, {"x", "", "", ""});
+  EXPECT_EQ(pentrel::PrepareUserSettings(exe_), new_path_);
+  EXPECT_EQ(pentrel::LoadSettings(new_path_)[0], "x");
+  EXPECT_EQ(pentrel::LoadSettings(dir_.file("bin/pentrel.ini"))[0], "/data/in.img");
+}
+
+TEST_F(UserSettings, AnUnwritableConfigurationFolderIsReportedWhenSaving) {
+  std::filesystem::create_directories(dir_.file("bin"));
+  SetText(dir_.file("bin/pentrel.ini"), "[files]\nedit1=/data/in.img\n");
+  SetText(dir_.file("config"), "not a folder");
+  // The carry-over fails quietly; saving names the file.
+  EXPECT_EQ(pentrel::PrepareUserSettings(exe_), new_path_);
+  kit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(new_path_, {"a", "b", "c", "d"}); },
+                                       "Unable to write to " + new_path_);
 }
 
 }  // namespace

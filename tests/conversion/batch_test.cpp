@@ -102,11 +102,10 @@ TEST_F(Batch, SlopeOrInterceptNotANumberLeavesABlankCopy) {
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 171, out.begin() + 177), (std::vector<std::uint8_t> {0x83, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(Batch, CommaSeparator) {
+TEST_F(Batch, CommaSeparatorAndPoint) {
   const std::string in = Image();
-  EXPECT_EQ(Run(in, out_, "0.5", "0", ','), 1);
-  EXPECT_EQ(err_.str(), "pentrel: '0.5' is not a valid floating point value\n");
-  EXPECT_TRUE(std::filesystem::exists(out_));  // the blank copy came first
+  EXPECT_EQ(Run(in, out_, "0.5", "0", ','), 0);
+  EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 20));  // 10 / 0.5
 
   EXPECT_EQ(Run(in, out_, "0,5", "-0,5", ','), 0);
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 21));  // (10 + 0.5) / 0.5
@@ -158,22 +157,16 @@ TEST_F(Program, FailuresEndWithStatusOne) {
   const std::string in = Image();
   auto run = kit::RunProgram(PENTREL_PROGRAM, {in, in, "2", "0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: Ouput file and input file should be different\n");
+  EXPECT_EQ(run.err, "pentrel: " + in + ": Ouput file and input file should be different\n");
 
+  // Each line names the file it concerns.
   run = kit::RunProgram(PENTREL_PROGRAM, {dir_.file("none.img"), out_, "2", "0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: File not found\n");
-}
+  EXPECT_EQ(run.err, "pentrel: " + dir_.file("none.img") + ": File not found\n");
 
-TEST_F(Program, TakesTheSeparatorFromTheLocale) {
-  const std::vector<std::string> env = {"LOCPATH=" + kit::CommaLocaleFolder(), std::string("LC_ALL=") + kit::kCommaLocale};
-  auto run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0.5", "0"}, env);
+  run = kit::RunProgram(PENTREL_PROGRAM, {in, dir_.file("nofolder/out.img"), "2", "0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: '0.5' is not a valid floating point value\n");
-
-  run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0,5", "-0,5"}, env);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 21));
+  EXPECT_EQ(run.err, "pentrel: " + dir_.file("nofolder/out.img") + ": Invalid filename\n");
 }
 
 TEST_F(Program, WritesNoSettings) {

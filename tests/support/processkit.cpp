@@ -1,7 +1,11 @@
 #include "processkit.h"
 
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -80,11 +84,52 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   for (const auto& assignment : env) command += " " + Quoted(assignment);
   command += " " + Quoted(program);
   for (const auto& arg : args) command += " " + Quoted(arg);
-  command += " </dev/null >/dev/null 2>" + Quoted(err_file);
+  const std::string out_file = dir.file("stdout");
+  command += " </dev/null >" + Quoted(out_file) + " 2>" + Quoted(err_file);
   const int raw = std::system(command.c_str());
   ProgramRun run {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}};
-  std::ifstream in(err_file);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream err(err_file);
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  std::ifstream out(out_file);
+  run.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+  return run;
+}
+
+ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> texts = {program};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  winsize size {};
+  size.ws_row = 24;
+  size.ws_col = 100;
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ProgramRun run {-1, {}};
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(terminal, chunk, sizeof chunk);
+    if (n > 0) {
+      run.err.append(chunk, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // end of file, or EIO once the program has ended
+    }
+  }
+  ::close(terminal);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
 }
 

@@ -58,12 +58,17 @@ class ScopedCurrentFolder {
 struct ProgramRun {
   int status;
   std::string err;
+  std::string out = {};
 };
 
 // Runs `program` with `args` and no display (DISPLAY and WAYLAND_DISPLAY
 // removed), `env` ("NAME=value" texts) added to its environment; gives its
-// exit status and standard error.
+// exit status, standard error and standard output.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
+
+// The same with standard input, output and error on a pseudo-terminal of
+// 100 columns; `err` holds everything the terminal received.
+ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace kit

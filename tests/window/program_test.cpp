@@ -1,7 +1,6 @@
-// The program's choice of mode: any count of arguments but four asks for the
-// window, which without a display it can reach ends with one line on
-// standard error and status 1, never with an abort. (Four arguments, the
-// batch mode, are the conversion suites'.)
+// The window without a display: asking for it (no argument, or one naming
+// an image) ends with one line on standard error and status 1, never with
+// an abort. (The other forms are the command-line suite's.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,16 +22,13 @@ struct ArgumentCase {
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
-// Any count but four starts the window; whatever the arguments say, they are
-// not looked at.
+// The program itself stands for an image here: the window takes any file.
 const ArgumentCase kWindowCases[] = {
     {"None", {}},
-    {"One", {"in.img"}},
-    {"Three", {"in.img", "out.img", "2"}},
-    {"Five", {"in.img", "out.img", "2", "0", "extra"}},
+    {"One", {PENTREL_PROGRAM}},
     // A display that is named but not there: Qt cannot start its platform.
     {"UnreachableX", {}, {"QT_QPA_PLATFORM=", "DISPLAY=:65000"}},
-    {"UnreachableWayland", {"in.img"}, {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=pentrel-test-65000"}},
+    {"UnreachableWayland", {PENTREL_PROGRAM}, {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=pentrel-test-65000"}},
     {"UnknownPlatform", {}, {"QT_QPA_PLATFORM=nonesuch"}},
 };
 

@@ -1,0 +1,200 @@
+// The program's forms, chosen from its arguments: the classic conversion,
+// many files, the window, help, version, and usage errors (status 2, one
+// line saying what is wrong and the usage line, nothing written, no window).
+// Each case runs the real program in a folder holding one image, in.img.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/window/display.h"
+#include "processkit.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Outcome { kConverts, kWindow, kHelp, kVersion, kUsageError };
+
+struct FormCase {
+  const char* name;
+  std::vector<std::string> args;  // "IN" and "OUT" stand for in.img and out.img of the folder
+  Outcome outcome;
+  // kConverts: the file the run adds; kUsageError: a part of what it says.
+  std::string expect = {};
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kMany = {"--slope", "2", "--intercept", "0"};
+
+std::vector<std::string> Many(std::vector<std::string> more) {
+  std::vector<std::string> args = kMany;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+const FormCase kCases[] = {
+    {"Classic", {"IN", "OUT", "2", "0"}, Outcome::kConverts, "out.img"},
+    {"ClassicNegativeIntercept", {"IN", "OUT", "2", "-1"}, Outcome::kConverts, "out.img"},
+    {"ClassicPointFirst", {"IN", "OUT", "0.5", "-.5"}, Outcome::kConverts, "out.img"},
+    {"ClassicExponent", {"IN", "OUT", "1e-1", "-1e-3"}, Outcome::kConverts, "out.img"},
+    {"ManySuffix", Many({"--suffix", "_n", "IN"}), Outcome::kConverts, "in_n.img"},
+    {"ManyFolderNegativeValue", {"--slope=2", "--intercept", "-.5", "--output-dir", "o", "-j1", "IN"},
+     Outcome::kConverts, "o/in.img"},
+    {"ManyQuiet", Many({"-q", "-j", "2", "IN", "--output-dir", "o"}), Outcome::kConverts, "o/in.img"},
+    {"Window", {}, Outcome::kWindow},
+    {"WindowWithImage", {"IN"}, Outcome::kWindow},
+    {"Help", {"--help"}, Outcome::kHelp},
+    {"HelpShort", {"-h"}, Outcome::kHelp},
+    {"HelpAmongOthers", {"IN", "OUT", "--help"}, Outcome::kHelp},
+    {"Version", {"--version"}, Outcome::kVersion},
+    {"TwoArguments", {"IN", "OUT"}, Outcome::kUsageError, "2 arguments"},
+    {"ThreeArguments", {"IN", "OUT", "2"}, Outcome::kUsageError, "3 arguments"},
+    {"FiveArguments", {"IN", "OUT", "2", "0", "1"}, Outcome::kUsageError, "5 arguments"},
+    {"OneArgumentNoFile", {"none.img"}, Outcome::kUsageError, "none.img: File not found"},
+    {"OneArgumentFolder", {"."}, Outcome::kUsageError, "is a folder"},
+    {"UnknownOption", {"-x"}, Outcome::kUsageError, "-x"},
+    {"UnknownLongOption", {"IN", "OUT", "2", "0", "--frobnicate"}, Outcome::kUsageError, "--frobnicate"},
+    {"ClassicWithManyFilesOption", {"IN", "OUT", "2", "0", "--json"}, Outcome::kUsageError,
+     "needs --slope and --intercept"},
+    {"NoIntercept", {"--slope", "2", "--suffix", "_n", "IN"}, Outcome::kUsageError, "needs --slope and --intercept"},
+    {"NoOutputNaming", Many({"IN"}), Outcome::kUsageError, "needs --output-dir or --suffix"},
+    {"FolderAndSuffix", Many({"--output-dir", "o", "--suffix", "_n", "IN"}), Outcome::kUsageError, "excludes"},
+    {"NoInput", Many({"--suffix", "_n"}), Outcome::kUsageError, "no INPUT"},
+    {"EmptySuffix", Many({"--suffix", "", "IN"}), Outcome::kUsageError, "--suffix"},
+    {"SlopeNotANumber", {"--slope", "abc", "--intercept", "0", "--suffix", "_n", "IN"}, Outcome::kUsageError,
+     "--slope: 'abc' is not a valid floating point value"},
+    {"NoJobs", Many({"-j", "0", "--suffix", "_n", "IN"}), Outcome::kUsageError, "--jobs"},
+    {"MaxMissingAbove100", Many({"--max-missing", "120", "--suffix", "_n", "IN"}), Outcome::kUsageError,
+     "between 0 and 100"},
+    {"QuietWindow", {"-q"}, Outcome::kUsageError, "-q/--quiet"},
+};
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.insert(fs::relative(entry.path(), folder).string());
+  return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+class FormTest : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(FormTest, ChoosesTheForm) {
+  const FormCase& c = GetParam();
+  const testkit::TempDir dir;
+  testkit::TestImage image;
+  image.Raster(3, 4, [](int r, int col) { return 10 * r + col; });
+  testkit::WriteImage(dir.file("in.img"), image);
+  std::vector<std::string> args;
+  for (const auto& arg : c.args) args.push_back(arg == "IN" ? "in.img" : arg == "OUT" ? "out.img" : arg);
+  const auto before = Listing(dir.path());
+
+  const kit::ScopedCurrentFolder cwd(dir.path().string());
+  // No display at all: a window that is asked for says so and ends.
+  const kit::ProgramRun run = kit::RunProgram(PENTREL_PROGRAM, args, {"QT_QPA_PLATFORM="});
+
+  auto after = Listing(dir.path());
+  switch (c.outcome) {
+    case Outcome::kConverts:
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(after.erase(c.expect)) << c.expect << " not written";
+      after.erase(fs::path(c.expect).parent_path().string());
+      EXPECT_EQ(after, before);
+      break;
+    case Outcome::kWindow:
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, std::string(pentrel::kNoDisplayLine) + "\n");
+      EXPECT_EQ(after, before);
+      break;
+    case Outcome::kHelp:
+      EXPECT_EQ(run.status, 0);
+      EXPECT_NE(run.out.find("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT\n"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("--max-missing PCT"), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(after, before);
+      break;
+    case Outcome::kVersion:
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out.rfind("pentrel ", 0), 0u) << run.out;
+      EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
+      EXPECT_EQ(after, before);
+      break;
+    case Outcome::kUsageError: {
+      EXPECT_EQ(run.status, 2);
+      const auto lines = Lines(run.err);
+      ASSERT_EQ(lines.size(), 2u) << run.err;
+      EXPECT_EQ(lines[0].rfind("pentrel: ", 0), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(c.expect), std::string::npos) << lines[0];
+      EXPECT_EQ(lines[1].rfind("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | ", 0), 0u) << lines[1];
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(after, before);
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, FormTest, ::testing::ValuesIn(kCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Slope and intercept texts take '.' in every locale and the locale's own
+// separator as well. The image's pixels are 1 (type 10: slope 1,
+// intercept 0), so a slope of 0.005 gives raw 200 and 0.5 with -0.5 gives 3.
+class LocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::TestImage image;
+    image.Raster(2, 2, [](int, int) { return 1; });
+    testkit::WriteImage(in_, image);
+  }
+  std::vector<std::uint8_t> Pixels(const std::string& path) {
+    const auto bytes = testkit::ReadBytes(path);
+    return {bytes.begin() + 512, bytes.end()};
+  }
+  testkit::TempDir dir_;
+  std::string in_ = dir_.file("in.img");
+  std::string out_ = dir_.file("out.img");
+  std::vector<std::string> comma_ = {"LOCPATH=" + kit::CommaLocaleFolder(), std::string("LC_ALL=") + kit::kCommaLocale};
+  std::vector<std::string> c_ = {"LC_ALL=C"};
+};
+
+TEST_F(LocaleTest, PointAndCommaUnderACommaLocale) {
+  for (const char* slope : {"0.005", "0,005"}) {
+    fs::remove(out_);
+    const auto run = kit::RunProgram(PENTREL_PROGRAM, {in_, out_, slope, "0"}, comma_);
+    EXPECT_EQ(run.status, 0) << slope << ": " << run.err;
+    EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(4, 200)) << slope;
+  }
+  const auto run = kit::RunProgram(
+      PENTREL_PROGRAM, {"--slope", "0,5", "--intercept", "-.5", "--suffix", "_n", in_}, comma_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Pixels(dir_.file("in_n.img")), std::vector<std::uint8_t>(4, 3));
+}
+
+TEST_F(LocaleTest, PointUnderC) {
+  auto run = kit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0.005", "0"}, c_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(4, 200));
+  // The comma is no separator where the locale's is the point.
+  run = kit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0,005", "0"}, c_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pentrel: '0,005' is not a valid floating point value\n");
+}
+
+}  // namespace

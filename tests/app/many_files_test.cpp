@@ -1,0 +1,249 @@
+// Many files in one run: outputs independent of the number of jobs, one
+// bad input among good ones, the dry run, the --max-missing guard, JSON
+// lines, output names, --no-clobber, and the progress bar on a terminal.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "processkit.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ManyFiles : public ::testing::Test {
+ protected:
+  // A type-10 image (slope 1, intercept 0, valid 0..253, missing 254).
+  std::string Image(const std::string& name, int rows, int columns, int (*pixel)(int, int)) {
+    testkit::TestImage image;
+    image.Raster(rows, columns, pixel);
+    fs::create_directories(fs::path(dir_.file(name)).parent_path());
+    return testkit::WriteImage(dir_.file(name), image);
+  }
+  // Six images of different sizes and contents, missing pixels among them.
+  std::vector<std::string> Images() {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+      testkit::TestImage image;
+      image.Raster(40 + 7 * i, 50 + 3 * i, [i](int r, int c) { return (r * 31 + c * 17 + i * 5) % 256; });
+      paths.push_back(testkit::WriteImage(dir_.file("img" + std::to_string(i) + ".img"), image));
+    }
+    return paths;
+  }
+  kit::ProgramRun Run(std::vector<std::string> args) { return kit::RunProgram(PENTREL_PROGRAM, args); }
+  std::vector<std::string> Convert(const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--slope", "0.5", "--intercept", "-1"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& inputs) {
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  }
+  std::string Out(const std::string& name) { return dir_.file("out/" + name); }
+
+  testkit::TempDir dir_;
+};
+
+TEST_F(ManyFiles, OneJobAndFourJobsWriteTheSameBytes) {
+  const auto inputs = Images();
+  const auto one = Run(With(Convert({"-j", "1", "--output-dir", dir_.file("one")}), inputs));
+  const auto four = Run(With(Convert({"-j", "4", "--output-dir", dir_.file("four")}), inputs));
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(four.status, 0) << four.err;
+  for (const auto& input : inputs) {
+    const std::string name = fs::path(input).filename().string();
+    const auto bytes = testkit::ReadBytes(dir_.file("one/" + name));
+    EXPECT_GT(bytes.size(), 512u);
+    EXPECT_EQ(bytes, testkit::ReadBytes(dir_.file("four/" + name))) << name;
+  }
+}
+
+TEST_F(ManyFiles, ABadInputStopsOnlyItself) {
+  auto inputs = Images();
+  testkit::WriteBytes(dir_.file("bad.img"), std::vector<std::uint8_t>(600, 2));  // type 2 is not catalogued
+  inputs.insert(inputs.begin() + 2, dir_.file("bad.img"));
+  inputs.insert(inputs.begin() + 4, dir_.file("none.img"));
+  const auto run = Run(With(Convert({"-j", "3", "--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(run.status, 1);
+  // In the order of the inputs, each naming its file.
+  EXPECT_EQ(run.err, "pentrel: " + dir_.file("bad.img") + ": No valid image attached\n" +
+                         "pentrel: " + dir_.file("none.img") + ": File not found\n");
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(fs::exists(Out("img" + std::to_string(i) + ".img"))) << i;
+  EXPECT_FALSE(fs::exists(Out("bad.img")));
+  EXPECT_FALSE(fs::exists(Out("none.img")));
+}
+
+TEST_F(ManyFiles, TwoInputsOfOneNameInOneFolder) {
+  const std::string a = Image("a/x.img", 2, 2, [](int, int) { return 4; });
+  const std::string b = Image("b/x.img", 2, 2, [](int, int) { return 6; });
+  const auto run = Run(Convert({"--output-dir", dir_.file("out"), a, b}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pentrel: " + b + ": " + Out("x.img") + " is also the output of " + a + "\n");
+  // The first one's output: (4 + 1) / 0.5.
+  EXPECT_EQ(testkit::ReadBytes(Out("x.img")).back(), 10);
+}
+
+TEST_F(ManyFiles, DryRunWritesNothing) {
+  const auto inputs = Images();
+  const auto run = Run(With(Convert({"--dry-run", "--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(fs::exists(dir_.file("out")));
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), inputs.size()) << run.out;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(inputs[i] + " -> " + Out(fs::path(inputs[i]).filename().string()) + ": ", 0), 0u)
+        << lines[i];
+}
+
+// Slope 1, intercept 100 gives the range 100 .. 353: "low" (values 100 ..
+// 199) keeps every pixel, "half" (0 .. 199) loses the 100 below 100, half
+// of its valid pixels.
+class Guard : public ManyFiles {
+ protected:
+  void SetUp() override {
+    low_ = Image("low.img", 1, 100, [](int, int c) { return 100 + c; });
+    half_ = Image("half.img", 1, 200, [](int, int c) { return c; });
+  }
+  std::vector<std::string> Args(std::vector<std::string> more) {
+    std::vector<std::string> args = {"--slope", "1", "--intercept", "100", "--output-dir", dir_.file("out")};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(low_);
+    args.push_back(half_);
+    return args;
+  }
+  std::string low_, half_;
+};
+
+TEST_F(Guard, MaxMissingRefusesTheFileThatLosesMore) {
+  const auto run = Run(Args({"--max-missing", "10"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pentrel: " + half_ +
+                         ": 50 % of the valid pixels would become missing, more than --max-missing 10\n");
+  EXPECT_TRUE(fs::exists(Out("low.img")));
+  EXPECT_FALSE(fs::exists(Out("half.img")));
+
+  // 50 % is not more than 50 %.
+  const auto at_limit = Run(Args({"--max-missing", "50"}));
+  EXPECT_EQ(at_limit.status, 0) << at_limit.err;
+  EXPECT_TRUE(fs::exists(Out("half.img")));
+}
+
+TEST_F(Guard, DryRunWithTheGuardReportsTheRefusal) {
+  const auto run = Run(Args({"-n", "--max-missing", "10"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(half_ + ": 50 % of the valid pixels"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_.file("out")));
+}
+
+TEST_F(Guard, JsonLinesParse) {
+  std::vector<std::string> args = Args({"--json"});
+  args.push_back(dir_.file("none.img"));
+  const auto run = Run(args);
+  EXPECT_EQ(run.status, 1);
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  const auto low = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(low["input"], low_);
+  EXPECT_EQ(low["output"], Out("low.img"));
+  EXPECT_EQ(low["status"], "converted");
+  EXPECT_TRUE(low["error"].is_null());
+  EXPECT_EQ(low["plan"]["output_type"], 200);  // type 10's own scaling is 1, 0
+  EXPECT_EQ(low["plan"]["kept"], 100);
+  EXPECT_EQ(low["plan"]["below"], 0);
+  const auto half = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(half["status"], "converted");
+  EXPECT_EQ(half["plan"]["kept"], 100);
+  EXPECT_EQ(half["plan"]["below"], 100);
+  EXPECT_EQ(half["plan"]["above"], 0);
+  const auto none = nlohmann::json::parse(lines[2]);
+  EXPECT_EQ(none["status"], "failed");
+  EXPECT_EQ(none["error"], "File not found");
+}
+
+TEST_F(ManyFiles, OutputNames) {
+  const auto pixel = [](int, int) { return 1; };
+  const std::string a = Image("in/a.img", 1, 1, pixel);
+  const std::string plain = Image("in/plain", 1, 1, pixel);
+  const std::string dotted = Image("in/t.v1.img", 1, 1, pixel);
+  auto run = Run(Convert({"--suffix", "_new", a, plain, dotted}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"in/a_new.img", "in/plain_new", "in/t.v1_new.img"})
+    EXPECT_TRUE(fs::exists(dir_.file(name))) << name;
+  run = Run(Convert({"--output-dir", dir_.file("o"), a, plain}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir_.file("o/a.img")));
+  EXPECT_TRUE(fs::exists(dir_.file("o/plain")));
+}
+
+TEST_F(ManyFiles, NoClobberSkipsExistingOutputs) {
+  const auto inputs = Images();
+  fs::create_directories(dir_.file("out"));
+  const std::vector<std::uint8_t> kept = {'k', 'e', 'e', 'p'};
+  testkit::WriteBytes(Out("img1.img"), kept);
+  const auto run = Run(With(Convert({"--no-clobber", "--json", "--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testkit::ReadBytes(Out("img1.img")), kept);
+  EXPECT_GT(testkit::ReadBytes(Out("img2.img")).size(), 512u);
+  EXPECT_EQ(nlohmann::json::parse(Lines(run.out).at(1))["status"], "skipped");
+
+  // Without it an existing output is replaced, as cp does.
+  const auto again = Run(With(Convert({"--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(testkit::ReadBytes(Out("img1.img")).size(), 512u + 47 * 53);  // img1 is 47 x 53
+}
+
+// --- progress ---------------------------------------------------------------
+
+TEST_F(ManyFiles, ATerminalShowsABarThatErrorLinesClear) {
+  auto inputs = Images();
+  inputs.insert(inputs.begin() + 1, dir_.file("none.img"));
+  const auto run = kit::RunProgramOnTerminal(PENTREL_PROGRAM,
+                                             With(Convert({"-j", "2", "--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("\r["), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("] 7/7 files"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" MB/s "), std::string::npos) << run.err;
+  // The error line starts on a cleared line and ends its own.
+  const std::string error = "pentrel: " + dir_.file("none.img") + ": File not found\r\n";
+  const auto at = run.err.find(error);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_TRUE(at == 0 || run.err.compare(at - 4, 4, "\r\x1b[K") == 0) << run.err;
+}
+
+TEST_F(ManyFiles, TheClassicFormShowsTheBarToo) {
+  const auto inputs = Images();
+  const auto run = kit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
+  EXPECT_EQ(run.status, 1);  // no folder "out"
+  fs::create_directories(dir_.file("out"));
+  const auto ok = kit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_NE(ok.err.find("] 1/1 files"), std::string::npos) << ok.err;
+}
+
+TEST_F(ManyFiles, QuietOrAPipeShowsOnlyErrorLines) {
+  auto inputs = Images();
+  inputs.push_back(dir_.file("none.img"));
+  const std::string error = "pentrel: " + dir_.file("none.img") + ": File not found";
+  const auto piped = Run(With(Convert({"--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(piped.err, error + "\n");
+  const auto quiet = kit::RunProgramOnTerminal(
+      PENTREL_PROGRAM, With(Convert({"-q", "--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(quiet.err, error + "\r\n");
+}
+
+}  // namespace
