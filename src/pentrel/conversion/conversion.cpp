@@ -1,7 +1,6 @@
 #include "pentrel/conversion/conversion.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -15,18 +14,6 @@
 namespace pentrel {
 
 namespace {
-
-// The 512-byte header block of a new image: the numbered fields of
-// `header`, every other byte 0.
-std::array<std::uint8_t, kHeaderSize> HeaderBlock(const TIdaHeader& header) {
-  std::array<std::uint8_t, kHeaderSize> block {};
-  for (const auto& field : HeaderFields()) {
-    std::array<std::uint8_t, 80> bytes {};
-    const int size = EncodeHeaderField(header, field, bytes);
-    std::memcpy(block.data() + field.offset, bytes.data(), static_cast<std::size_t>(size));
-  }
-  return block;
-}
 
 // Refuses an attached input that no conversion can take: negative counts,
 // which would multiply to a pixel area the file does not have, or a file
@@ -76,7 +63,7 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   // Checks, in the order a user meets the inputs; nothing is written yet.
   RequireRegularFileOrNothing(request.input_path);
   input.SetFileName(request.input_path);
-  if (input.Status() != imgValid) {
+  if (input.Status() != TImgStatus::imgValid) {
     input.ReportNoValidImage();
     return {};
   }
@@ -98,7 +85,7 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   // nobody before it is complete, so the pixel area needs no fill.
   TFileReplacement replacement(target);
   TFile header_file(replacement.TemporaryPath(), TFile::Mode::kWrite);
-  const auto block = HeaderBlock(header);
+  const auto block = EncodeHeaderBlock(header);
   header_file.WriteAllAt(0, block.data(), block.size());
   header_file.Close();
 
