@@ -1,42 +1,110 @@
 #include "pentrel/conversion/conversion.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
+#include "pentrel/format/converted_header.h"
+#include "pentrel/platform/clock.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
+#include "pentrel/platform/replacement.h"
 
 namespace pentrel {
 
 namespace {
 
-TConversionResult Convert(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
-                          const std::function<void(int)>& set_progress, char decimal_separator) {
-  input.SetFileName(request.input_path);
-  input.CreateBlankCopy(request.output_path, false);
-  // The blank copy has reported the invalid input; going on would work on
-  // whatever file lies at the output path.
-  if (input.Status() != imgValid) return TConversionResult::kInvalidInput;
+// Refuses an attached input that no conversion can take: negative counts,
+// which would multiply to a pixel area the file does not have, or a file
+// shorter than its header promises.
+void CheckInputImage(const TIdaHeader& header, const std::string& path) {
+  if (header.Rows < 0 || header.Columns < 0) {
+    throw Exception(path + ": not an image to convert: " + std::to_string(header.Rows) + " rows and " +
+                    std::to_string(header.Columns) + " columns");
+  }
+  const std::int64_t needed = kHeaderSize + std::int64_t {header.Rows} * header.Columns;
+  if (FileSizeOf(path) < needed) RaiseFileError(io_code::kReadBeyondEof, path);
+}
 
-  output.SetFileName(request.output_path);
-  // A path that does not keep what was written (a device such as /dev/null)
-  // gives no image; every row would be refused one by one.
-  if (output.Status() != imgValid) throw Exception("No valid image attached");
-  output.SetSlope(StrToFloat(request.slope_text, decimal_separator));
-  output.SetIntercept(StrToFloat(request.intercept_text, decimal_separator));
+// On a failure, closes the output component, which is attached to the
+// temporary file, and detaches it, so that the temporary file goes with
+// the replacement and its name is not kept.
+class TDetachOnFailure {
+ public:
+  explicit TDetachOnFailure(TIdaImg& image) : image_(image) {}
+  ~TDetachOnFailure() {
+    if (done_) return;
+    try {
+      image_.Close();
+    } catch (const Exception&) {
+      // The file is removed anyway.
+    }
+    try {
+      image_.SetFileName({});
+    } catch (const Exception&) {
+      // An empty name attaches nothing; the error says so.
+    }
+  }
+  TDetachOnFailure(const TDetachOnFailure&) = delete;
+  TDetachOnFailure& operator=(const TDetachOnFailure&) = delete;
+  void Done() { done_ = true; }
+
+ private:
+  TIdaImg& image_;
+  bool done_ = false;
+};
+
+TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
+                           TMessages& messages, const std::function<void(int)>& set_progress,
+                           char decimal_separator) {
+  messages.SetCursor(TCursor::crHourGlass);
+
+  // Checks, in the order a user meets the inputs; nothing is written yet.
+  RequireRegularFileOrNothing(request.input_path);
+  input.SetFileName(request.input_path);
+  if (input.Status() != TImgStatus::imgValid) {
+    input.ReportNoValidImage();
+    return {};
+  }
+  CheckInputImage(input.Current(), request.input_path);
+  const std::string target = ReplacementTarget(request.output_path);
+  const Real48 slope = Real48::FromValue(StrToFloat(request.slope_text, decimal_separator));
+  const Real48 intercept = Real48::FromValue(StrToFloat(request.intercept_text, decimal_separator));
+  if (slope.Value() == 0) throw EZeroDivide();
+
+  TConversionOutcome outcome;
+  outcome.result = TConversionResult::kCompleted;
+  outcome.input_type = input.HeaderRecord().ImageType;
+  outcome.type_changed = ConversionChangesType(input.HeaderRecord(), slope, intercept);
+  TIdaHeader header = ConvertedHeader(input.HeaderRecord(), slope, intercept);
+  const std::string title = PadToWidth(CreditText + std::to_string(LocalYear()), 80);
+  std::memcpy(header.Title.data(), title.data(), header.Title.size());
+
+  // The header first, then every row once: the temporary file is seen by
+  // nobody before it is complete, so the pixel area needs no fill.
+  TFileReplacement replacement(target);
+  TFile header_file(replacement.TemporaryPath(), TFile::Mode::kWrite);
+  const auto block = EncodeHeaderBlock(header);
+  header_file.WriteAllAt(0, block.data(), block.size());
+  header_file.Close();
+
+  TDetachOnFailure detach(output);
+  output.SetFileName(replacement.TemporaryPath());
   input.Open();
   output.Open();
-
-  std::vector<double> row(kRowBufferColumns);
   const int rows = input.Current().Rows;
+  std::vector<double> row(static_cast<std::size_t>(std::max<int>(input.Current().Columns, 1)));
   for (int i = 0; i < rows; ++i) {
     set_progress((i * 100) / rows);
-    // ReadRow then WriteRow, through one raw-to-raw table.
     output.TransferRow(input, row, i);
   }
   input.Close();
   output.Close();
-  return TConversionResult::kCompleted;
+  replacement.Commit();
+  detach.Done();
+  output.SetFileName(request.output_path);
+  return outcome;
 }
 
 }  // namespace
@@ -45,16 +113,22 @@ bool SameFile(const std::string& input, const std::string& output) {
   return input == output || SameExistingFile(input, output);
 }
 
-TConversionResult RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
-                                TMessages& messages, const std::function<void(int)>& set_progress,
-                                char decimal_separator) {
+std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string& output_path) {
+  if (!outcome.type_changed) return {};
+  return output_path + " written as type 200: type " + std::to_string(outcome.input_type) +
+         " keeps a fixed scaling";
+}
+
+TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
+                                 TMessages& messages, const std::function<void(int)>& set_progress,
+                                 char decimal_separator) {
   auto reset = [&] {
     messages.SetCursor(TCursor::crDefault);
     set_progress(0);
   };
-  TConversionResult result;
+  TConversionOutcome outcome;
   try {
-    result = Convert(input, output, request, set_progress, decimal_separator);
+    outcome = Convert(input, output, request, messages, set_progress, decimal_separator);
   } catch (...) {
     // The error that ended the conversion is the one to report.
     try {
@@ -64,7 +138,7 @@ TConversionResult RunConversion(TIdaImg& input, TIdaImg& output, const TConversi
     throw;
   }
   reset();
-  return result;
+  return outcome;
 }
 
 int RunBatch(const TConversionRequest& request, std::ostream& err, char decimal_separator) {
@@ -76,8 +150,10 @@ int RunBatch(const TConversionRequest& request, std::ostream& err, char decimal_
   TIdaImg input(messages);
   TIdaImg output(messages);
   try {
-    const auto result = RunConversion(input, output, request, messages, [](int) {}, decimal_separator);
-    return result == TConversionResult::kCompleted ? 0 : 1;
+    const auto outcome = RunConversion(input, output, request, messages, [](int) {}, decimal_separator);
+    if (outcome.result != TConversionResult::kCompleted) return 1;
+    if (outcome.type_changed) messages.Line(TypeChangeNote(outcome, request.output_path));
+    return 0;
   } catch (const std::exception& e) {
     messages.Line(e.what());
     return 1;

@@ -1,7 +1,19 @@
 // The scaling conversion: a copy of an input image whose pixels keep their
 // physical values under a new slope and intercept. One pipeline serves the
-// window and the batch mode; it reports progress through a callback and its
-// messages through TMessages.
+// window, the batch mode and the other front ends; it reports progress
+// through a callback and its messages through TMessages.
+//
+// What a conversion guarantees:
+// - an input pixel outside the input's valid range is written as the
+//   output's missing value, whatever the new scaling;
+// - the output reads back with the slope and intercept asked for (as Real48
+//   holds them): an input whose type keeps a fixed scaling other than the
+//   new one is written as type 200, which takes its scaling from the header;
+// - the output path is replaced only by a complete image: everything that
+//   can be checked is checked before anything is written, the image is
+//   written to a temporary file beside the output and renamed over it at
+//   the end; a failure or a killed run leaves the path as it was;
+// - any image the format holds, up to 32767 x 32767, in bounded memory.
 #pragma once
 
 #include <functional>
@@ -27,26 +39,49 @@ struct TConversionRequest {
 
 enum class TConversionResult { kCompleted, kInvalidInput };
 
-// The number of columns the row buffer holds.
-inline constexpr int kRowBufferColumns = 10001;
+// What a conversion did. It converts to its TConversionResult, so that a
+// caller that only asks whether the conversion completed keeps working.
+struct TConversionOutcome {
+  TConversionResult result = TConversionResult::kInvalidInput;
+  // The output was written as type 200, since the input's type keeps a
+  // fixed scaling that is not the new one.
+  bool type_changed = false;
+  // The input's image type.
+  int input_type = 0;
 
-// Attaches `input`, creates the output as its blank copy, attaches `output`,
-// gives it the new slope and intercept, and re-quantises every row, calling
-// `set_progress` with (row × 100) div Rows before each row. When the input
-// is not a valid image it stops right after the blank copy has reported
-// "No valid image attached": the output path is not touched and the result
-// is kInvalidInput. An output path that does not read back as a valid image
-// (a device such as /dev/null) raises Exception("No valid image attached")
-// before any row. Errors propagate. However the call ends, the cursor is
-// set back to normal and the progress to 0.
-TConversionResult RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
-                                TMessages& messages, const std::function<void(int)>& set_progress,
-                                char decimal_separator = DecimalSeparator());
+  operator TConversionResult() const { return result; }  // NOLINT(google-explicit-constructor)
+};
+
+// The line that tells the user about a change of type, for example
+// "out.img written as type 200: type 6 keeps a fixed scaling"; empty when
+// the output kept the input's type. Every front end shows this text.
+std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string& output_path);
+
+// Runs the conversion of `request` with `input` and `output` as the two
+// image components:
+// 1. checks, before anything is written: the input is a regular file that
+//    attaches as a valid image (otherwise "No valid image attached" is shown
+//    and the result is kInvalidInput), with no negative row or column count
+//    and at least as long as its header promises; the output path is a
+//    regular file that may be written, or a new name in an existing folder
+//    (a symbolic link is followed to its file); the slope and intercept
+//    texts are numbers and the slope does not become 0 as Real48;
+// 2. writes the header of the converted image (ConvertedHeader) and then
+//    every row, re-quantised, into a temporary file beside the output,
+//    calling `set_progress` with (row x 100) div Rows before each row;
+// 3. renames the complete file over the output path, keeping the
+//    permission bits of a file it replaces, and attaches `output` to it.
+// Errors propagate; the output path then holds what it held before and no
+// temporary file is left. However the call ends, the cursor is set back to
+// normal and the progress to 0. The same-file test is the caller's.
+TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
+                                 TMessages& messages, const std::function<void(int)>& set_progress,
+                                 char decimal_separator = DecimalSeparator());
 
 // The unattended conversion: the same-file test, then the pipeline. Each
-// message and each error goes to `err` as one line "pentrel: <text>".
-// Returns the exit status: 0 after a completed conversion, 1 otherwise.
-// Writes no settings.
+// message and each error goes to `err` as one line "pentrel: <text>", and so
+// does the type-change note of a completed conversion. Returns the exit
+// status: 0 after a completed conversion, 1 otherwise. Writes no settings.
 int RunBatch(const TConversionRequest& request, std::ostream& err,
              char decimal_separator = DecimalSeparator());
 

@@ -49,6 +49,7 @@ int InOutCodeForErrno(int err, const std::string& path, bool opening_existing) {
     case EISDIR:
     case ETXTBSY:
     case EBADF:
+    case ENXIO:  // a FIFO opened for writing without a reader
       return io_code::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
@@ -65,8 +66,12 @@ int InOutCodeForErrno(int err, const std::string& path, bool opening_existing) {
 TFile::TFile(const std::string& path, Mode mode) {
   const bool existing = mode != Mode::kCreate;
   if (path.empty()) RaiseInOutError(io_code::kFileNotFound);
-  int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  // Without O_NONBLOCK, opening a FIFO would wait for its other end; the
+  // flag is dropped again once the file is open.
+  int fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) RaiseInOutError(InOutCodeForErrno(errno, path, existing));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);

@@ -1,0 +1,68 @@
+// Replacing a file only by complete content: the new content is written to a
+// temporary file in the folder of the file it replaces and renamed over it
+// once it is complete, so that the path holds either what it held before or
+// the whole new file, also after the process was killed. A path that is a
+// symbolic link is written through to the file it names, as cp does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pentrel {
+
+// Raises an EInOutError with `code` whose text names the file:
+// "<path>: <text of the code>".
+[[noreturn]] void RaiseFileError(int code, const std::string& path);
+
+// Refuses, with an error that names `path`, an existing path that is not a
+// regular file (a folder, a FIFO, a device, a socket), found without opening
+// it so that nothing blocks. A path that does not exist passes.
+void RequireRegularFileOrNothing(const std::string& path);
+
+// The size in bytes of the file at `path`, following symbolic links.
+std::int64_t FileSizeOf(const std::string& path);
+
+// The file that writing to `path` replaces: `path` itself, or for a symbolic
+// link the file it finally names. Raises, naming `path`, when that file
+// exists but is not a regular file or may not be written, when the link
+// names nothing (cp does not write through a dangling link either), or when
+// its folder does not exist ("Invalid filename"). Writes nothing.
+std::string ReplacementTarget(const std::string& path);
+
+class TFileReplacement {
+ public:
+  // Creates the temporary file for `target` (a result of ReplacementTarget)
+  // in its folder: an unnamed file where the file system has them, so that
+  // an interrupted run leaves nothing behind, else a hidden
+  // ".<name>.pentrel-XXXXXX". Its permission bits are those of any new file
+  // (0666 less the umask) until Commit.
+  explicit TFileReplacement(const std::string& target);
+  // Removes the temporary file unless Commit put it in place.
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  const std::string& Target() const { return target_; }
+  // A path by which the temporary file can be opened while it is written.
+  const std::string& TemporaryPath() const { return temporary_path_; }
+
+  // Gives the temporary file the permission bits (and, where allowed, the
+  // owner) of the file it replaces, closes it and renames it over the
+  // target in one step. Every handle opened through TemporaryPath must be
+  // closed first. On failure the target is untouched and the temporary file
+  // is removed by the destructor.
+  void Commit();
+
+ private:
+  // Gives the temporary file a hidden name beside the target.
+  void LinkHiddenName();
+
+  std::string target_;
+  std::string folder_;
+  std::string temporary_path_;
+  std::string hidden_name_;  // the named temporary file, once it has a name
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace pentrel
