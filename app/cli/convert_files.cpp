@@ -58,6 +58,7 @@ struct TResult {
   TStatus status = TStatus::kFailed;
   std::vector<TLine> lines;
   std::string error;  // the text of the failure or refusal
+  std::string note;   // the change of the image type, if any
   std::optional<TFilePlan> plan;
 };
 
@@ -89,12 +90,15 @@ std::uint64_t FileBytes(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-// The file an error of the conversion concerns: the input when it could not
-// be attached or read, no file for a number text, the output otherwise.
+// The file an error of the conversion concerns, for the start of its line:
+// none when the text names it already or is about a number text; the input
+// when it could not be attached or read; the output otherwise.
 std::string FileOfError(const std::exception& error, const TIdaImg& input, const TJob& job) {
-  if (dynamic_cast<const EConvertError*>(&error) != nullptr) return {};
   const std::string text = error.what();
-  if (input.Status() != imgValid) return job.input;
+  if (dynamic_cast<const EConvertError*>(&error) != nullptr || text.starts_with(job.input + ": ") ||
+      text.starts_with(job.output + ": "))
+    return {};
+  if (input.Status() != TImgStatus::imgValid) return job.input;
   if (text == InOutErrorText(io_code::kReadBeyondEof)) return job.input;
   // Opening the input for pixel access asks for write access.
   if (text == InOutErrorText(io_code::kAccessDenied) && ::access(job.input.c_str(), W_OK) != 0) return job.input;
@@ -160,7 +164,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
   try {
     const TConversionRequest request {job.input, job.output, settings.slope_text, settings.intercept_text};
     const auto outcome = RunConversion(input, output, request, messages, progress, settings.separator);
-    result.status = outcome == TConversionResult::kCompleted ? TStatus::kConverted : TStatus::kFailed;
+    result.status = outcome.result == TConversionResult::kCompleted ? TStatus::kConverted : TStatus::kFailed;
     // What the components said: that the input is not a valid image.
     for (const auto& text : messages.texts) {
       if (result.status == TStatus::kFailed) {
@@ -170,6 +174,11 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
       }
     }
     if (result.status == TStatus::kFailed && result.error.empty()) Fail(result, job.input, "not converted");
+    const std::string note = TypeChangeNote(outcome, job.output);
+    if (!note.empty()) {
+      result.note = note;
+      result.lines.push_back({{}, note});
+    }
   } catch (const std::exception& e) {
     Fail(result, FileOfError(e, input, job), e.what());
   }
@@ -181,7 +190,8 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
   nlohmann::ordered_json object = {{"input", job.input},
                            {"output", job.output},
                            {"status", StatusName(result.status)},
-                           {"error", result.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(result.error)}};
+                           {"error", result.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(result.error)},
+                           {"note", result.note.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(result.note)}};
   if (result.plan) object["plan"] = PlanJson(*result.plan);
   return object;
 }
