@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "pentrel/format/converted_header.h"
@@ -120,6 +121,7 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
   const TIdaHeader& out = plan.output_header;
   plan.slope = new_slope.Value();
   plan.intercept = new_intercept.Value();
+  plan.input_type = current.ImageType;
   plan.output_type = out.ImageType;
   plan.type_changes = out.ImageType != current.ImageType;
   plan.step = std::fabs(plan.slope);
@@ -175,6 +177,33 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
   Real48::FromValue(slope);  // its overflow comes before the intercept text
   const double intercept = StrToFloat(intercept_text, decimal_separator);
   return PlanScaling(current, histogram, slope, intercept);
+}
+
+std::string PlanSummary(const TScalingPlan& plan, char decimal_separator) {
+  auto number = [decimal_separator](double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '.', decimal_separator);
+    return s;
+  };
+  std::string line = "New range " + number(plan.range_low) + " .. " + number(plan.range_high) + ", step " +
+                     number(plan.step) + ": " + std::to_string(plan.BecomeMissing()) + " of " +
+                     std::to_string(plan.Valid()) + " valid pixels";
+  if (plan.Valid() > 0) {
+    char percent[40];
+    std::snprintf(percent, sizeof percent, "%.1f", 100.0 * static_cast<double>(plan.BecomeMissing()) /
+                                                      static_cast<double>(plan.Valid()));
+    std::string p = percent;
+    std::replace(p.begin(), p.end(), '.', decimal_separator);
+    line += " (" + p + " %)";
+  }
+  line += " become missing, largest rounding change " + number(plan.max_rounding_change);
+  if (plan.type_changes) {
+    line += "; written as type " + std::to_string(plan.output_type) + " (type " + std::to_string(plan.input_type) +
+            " keeps a fixed scaling)";
+  }
+  return line;
 }
 
 TQuickLook ReadQuickLook(TIdaImg& image, int max_side) {

@@ -53,8 +53,9 @@ enum class TPixelOutcome : std::uint8_t {
 // writes it: the outcome counts add up to all pixels.
 struct TScalingPlan {
   double slope = 0, intercept = 0;  // as Real48 holds them
+  int input_type = 0;
   int output_type = 0;              // ConvertedHeader's type
-  bool type_changes = false;        // output_type differs from the input's
+  bool type_changes = false;        // output_type differs from input_type
   TIdaHeader output_header;         // ConvertedHeader's result
   // Physical values of the output's lowest and highest valid raw value, the
   // smaller first (a negative slope swaps them).
@@ -93,6 +94,12 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
 // floating point value".
 TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogram, const std::string& slope_text,
                          const std::string& intercept_text, char decimal_separator = DecimalSeparator());
+
+// The plan in one line for a person, numbers to 6 significant digits:
+// "New range -0.3 .. 0.965, step 0.005: 106004 of 114000 valid pixels
+// (93.0 %) become missing, largest rounding change 0.0025; written as type
+// 200 (type 6 keeps a fixed scaling)".
+std::string PlanSummary(const TScalingPlan& plan, char decimal_separator = DecimalSeparator());
 
 // A reduced copy of the image for display: every `step`-th pixel of every
 // `step`-th row, starting at row and column 0, step the smallest one that
