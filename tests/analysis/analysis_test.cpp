@@ -307,6 +307,9 @@ TEST_F(AnalysisTest, AFixedTypeTurnsToType200) {
   EXPECT_EQ(plan.outcome_by_raw[2], TPixelOutcome::kBelow);
   EXPECT_EQ(plan.outcome_by_raw[255], TPixelOutcome::kAbove);
   EXPECT_EQ(plan.output_raw[160], 141);
+  EXPECT_EQ(pentrel::PlanSummary(plan, ','),
+            "New range -0,5 .. 1,47656, step 0,0078125: 2 of 6 valid pixels (33,3 %) become missing, largest "
+            "rounding change 0,0015625; written as type 200 (type 6 keeps a fixed scaling)");
 }
 
 // --- errors ----------------------------------------------------------------
