@@ -59,7 +59,7 @@ struct TResult {
   std::vector<TLine> lines;
   std::string error;  // the text of the failure or refusal
   std::string note;   // the change of the image type, if any
-  std::optional<TFilePlan> plan;
+  std::optional<TScalingPlan> plan;
 };
 
 struct TSettings {
@@ -128,8 +128,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
   }
   if (settings.plan) {
     try {
-      result.plan = PlanFile(job.input, StrToFloat(settings.slope_text, settings.separator),
-                             StrToFloat(settings.intercept_text, settings.separator));
+      result.plan = PlanFile(job.input, settings.slope_text, settings.intercept_text, settings.separator);
     } catch (const std::exception& e) {
       Fail(result, job.input, e.what());
       return result;
@@ -306,7 +305,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     if (options.json) {
       out << ResultJson(job, result).dump() << '\n';
     } else if (options.dry_run && result.plan) {
-      out << job.input << " -> " << job.output << ": " << PlanText(*result.plan) << '\n';
+      out << job.input << " -> " << job.output << ": " << PlanSummary(*result.plan, settings.separator) << '\n';
     }
     out.flush();
   });

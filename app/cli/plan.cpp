@@ -1,16 +1,12 @@
 #include "app/cli/plan.h"
 
-#include <cstdio>
-
-#include "pentrel/format/converted_header.h"
-#include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
 
 namespace pentrel::cli {
 
 namespace {
 
-// The components report nothing that the plan does not raise itself.
+// The plan raises what goes wrong; the component's own reports add nothing.
 class TSilentMessages : public TMessages {
  public:
   void ShowError(const std::string&) override {}
@@ -21,64 +17,31 @@ class TSilentMessages : public TMessages {
 
 }  // namespace
 
-TFilePlan PlanFile(const std::string& input, double slope, double intercept) {
+TScalingPlan PlanFile(const std::string& input, const std::string& slope_text, const std::string& intercept_text,
+                      char decimal_separator) {
   TSilentMessages messages;
   TIdaImg image(messages);
   image.SetFileName(input);
-  if (image.Status() != imgValid) throw Exception("No valid image attached");
-  const Real48 new_slope = Real48::FromValue(slope);
-  const Real48 new_intercept = Real48::FromValue(intercept);
-  const TIdaHeader output = ConvertedHeader(image.Current(), new_slope, new_intercept);
-  TFilePlan plan;
-  plan.input_type = image.Current().ImageType;
-  plan.output_type = output.ImageType;
-  plan.slope = new_slope.Value();
-  plan.intercept = new_intercept.Value();
-  plan.low = output.MinValue * plan.slope + plan.intercept;
-  plan.high = output.MaxValue * plan.slope + plan.intercept;
-  plan.step = plan.slope;
-  return plan;
+  if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
+  return PlanScaling(image.Current(), ReadHistogram(image), slope_text, intercept_text, decimal_separator);
 }
 
-double MissingPercent(const TFilePlan& plan) {
-  if (!plan.counts) return 0;
-  const auto& c = *plan.counts;
-  const std::uint64_t valid = c.kept + c.rounded + c.below + c.above;
-  return valid == 0 ? 0 : 100.0 * double(c.below + c.above) / double(valid);
+double MissingPercent(const TScalingPlan& plan) {
+  return plan.Valid() == 0 ? 0 : 100.0 * double(plan.BecomeMissing()) / double(plan.Valid());
 }
 
-std::string PlanText(const TFilePlan& plan) {
-  char text[512];
-  int n = std::snprintf(text, sizeof text, "type %d", plan.input_type);
-  if (plan.output_type != plan.input_type) n += std::snprintf(text + n, sizeof text - n, " -> %d", plan.output_type);
-  n += std::snprintf(text + n, sizeof text - n, ", range %.10g .. %.10g, step %.10g", plan.low, plan.high, plan.step);
-  if (plan.counts) {
-    const auto& c = *plan.counts;
-    std::snprintf(text + n, sizeof text - n,
-                  "; kept %llu, rounded %llu (by at most %.6g), below %llu, above %llu, already missing %llu; "
-                  "%.4g %% of the valid pixels become missing",
-                  static_cast<unsigned long long>(c.kept), static_cast<unsigned long long>(c.rounded),
-                  c.max_rounding_change, static_cast<unsigned long long>(c.below),
-                  static_cast<unsigned long long>(c.above), static_cast<unsigned long long>(c.already_missing),
-                  MissingPercent(plan));
-  }
-  return text;
-}
-
-nlohmann::ordered_json PlanJson(const TFilePlan& plan) {
-  nlohmann::ordered_json object = {{"slope", plan.slope},   {"intercept", plan.intercept},
-                           {"output_type", plan.output_type}, {"range", {plan.low, plan.high}},
-                           {"step", plan.step}};
-  if (plan.counts) {
-    const auto& c = *plan.counts;
-    object["kept"] = c.kept;
-    object["rounded"] = c.rounded;
-    object["max_rounding_change"] = c.max_rounding_change;
-    object["below"] = c.below;
-    object["above"] = c.above;
-    object["already_missing"] = c.already_missing;
-  }
-  return object;
+nlohmann::ordered_json PlanJson(const TScalingPlan& plan) {
+  return {{"slope", plan.slope},
+          {"intercept", plan.intercept},
+          {"output_type", plan.output_type},
+          {"range", {plan.range_low, plan.range_high}},
+          {"step", plan.step},
+          {"kept", plan.kept},
+          {"rounded", plan.rounded},
+          {"max_rounding_change", plan.max_rounding_change},
+          {"below", plan.below},
+          {"above", plan.above},
+          {"already_missing", plan.already_missing}};
 }
 
 }  // namespace pentrel::cli

@@ -97,7 +97,11 @@ class FormTest : public ::testing::TestWithParam<FormCase> {};
 TEST_P(FormTest, ChoosesTheForm) {
   const FormCase& c = GetParam();
   const testkit::TempDir dir;
+  // Type 200 (scaling from the header: slope 1, intercept 0) keeps its type
+  // under any scaling, so a conversion says nothing.
   testkit::TestImage image;
+  image.image_type = 200;
+  image.slope = 1;
   image.Raster(3, 4, [](int r, int col) { return 10 * r + col; });
   testkit::WriteImage(dir.file("in.img"), image);
   std::vector<std::string> args;
@@ -154,12 +158,14 @@ INSTANTIATE_TEST_SUITE_P(Program, FormTest, ::testing::ValuesIn(kCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // Slope and intercept texts take '.' in every locale and the locale's own
-// separator as well. The image's pixels are 1 (type 10: slope 1,
+// separator as well. The image's pixels are 1 (type 200 with slope 1,
 // intercept 0), so a slope of 0.005 gives raw 200 and 0.5 with -0.5 gives 3.
 class LocaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testkit::TestImage image;
+    image.image_type = 200;
+    image.slope = 1;
     image.Raster(2, 2, [](int, int) { return 1; });
     testkit::WriteImage(in_, image);
   }

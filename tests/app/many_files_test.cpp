@@ -26,9 +26,16 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class ManyFiles : public ::testing::Test {
  protected:
-  // A type-10 image (slope 1, intercept 0, valid 0..253, missing 254).
-  std::string Image(const std::string& name, int rows, int columns, int (*pixel)(int, int)) {
+  // Type 200 with slope 1 and intercept 0 in the header (valid 0..253,
+  // missing 254): a new scaling keeps the type, so a conversion says nothing.
+  static testkit::TestImage Type200() {
     testkit::TestImage image;
+    image.image_type = 200;
+    image.slope = 1;
+    return image;
+  }
+  std::string Image(const std::string& name, int rows, int columns, int (*pixel)(int, int)) {
+    testkit::TestImage image = Type200();
     image.Raster(rows, columns, pixel);
     fs::create_directories(fs::path(dir_.file(name)).parent_path());
     return testkit::WriteImage(dir_.file(name), image);
@@ -37,7 +44,7 @@ class ManyFiles : public ::testing::Test {
   std::vector<std::string> Images() {
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i) {
-      testkit::TestImage image;
+      testkit::TestImage image = Type200();
       image.Raster(40 + 7 * i, 50 + 3 * i, [i](int r, int c) { return (r * 31 + c * 17 + i * 5) % 256; });
       paths.push_back(testkit::WriteImage(dir_.file("img" + std::to_string(i) + ".img"), image));
     }
@@ -162,7 +169,8 @@ TEST_F(Guard, JsonLinesParse) {
   EXPECT_EQ(low["output"], Out("low.img"));
   EXPECT_EQ(low["status"], "converted");
   EXPECT_TRUE(low["error"].is_null());
-  EXPECT_EQ(low["plan"]["output_type"], 200);  // type 10's own scaling is 1, 0
+  EXPECT_EQ(low["plan"]["output_type"], 200);
+  EXPECT_EQ(low["plan"]["range"], nlohmann::json::parse("[100, 353]"));
   EXPECT_EQ(low["plan"]["kept"], 100);
   EXPECT_EQ(low["plan"]["below"], 0);
   const auto half = nlohmann::json::parse(lines[1]);
@@ -173,6 +181,20 @@ TEST_F(Guard, JsonLinesParse) {
   const auto none = nlohmann::json::parse(lines[2]);
   EXPECT_EQ(none["status"], "failed");
   EXPECT_EQ(none["error"], "File not found");
+}
+
+TEST_F(ManyFiles, AChangeOfTypeIsSaidForItsFile) {
+  testkit::TestImage type10;  // a fixed scaling of 1 and 0
+  type10.Raster(2, 2, [](int, int) { return 8; });
+  const std::string in = testkit::WriteImage(dir_.file("t10.img"), type10);
+  const std::string note = Out("t10.img") + " written as type 200: type 10 keeps a fixed scaling";
+  const auto run = Run(Convert({"--json", "--output-dir", dir_.file("out"), in}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "pentrel: " + note + "\n");
+  const auto line = nlohmann::json::parse(run.out);
+  EXPECT_EQ(line["note"], note);
+  EXPECT_EQ(line["plan"]["output_type"], 200);
+  EXPECT_EQ(testkit::ReadBytes(Out("t10.img"))[22], 200);
 }
 
 TEST_F(ManyFiles, OutputNames) {
