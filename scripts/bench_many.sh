@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Many files at once: 8 images of 5000 x 5000 converted with -j 1 and -j 2,
+# beside the classic form run twice side by side (xargs -P 2) and cp of the
+# same files two at a time (xargs -P 2) as the floor (hyperfine, warm
+# cache). Target on two processors: -j 2 at most 0.75 of -j 1. Then the peak
+# memory (GNU time) of -j 1 and -j 2: under 32 MiB per job.
+# Usage: scripts/bench_many.sh BUILD_DIR
+set -euo pipefail
+
+build=${1:-build}
+bin=$(cd "$build/bin" && pwd)
+runs=${BENCH_RUNS:-5}
+files=${BENCH_FILES:-8}
+side=${BENCH_SIDE:-5000}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pentrel-bench-many.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+mkdir "$tmp/in"
+for i in $(seq 1 "$files"); do
+  "$bin/mkida" "$tmp/in/ndvi$i.img" --rows "$side" --columns "$side" --seed "$i" >/dev/null
+done
+unset DISPLAY WAYLAND_DISPLAY
+out=$tmp/out
+q() { printf '%q ' "$@"; }
+
+many="$(q "$bin/pentrel" -q --slope 0.005 --intercept -0.3 --output-dir "$out") $(q "$tmp"/in/*.img)"
+classic="printf '%s\n' $(q "$tmp"/in/*.img) | xargs -P 2 -I{} sh -c $(q '"$0" "$1" "$2/${1##*/}" 0.005 -0.3') $(q "$bin/pentrel") {} $(q "$out")"
+copy="printf '%s\n' $(q "$tmp"/in/*.img) | xargs -P 2 -I{} cp {} $(q "$out")"
+
+echo "$files images of $side x $side on $(nproc) processors"
+hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $(q "$out") && mkdir $(q "$out")" \
+  --export-csv "$tmp/times.csv" \
+  -n "j1" "$many -j 1" \
+  -n "j2" "$many -j 2" \
+  -n "classic-xargs-P2" "$classic" \
+  -n "cp-xargs-P2" "$copy"
+
+awk -F, 'NR > 1 { mean[$1] = $2 }
+  END { printf "\nmean: -j 1 %.3f s, -j 2 %.3f s, classic with xargs -P 2 %.3f s, cp with xargs -P 2 %.3f s\n",
+               mean["j1"], mean["j2"], mean["classic-xargs-P2"], mean["cp-xargs-P2"];
+        printf "-j 2 / -j 1: %.2f (target at most 0.75)\n", mean["j2"] / mean["j1"];
+        printf "classic with xargs -P 2 / -j 1: %.2f\n", mean["classic-xargs-P2"] / mean["j1"];
+        printf "-j 2 / cp with xargs -P 2: %.2f\n", mean["j2"] / mean["cp-xargs-P2"] }' "$tmp/times.csv"
+
+for jobs in 1 2; do
+  rm -rf "$out" && mkdir "$out"
+  /usr/bin/time -v $many -j "$jobs" 2> "$tmp/time.txt"
+  awk -v jobs="$jobs" '/Maximum resident set size/ {
+    printf "peak memory with -j %d: %.1f MiB, %.1f MiB per job (target under 32 MiB per job)\n",
+           jobs, $NF / 1024, $NF / 1024 / jobs }' "$tmp/time.txt"
+done
