@@ -59,6 +59,7 @@ struct TResult {
   std::vector<TLine> lines;
   std::string error;  // the text of the failure or refusal
   std::string note;   // the change of the image type, if any
+  std::optional<TConversionOutcome> type_change;
   std::optional<TScalingPlan> plan;
 };
 
@@ -173,10 +174,9 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
       }
     }
     if (result.status == TStatus::kFailed && result.error.empty()) Fail(result, job.input, "not converted");
-    const std::string note = TypeChangeNote(outcome, job.output);
-    if (!note.empty()) {
-      result.note = note;
-      result.lines.push_back({{}, note});
+    if (outcome.type_changed) {
+      result.type_change = outcome;
+      result.note = TypeChangeNote(outcome, job.output);
     }
   } catch (const std::exception& e) {
     Fail(result, FileOfError(e, input, job), e.what());
@@ -272,6 +272,7 @@ int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostre
   RunJobs(jobs, settings, 1, *report, [&](const TJob&, const TResult& result) {
     converted = result.status == TStatus::kConverted;
     for (const auto& line : result.lines) report->Line(line.file, line.text);
+    if (!result.note.empty()) report->Line({}, result.note);
   });
   report->Finish();
   return converted ? 0 : 1;
@@ -298,17 +299,31 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
 
   const auto report = MakeReport(err, quiet, jobs, !options.dry_run);
   bool all_done = true;
+  // The changes of type, said once per input type at the end: an archive
+  // of one type would otherwise repeat the same line for every file.
+  std::map<int, std::pair<TConversionOutcome, std::vector<std::string>>> type_changes;
   RunJobs(jobs, settings, options.jobs, *report, [&](const TJob& job, const TResult& result) {
     all_done = all_done && (result.status == TStatus::kConverted || result.status == TStatus::kSkipped ||
                             result.status == TStatus::kPlanned);
     for (const auto& line : result.lines) report->Line(line.file, line.text);
+    if (result.type_change) {
+      auto& [outcome, outputs] = type_changes[result.type_change->input_type];
+      outcome = *result.type_change;
+      outputs.push_back(job.output);
+    }
     if (options.json) {
       out << ResultJson(job, result).dump() << '\n';
     } else if (options.dry_run && result.plan) {
-      out << job.input << " -> " << job.output << ": " << PlanSummary(*result.plan, settings.separator) << '\n';
+      out << job.input << " -> " << job.output << ": " << PlanSummary(*result.plan, settings.separator)
+          << (result.status == TStatus::kRefused ? "; refused (--max-missing)" : "") << '\n';
     }
     out.flush();
   });
+  for (const auto& [type, change] : type_changes) {
+    const auto& [outcome, outputs] = change;
+    report->Line({}, TypeChangeNote(outcome, outputs.size() == 1 ? outputs.front()
+                                                                  : std::to_string(outputs.size()) + " outputs"));
+  }
   report->Finish();
   return all_done ? 0 : 1;
 }

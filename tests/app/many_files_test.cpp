@@ -183,18 +183,25 @@ TEST_F(Guard, JsonLinesParse) {
   EXPECT_EQ(none["error"], "File not found");
 }
 
-TEST_F(ManyFiles, AChangeOfTypeIsSaidForItsFile) {
+TEST_F(ManyFiles, AChangeOfTypeIsSaidOncePerInputType) {
   testkit::TestImage type10;  // a fixed scaling of 1 and 0
   type10.Raster(2, 2, [](int, int) { return 8; });
   const std::string in = testkit::WriteImage(dir_.file("t10.img"), type10);
   const std::string note = Out("t10.img") + " written as type 200: type 10 keeps a fixed scaling";
-  const auto run = Run(Convert({"--json", "--output-dir", dir_.file("out"), in}));
+  auto run = Run(Convert({"--json", "--output-dir", dir_.file("out"), in}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "pentrel: " + note + "\n");
   const auto line = nlohmann::json::parse(run.out);
   EXPECT_EQ(line["note"], note);
   EXPECT_EQ(line["plan"]["output_type"], 200);
   EXPECT_EQ(testkit::ReadBytes(Out("t10.img"))[22], 200);
+
+  // Three of type 10 and one of type 200, whose type stays.
+  const std::string copy1 = testkit::WriteImage(dir_.file("t10b.img"), type10);
+  const std::string copy2 = testkit::WriteImage(dir_.file("t10c.img"), type10);
+  run = Run(Convert({"--output-dir", dir_.file("out"), in, copy1, Image("t200.img", 1, 1, [](int, int) { return 2; }), copy2}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "pentrel: 3 outputs written as type 200: type 10 keeps a fixed scaling\n");
 }
 
 TEST_F(ManyFiles, OutputNames) {
