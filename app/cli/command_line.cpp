@@ -24,17 +24,21 @@ constexpr const char* kDescription =
     "With four arguments one INPUT is converted to OUTPUT. With --slope and --intercept\n"
     "every INPUT is converted to a file of the same name in DIR, or beside it with SUFFIX\n"
     "before the extension. Without arguments, or with one IMAGE, the window opens.\n"
-    "SLOPE and INTERCEPT take '.' and the locale's decimal separator.\n";
+    "SLOPE and INTERCEPT take '.' and the locale's decimal separator.";
 
 constexpr const char* kFooter =
     "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n"
     "A progress bar shows on standard error when it is a terminal.";
 
-// The help's first lines name the forms instead of CLI11's one-line usage.
+// The help starts with the forms, as other tools' help does, in place of
+// CLI11's one-line usage after the description.
 class TFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string) const override {
     return std::string("Usage: ") + kForms;
+  }
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    return make_usage(app, name) + "\n" + make_description(app) + make_groups(app, mode) + make_footer(app);
   }
 };
 
