@@ -94,6 +94,17 @@ TEST_F(ManyFiles, ABadInputStopsOnlyItself) {
   EXPECT_FALSE(fs::exists(Out("none.img")));
 }
 
+TEST_F(ManyFiles, AnUnreadableInputStopsOnlyItself) {
+  if (!testkit::PermissionsApply()) GTEST_SKIP() << "file permissions do not apply to this user";
+  auto inputs = Images();
+  std::filesystem::permissions(inputs[1], std::filesystem::perms::none);
+  const auto run = Run(With(Convert({"-j", "2", "--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pentrel: " + inputs[1] + ": File access denied\n");
+  EXPECT_FALSE(fs::exists(Out("img1.img")));
+  for (int i : {0, 2, 3, 4, 5}) EXPECT_TRUE(fs::exists(Out("img" + std::to_string(i) + ".img"))) << i;
+}
+
 TEST_F(ManyFiles, TwoInputsOfOneNameInOneFolder) {
   const std::string a = Image("a/x.img", 2, 2, [](int, int) { return 4; });
   const std::string b = Image("b/x.img", 2, 2, [](int, int) { return 6; });
