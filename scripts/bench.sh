@@ -40,7 +40,7 @@ bench() {
                  low["conversion"], high["conversion"], low["cp"], high["cp"] }' "$tmp/times.csv" | tee -a "$tmp/summary.txt"
 
   rm -f "$output"
-  /usr/bin/time -v "$bin/pentrel" "$input" "$output" 0.005 -0.3 2> "$tmp/time.txt"
+  /usr/bin/time -v "$bin/pentrel" "$input" "$output" 0.005 -0.3 > /dev/null 2> "$tmp/time.txt"
   awk -v size="${rows} x ${columns}" '/Maximum resident set size/ {
     printf "%s: peak memory of the conversion %.1f MiB (target under 32 MiB)\n", size, $NF / 1024 }' \
     "$tmp/time.txt" | tee -a "$tmp/summary.txt"
