@@ -1,35 +1,56 @@
 #!/usr/bin/env bash
-# Benchmarks: the core's row benchmark, then the batch conversion of a
-# 10000 x 10000 image timed against cp of the same file (hyperfine), and the
-# conversion's peak memory (GNU time). Targets: at most 2x the time of cp,
-# under 32 MiB.
+# Benchmarks: the core's row benchmark, then the batch conversion timed
+# against cp of the same file (hyperfine, warm cache, side by side), with the
+# conversion's peak memory (GNU time), for a 10000 x 10000 image and for the
+# largest the format holds, 32767 x 32767 (1 GiB). Targets: a median wall
+# time at most 1.3 times that of cp, a peak memory under 32 MiB at every
+# size.
 # Usage: scripts/bench.sh BUILD_DIR
+# BENCH_RUNS (default 10) and BENCH_LARGE_RUNS (default 3) set the runs of
+# each size; BENCH_SKIP_LARGE=1 leaves the 32767 x 32767 image out.
 set -euo pipefail
 
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-10}
+large_runs=${BENCH_LARGE_RUNS:-3}
 
 "$bin/core_bench"
 echo
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pentrel-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-input=$tmp/big.img
-output=$tmp/out.img
-"$bin/mkida" "$input" --rows 10000 --columns 10000
 unset DISPLAY WAYLAND_DISPLAY
 
-convert="$(printf '%q ' "$bin/pentrel" "$input" "$output" 0.005 -0.3)"
-copy="$(printf '%q ' cp "$input" "$output")"
-hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $(printf '%q' "$output")" \
-  --export-csv "$tmp/times.csv" -n conversion "$convert" -n cp "$copy"
+# bench ROWS COLUMNS RUNS: one size, conversion against cp.
+bench() {
+  local rows=$1 columns=$2 count=$3
+  local input=$tmp/in-$rows.img output=$tmp/out.img
+  echo "== ${rows} x ${columns}"
+  "$bin/mkida" "$input" --rows "$rows" --columns "$columns" >/dev/null
+  local convert copy
+  convert="$(printf '%q ' "$bin/pentrel" "$input" "$output" 0.005 -0.3)"
+  copy="$(printf '%q ' cp "$input" "$output")"
+  hyperfine --warmup 1 --runs "$count" --prepare "rm -f $(printf '%q' "$output")" \
+    --export-csv "$tmp/times.csv" -n conversion "$convert" -n cp "$copy"
+  # Columns of the CSV: command, mean, stddev, median, user, system, min, max.
+  awk -F, -v size="${rows} x ${columns}" 'NR > 1 { median[$1] = $4; low[$1] = $7; high[$1] = $8 }
+    END { printf "%s: conversion / cp %.2f (medians %.3f s / %.3f s; ranges %.3f-%.3f s / %.3f-%.3f s; target at most 1.3)\n",
+                 size, median["conversion"] / median["cp"], median["conversion"], median["cp"],
+                 low["conversion"], high["conversion"], low["cp"], high["cp"] }' "$tmp/times.csv" | tee -a "$tmp/summary.txt"
 
-awk -F, 'NR > 1 { mean[$1] = $2 }
-  END { printf "\nconversion / cp: %.2f (mean %.3f s / %.3f s; target at most 2)\n",
-               mean["conversion"] / mean["cp"], mean["conversion"], mean["cp"] }' "$tmp/times.csv"
+  rm -f "$output"
+  /usr/bin/time -v "$bin/pentrel" "$input" "$output" 0.005 -0.3 > /dev/null 2> "$tmp/time.txt"
+  awk -v size="${rows} x ${columns}" '/Maximum resident set size/ {
+    printf "%s: peak memory of the conversion %.1f MiB (target under 32 MiB)\n", size, $NF / 1024 }' \
+    "$tmp/time.txt" | tee -a "$tmp/summary.txt"
+  rm -f "$input" "$output"
+  echo
+}
 
-rm -f "$output"
-/usr/bin/time -v "$bin/pentrel" "$input" "$output" 0.005 -0.3 2> "$tmp/time.txt"
-awk '/Maximum resident set size/ {
-  printf "peak memory of the conversion: %.1f MiB (target under 32 MiB)\n", $NF / 1024 }' "$tmp/time.txt"
+bench 10000 10000 "$runs"
+if [[ "${BENCH_SKIP_LARGE:-0}" != 1 ]]; then
+  bench 32767 32767 "$large_runs"
+fi
+echo "== summary"
+cat "$tmp/summary.txt"

@@ -1,14 +1,18 @@
 // The conversion pipeline end to end: the output's bytes against the
-// per-pixel formulas worked out here, the header of the output, the input
-// left as it was, and the progress and cursor around a conversion.
+// per-pixel formulas worked out here, the header of the output, the output
+// read back through the image component for every catalogued type, the
+// input left as it was, and the progress and cursor around a conversion.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <tuple>
 #include <ctime>
 #include <vector>
 
 #include "pentrel/conversion/conversion.h"
 #include "processkit.h"
+#include "pentrel/format/catalogue.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
 #include "testkit.h"
@@ -44,14 +48,20 @@ Scaling InputScaling(int type, long double file_slope, long double file_intercep
   }
 }
 
-// What the output holds for an input raw value: the physical value read in
-// extended precision and stored as a double (-1.0 outside the input's
-// range), then (value - new intercept) / new slope in extended precision,
-// as a double, missing outside the range, otherwise rounded half to even.
-std::uint8_t ExpectedByte(int raw, const Scaling& in, long double new_slope, long double new_intercept) {
-  const double value = (raw < in.min || raw > in.max) ? -1.0 : static_cast<double>(raw * in.slope + in.intercept);
+// The output's type-200 range, for a conversion that changes the type.
+const Scaling kType200Range {0, 253, 254, 0, 0};
+
+// What the output holds for an input raw value: missing outside the input's
+// range; otherwise the physical value read in extended precision and stored
+// as a double, then (value - new intercept) / new slope in extended
+// precision, as a double, missing outside the output's range, otherwise
+// rounded half to even.
+std::uint8_t ExpectedByte(int raw, const Scaling& in, const Scaling& out, long double new_slope,
+                          long double new_intercept) {
+  if (raw < in.min || raw > in.max) return static_cast<std::uint8_t>(out.missing);
+  const double value = static_cast<double>(raw * in.slope + in.intercept);
   const double v = static_cast<double>((value - new_intercept) / new_slope);
-  if (v < in.min || v > in.max) return static_cast<std::uint8_t>(in.missing);
+  if (v < out.min || v > out.max) return static_cast<std::uint8_t>(out.missing);
   return static_cast<std::uint8_t>(std::nearbyint(v));  // default rounding: half to even
 }
 
@@ -79,6 +89,7 @@ struct TypeCase {
   long double file_slope, file_intercept;  // what the input's header holds
   const char* slope_text;
   const char* intercept_text;
+  int output_type;
   // Raw input values whose output is worked out by hand.
   std::vector<std::pair<int, int>> spots;
 };
@@ -87,26 +98,41 @@ void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 
 const TypeCase kTypes[] = {
     // 0.5 b + 10 = 0.25 v - 3.5: v = 2 b + 54; b = 99 gives 252, b = 100 gives
-    // 254 > 253 (missing 254); -1.0 (b = 254) gives 10 exactly.
-    {"Type200", 200, 0.5L, 10.0L, "0.25", "-3.5", {{0, 54}, {99, 252}, {100, 254}, {254, 10}}},
+    // 254 > 253 (missing 254); b = 254 lies outside the input's range and
+    // stays missing, although -1.0 would give 10.
+    {"Type200", 200, 0.5L, 10.0L, "0.25", "-3.5", 200, {{0, 54}, {99, 252}, {100, 254}, {254, 254}}},
+    // Type 200 with slope 1, intercept -1: b = 0 is valid and worth -1.0,
+    // which converts like any value: (-1 + 1) / 0.5 = 0.
+    {"Type200ValidMinusOne", 200, 1.0L, -1.0L, "0.5", "-1", 200, {{0, 0}, {1, 2}, {254, 254}, {255, 254}}},
     // b 0.006 - 0.768 = 0.004 v - 0.5: b = 0 gives -67 (missing); b = 250
     // gives 0.732 / 0.004 = 308 (missing); b = 100 gives 83 (82.99999...).
-    {"Type114", 114, 0, 0, "0.004", "-0.5", {{0, 254}, {250, 254}, {100, 83}}},
-    // NDVI 0.01 b - 1 to 0.004 v - 0.1: v = (0.01 b - 0.9) / 0.004, so b = 100
-    // gives 25, b = 102 gives 30, b = 255 gives 412.5 (missing 0); b = 0 and 1
-    // lie below the range: (-1.0 + 0.1) / 0.004 = -225 (missing 0).
-    {"Type6", 6, 0, 0, "0.004", "-0.1", {{100, 25}, {102, 30}, {255, 0}, {0, 0}, {1, 0}}},
-    // (-1.0 + 1.02) / 0.01 = 2: a pixel without a value becomes raw 2.
-    {"Type12MissingBecomesTwo", 12, 0, 0, "0.01", "-1.02", {{254, 2}, {255, 2}}},
-    // The input's own scaling: raw values kept; -1.0 gives
-    // (-1 + 1.006) / 0.008 = 0.75, which rounds to 1.
-    {"Type12SameScaling", 12, 0, 0, "0.008", "-1.006", {{0, 0}, {137, 137}, {253, 253}, {254, 1}}},
-    // 2 b - 256 = v - 128: v = 2 b - 128; b = 64 gives 0, b = 192 gives 256 (missing 0).
-    {"Type100", 100, 0, 0, "1", "-128", {{64, 0}, {63, 0}, {191, 254}, {192, 0}}},
+    // Type 114 keeps 0.006 fixed: the output is type 200 (missing 254).
+    {"Type114", 114, 0, 0, "0.004", "-0.5", 200, {{0, 254}, {250, 254}, {100, 83}, {251, 254}}},
+    // NDVI 0.01 b - 1 to 0.004 v - 0.1, as type 200: v = (0.01 b - 0.9) /
+    // 0.004, so b = 100 gives 25, b = 102 gives 30, b = 255 gives 412.5
+    // (missing 254); b = 0 and 1 lie below type 6's range: missing.
+    {"Type6", 6, 0, 0, "0.004", "-0.1", 200, {{100, 25}, {102, 30}, {255, 254}, {0, 254}, {1, 254}}},
+    // Missing below the range: (-1.0 + 1.02) / 0.01 = 2 would make the
+    // missing pixels b = 0 and 1 valid; they stay missing. b = 2 gives
+    // (-0.98 + 1.02) / 0.01 = 4.
+    {"Type6MissingBelowTheRange", 6, 0, 0, "0.01", "-1.02", 200, {{0, 254}, {1, 254}, {2, 4}, {3, 5}}},
+    // Missing above the range: 0.5 v - 1 holds -1.0 as 0; b = 254 and 255
+    // stay missing; b = 0 gives 2, b = 5 gives 12, b = 126 gives 254 > 253.
+    {"Type10MissingAboveTheRange", 10, 0, 0, "0.5", "-1", 200, {{254, 254}, {255, 254}, {0, 2}, {5, 12}, {126, 254}}},
+    // (-1.0 + 1.02) / 0.01 = 2, yet a pixel without a value stays missing;
+    // b = 0 gives (-1.006 + 1.02) / 0.01 = 1.4, so 1.
+    {"Type12MissingStaysMissing", 12, 0, 0, "0.01", "-1.02", 200, {{254, 254}, {255, 254}, {0, 1}}},
+    // The input's own scaling keeps type 12 and the raw values; b = 254
+    // stays missing although -1.0 would round to 1 ((-1 + 1.006) / 0.008).
+    {"Type12SameScaling", 12, 0, 0, "0.008", "-1.006", 12, {{0, 0}, {137, 137}, {253, 253}, {254, 254}}},
+    // 2 b - 256 = v - 128: v = 2 b - 128; b = 64 gives 0, b = 63 gives -2
+    // and b = 191 gives 254 > 253 (both missing, 254, in type 200).
+    {"Type100", 100, 0, 0, "1", "-128", 200, {{64, 0}, {63, 254}, {190, 252}, {191, 254}, {192, 254}}},
     // b / 2 rounds half to even: 1 gives 0, 3 gives 2, 5 gives 2.
-    {"Type10HalfToEven", 10, 0, 0, "2", "0", {{1, 0}, {3, 2}, {5, 2}, {7, 4}}},
-    // A negative slope turns the values round: v = 255 - b.
-    {"Type0NegativeSlope", 0, 0, 0, "-1", "255", {{0, 255}, {255, 0}, {10, 245}}},
+    {"Type10HalfToEven", 10, 0, 0, "2", "0", 200, {{1, 0}, {3, 2}, {5, 2}, {7, 4}}},
+    // A negative slope turns the values round: v = 255 - b; b = 0 and 1
+    // give 255 and 254, above type 200's range.
+    {"Type0NegativeSlope", 0, 0, 0, "-1", "255", 200, {{0, 254}, {1, 254}, {2, 253}, {255, 0}, {10, 245}}},
 };
 
 class ConversionByType : public ::testing::TestWithParam<TypeCase> {};
@@ -134,13 +160,17 @@ TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
   ASSERT_EQ(result, TConversionResult::kCompleted);
   EXPECT_TRUE(messages.entries.empty());
 
+  EXPECT_EQ(result.type_changed, c.output_type != c.type);
+  EXPECT_EQ(result.input_type, c.type);
   const Scaling in = InputScaling(c.type, c.file_slope, c.file_intercept);
+  const Scaling out_range = c.output_type == c.type ? in : kType200Range;
   const long double new_slope = AsReal48(std::stold(c.slope_text));
   const long double new_intercept = AsReal48(std::stold(c.intercept_text));
   const auto out = testkit::ReadBytes(out_path);
   ASSERT_EQ(out.size(), 512u + 9 * 31);
   for (std::size_t i = 0; i < fixture.pixels.size(); ++i) {
-    ASSERT_EQ(out[512 + i], ExpectedByte(fixture.pixels[i], in, new_slope, new_intercept)) << "pixel " << i;
+    ASSERT_EQ(out[512 + i], ExpectedByte(fixture.pixels[i], in, out_range, new_slope, new_intercept))
+        << "pixel " << i;
   }
   for (const auto& [raw, expected] : c.spots) {
     EXPECT_EQ(out[512 + static_cast<std::size_t>(raw)], expected) << "raw " << raw;
@@ -150,14 +180,107 @@ TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
   EXPECT_EQ(Slice(out, 177, 6), R48Bytes(new_intercept));
   const std::string title(out.begin() + 38, out.begin() + 118);
   EXPECT_EQ(title, CreditTitle());
-  EXPECT_EQ(out[168], in.min);
-  EXPECT_EQ(out[169], in.max);
-  EXPECT_EQ(out[170], in.missing);
+  EXPECT_EQ(out[22], c.output_type);
+  EXPECT_EQ(out[168], out_range.min);
+  EXPECT_EQ(out[169], out_range.max);
+  EXPECT_EQ(out[170], out_range.missing);
   EXPECT_EQ(testkit::ReadBytes(in_path), input_before);
+  // The output component is attached to the output, reading it as written.
+  EXPECT_EQ(output.GetFileName(), out_path);
+  EXPECT_EQ(output.GetSlope(), static_cast<double>(new_slope));
+  EXPECT_EQ(output.GetIntercept(), static_cast<double>(new_intercept));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ConversionByType, ::testing::ValuesIn(kTypes),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Every catalogued type converted to its own scaling and to another one,
+// then read back through the image component as any reader would: the type,
+// range, missing value and scaling asked for, and each pixel's physical
+// value within half a step of the new scaling, or missing exactly where the
+// input pixel was missing or its value lies beyond the new range.
+class RoundTrip : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(RoundTrip, TheOutputReadsBackAsConverted) {
+  const int type = pentrel::ImageTypeCode(std::get<0>(GetParam()));
+  const bool own = std::get<1>(GetParam());
+  const testkit::TempDir dir;
+  testkit::TestImage fixture;
+  fixture.image_type = type;
+  fixture.slope = 0.1L;  // read only for type 200
+  fixture.intercept = 5;
+  fixture.Raster(8, 32, [](int r, int c) { return r * 32 + c; });
+  const std::string in_path = testkit::WriteImage(dir.file("in.img"), fixture);
+  const std::string out_path = dir.file("out.img");
+
+  TRecordingMessages messages;
+  TIdaImg reader_in(messages), reader_out(messages);
+  reader_in.SetFileName(in_path);
+  const pentrel::TIdaHeader in = reader_in.Current();
+  // Another scaling: a step a quarter larger, starting three steps lower.
+  const double slope = own ? in.Slope.Value() : in.Slope.Value() * 1.25;
+  const double intercept = own ? in.Intercept.Value() : in.Intercept.Value() - 3 * in.Slope.Value();
+  char slope_text[40], intercept_text[40];
+  std::snprintf(slope_text, sizeof slope_text, "%.17g", slope);
+  std::snprintf(intercept_text, sizeof intercept_text, "%.17g", intercept);
+
+  TIdaImg input(messages), output(messages);
+  const auto outcome =
+      RunConversion(input, output, {in_path, out_path, slope_text, intercept_text}, messages, [](int) {}, '.');
+  ASSERT_EQ(outcome.result, TConversionResult::kCompleted);
+  const int expected_type = own ? type : 200;
+  EXPECT_EQ(outcome.type_changed, expected_type != type);
+
+  reader_out.SetFileName(out_path);
+  const pentrel::TIdaHeader out = reader_out.Current();
+  EXPECT_EQ(out.ImageType, expected_type);
+  EXPECT_EQ(out.Slope, pentrel::Real48::FromValue(slope));
+  EXPECT_EQ(out.Intercept, pentrel::Real48::FromValue(intercept));
+  if (expected_type == 200) {
+    EXPECT_EQ(std::tuple(out.MinValue, out.MaxValue, out.MissingValue), std::tuple(0, 253, 254));
+  } else {
+    EXPECT_EQ(std::tuple(out.MinValue, out.MaxValue, out.MissingValue),
+              std::tuple(in.MinValue, in.MaxValue, in.MissingValue));
+  }
+
+  const auto out_bytes = testkit::ReadBytes(out_path);
+  ASSERT_EQ(out_bytes.size(), 512u + 8 * 32);
+  reader_in.Open();
+  reader_out.Open();
+  std::vector<double> x(32), y(32);
+  const long double step = std::fabs(out.Slope.Value());
+  int valid = 0;
+  for (int r = 0; r < 8; ++r) {
+    reader_in.ReadRow(x, r);
+    reader_out.ReadRow(y, r);
+    for (int c = 0; c < 32; ++c) {
+      const int raw = fixture.pixels[static_cast<std::size_t>(r * 32 + c)];
+      const int written = out_bytes[512 + static_cast<std::size_t>(r * 32 + c)];
+      const auto i = static_cast<std::size_t>(c);
+      if (raw < in.MinValue || raw > in.MaxValue) {
+        EXPECT_EQ(written, out.MissingValue) << "raw " << raw;
+        continue;
+      }
+      // Where the value falls on the new scale; right at a bound either way is fine.
+      const long double q = (x[i] - static_cast<long double>(out.Intercept.Value())) / out.Slope.Value();
+      if (q < out.MinValue - 1e-6L || q > out.MaxValue + 1e-6L) {
+        EXPECT_EQ(written, out.MissingValue) << "raw " << raw << ", value " << x[i];
+      } else if (q > out.MinValue + 1e-6L && q < out.MaxValue - 1e-6L) {
+        ++valid;
+        EXPECT_TRUE(written >= out.MinValue && written <= out.MaxValue) << "raw " << raw;
+        EXPECT_LE(std::fabs(static_cast<long double>(y[i]) - x[i]), step / 2 * (1 + 1e-9L))
+            << "raw " << raw << ", value " << x[i] << " read back as " << y[i];
+      }
+    }
+  }
+  EXPECT_GT(valid, 150);  // most of the 256 values are on both scales
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, RoundTrip, ::testing::Combine(::testing::Range(1, 18), ::testing::Bool()),
+                         [](const auto& test) {
+                           return "Type" + std::to_string(pentrel::ImageTypeCode(std::get<0>(test.param))) +
+                                  (std::get<1>(test.param) ? "OwnScaling" : "NewScaling");
+                         });
 
 // Conversions with the progress and cursor recorded.
 class ConversionRun : public ::testing::Test {
@@ -209,11 +332,23 @@ TEST_F(ConversionRun, OneRowAndNoRows) {
   EXPECT_EQ(Slice(out, 177, 6), R48Bytes(-2.0L));
 }
 
-TEST_F(ConversionRun, TheWidestImageConverts) {
-  ASSERT_EQ(Run(Image(2, 10001, 20002)), TConversionResult::kCompleted);
-  const auto out = testkit::ReadBytes(out_path_);
-  ASSERT_EQ(out.size(), 512u + 20002);
-  EXPECT_EQ(std::count(out.begin() + 512, out.end(), 3), 20002);
+TEST_F(ConversionRun, AnyWidthConverts) {
+  // Wider than any row buffer of the past; 32767 is the widest a header holds.
+  for (const int columns : {10002, 12000, 32767}) {
+    ASSERT_EQ(Run(Image(2, columns, 2 * static_cast<std::size_t>(columns))), TConversionResult::kCompleted);
+    const auto out = testkit::ReadBytes(out_path_);
+    ASSERT_EQ(out.size(), 512u + 2 * static_cast<std::size_t>(columns));
+    EXPECT_EQ(std::count(out.begin() + 512, out.end(), 3), 2 * columns) << columns;
+  }
+}
+
+TEST_F(ConversionRun, TheTypeChangeNote) {
+  pentrel::TConversionOutcome outcome;
+  outcome.result = TConversionResult::kCompleted;
+  outcome.input_type = 6;
+  EXPECT_EQ(pentrel::TypeChangeNote(outcome, "ndvi.img"), "");
+  outcome.type_changed = true;
+  EXPECT_EQ(pentrel::TypeChangeNote(outcome, "ndvi.img"), "ndvi.img written as type 200: type 6 keeps a fixed scaling");
 }
 
 TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {
@@ -222,12 +357,12 @@ TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {
                                            "'two' is not a valid floating point value");
   EXPECT_EQ(progress_, (std::vector<int> {0}));
   EXPECT_EQ(messages_.cursor, pentrel::TCursor::crDefault);
-  // The blank copy shows the hourglass and puts back the cursor it found.
-  EXPECT_EQ(messages_.cursor_changes.front(), pentrel::TCursor::crHourGlass);
-  EXPECT_EQ(messages_.cursor_changes.back(), pentrel::TCursor::crDefault);
+  EXPECT_EQ(messages_.cursor_changes,
+            (std::vector<pentrel::TCursor> {pentrel::TCursor::crHourGlass, pentrel::TCursor::crDefault}));
+  EXPECT_FALSE(std::filesystem::exists(out_path_));
 }
 
-TEST_F(ConversionRun, AnInvalidInputStopsAfterTheBlankCopyReport) {
+TEST_F(ConversionRun, AnInvalidInputIsReportedAndWritesNothing) {
   testkit::WriteBytes(dir_.file("short.img"), std::vector<std::uint8_t>(511, 0));
   EXPECT_EQ(Run(dir_.file("short.img")), TConversionResult::kInvalidInput);
   EXPECT_EQ(messages_.entries, (std::vector<TRecordingMessages::Entry> {
@@ -237,14 +372,24 @@ TEST_F(ConversionRun, AnInvalidInputStopsAfterTheBlankCopyReport) {
 }
 
 TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
-  // A truncated input stops on its last row with the images still open.
-  const std::string in_path = Image(3, 4, 10);
-  kit::ExpectError<pentrel::EInOutError>([&] { Run(in_path); }, "Read beyond end of file");
-  EXPECT_TRUE(input_.Opened());
-  const std::string whole = Image(3, 4, 12);
-  EXPECT_EQ(Run(whole), TConversionResult::kCompleted);
+  // An input cut short while it is converted (beyond the first run of rows
+  // read at once) fails the conversion halfway: nothing at the output path,
+  // no temporary file, the output component attached to nothing.
+  const std::string in_path = Image(300, 5000, 1500000);
+  const auto cut = [&](int position) {
+    if (position == 50) std::filesystem::resize_file(in_path, 512 + 250 * 5000 + 10);
+  };
+  kit::ExpectError<pentrel::EInOutError>(
+      [&] { RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.'); },
+      "Read beyond end of file");
+  EXPECT_TRUE(output_.GetFileName().empty());
+  EXPECT_FALSE(std::filesystem::exists(out_path_));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+  ASSERT_EQ(Run(Image(3, 4, 12)), TConversionResult::kCompleted);
   EXPECT_FALSE(input_.Opened());
   EXPECT_FALSE(output_.Opened());
+  EXPECT_EQ(input_.GetFileName(), in_path);
+  EXPECT_EQ(output_.GetFileName(), out_path_);
   EXPECT_EQ(Slice(testkit::ReadBytes(out_path_), 512, 12), std::vector<std::uint8_t>(12, 3));
 }
 

@@ -83,7 +83,7 @@ TEST_F(BlankCopyTest, LengthsAroundTheFillBlock) {
   } cases[] = {
       {64, 128, false, 512 + 8192}, {1, 8193, false, 512 + 8193}, {3, 7, false, 512 + 21},
       {100, 100, true, 512},        {0, 100, false, 512},          {100, 0, false, 512},
-      {-2, 100, false, 512},
+      {-2, 100, false, 512},        {-1024, -1024, false, 512},  {-32768, -32768, false, 512},
   };
   for (const auto& c : cases) {
     TIdaImg img(messages);

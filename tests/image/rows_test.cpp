@@ -311,7 +311,8 @@ TEST_F(RowsTest, DestroyingTheComponentClosesThePixelHandle) {
 namespace {
 
 // TransferRow against ReadRow followed by WriteRow: the same output bytes,
-// the same error and the same messages, case by case.
+// the same error and the same messages, case by case. The source's bytes
+// all lie in its valid range here; missing pixels are the next test's.
 struct TransferCase {
   const char* name;
   int source_type, target_type;
@@ -350,7 +351,7 @@ class TransferRowTest : public ImageTest, public ::testing::WithParamInterface<T
     testkit::TempDir run_dir;
     testkit::TestImage in;
     in.image_type = c.source_type;
-    in.Raster(4, c.source_columns, [](int r, int col) { return (r * 31 + col * 7) % 256; });
+    in.Raster(4, c.source_columns, [](int r, int col) { return (r * 31 + col * 7) % 254; });
     if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
     testkit::TestImage out;
     out.image_type = c.target_type;
@@ -400,6 +401,46 @@ std::string CaseName(const Info& test) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransferRowTest, ::testing::ValuesIn(kTransferCases),
                          CaseName<::testing::TestParamInfo<TransferCase>>);
+
+// A source pixel outside the valid range is written as the target's missing
+// value, on the raw-to-raw way (whole row) and on the row-by-row way (a
+// fractional row), where ReadRow then WriteRow make -1.0 of it. Type 10
+// (slope 1, range 0 .. 253, missing 254) to slope 0.5, intercept -1: a
+// byte b becomes (b + 1) / 0.5 = 2 b + 2, 126 gives 254 > 253 (missing);
+// -1.0 would become (-1 + 1) / 0.5 = 0.
+TEST_F(ImageTest, TransferRowWritesMissingPixelsAsMissing) {
+  const std::vector<std::uint8_t> raw = {0, 5, 100, 126, 254, 255};
+  const std::vector<std::uint8_t> converted = {2, 12, 202, 254, 254, 254};
+  const std::vector<std::uint8_t> through_values = {2, 12, 202, 254, 0, 0};
+  testkit::TestImage in;
+  in.image_type = 10;
+  in.Raster(3, 6, [&](int, int c) { return raw[static_cast<std::size_t>(c)]; });
+  testkit::TestImage out;
+  out.image_type = 10;
+  out.Raster(3, 6, [](int, int) { return 77; });
+  TIdaImg source(messages), target(messages);
+  source.SetFileName(testkit::WriteImage(dir.file("in.img"), in));
+  target.SetFileName(testkit::WriteImage(dir.file("out.img"), out));
+  target.SetSlope(0.5);
+  target.SetIntercept(-1);
+  source.Open();
+  target.Open();
+  std::vector<double> values(6);
+  target.TransferRow(source, values, 0);    // raw to raw
+  target.TransferRow(source, values, 1.5);  // row 2 (half to even), value by value
+  source.ReadRow(values, 1);
+  target.WriteRow(values, 1);
+  target.Close();
+  const auto bytes = testkit::ReadBytes(dir.file("out.img"));
+  auto row = [&](std::size_t r) {
+    return std::vector<std::uint8_t>(bytes.begin() + 512 + static_cast<std::ptrdiff_t>(r * 6),
+                                     bytes.begin() + 512 + static_cast<std::ptrdiff_t>(r * 6 + 6));
+  };
+  EXPECT_EQ(row(0), converted);
+  EXPECT_EQ(row(2), converted);
+  EXPECT_EQ(row(1), through_values);
+  EXPECT_TRUE(messages.entries.empty());
+}
 
 // Runs of rows: a whole image moved row by row with TransferRow gives the
 // bytes, error and messages of ReadRow then WriteRow, also when the source

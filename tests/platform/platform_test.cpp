@@ -1,12 +1,14 @@
 // The platform layer: error texts, file access errors and floating-point
 // fault detection.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "image_fixture.h"
 #include "pentrel/platform/file.h"
+#include "pentrel/platform/replacement.h"
 #include "pentrel/platform/fpu.h"
 
 namespace {
@@ -72,6 +74,50 @@ TEST(Files, SameExistingFile) {
   EXPECT_FALSE(pentrel::SameExistingFile(dir.file("missing"), dir.file("missing")));
   EXPECT_TRUE(pentrel::FileExists(dir.file("a")));
   EXPECT_FALSE(pentrel::FileExists(dir.path().string()));
+}
+
+TEST(Files, AFifoOpensWithoutWaitingForAWriter) {
+  testkit::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  // Without a reader, writing is refused at once; reading would wait for
+  // ever without O_NONBLOCK.
+  EXPECT_EQ(ErrorText([&] { TFile f(dir.file("fifo"), TFile::Mode::kWrite); }), "File access denied");
+  TFile fifo(dir.file("fifo"), TFile::Mode::kRead);
+  EXPECT_TRUE(fifo.IsOpen());
+}
+
+// A replacement in progress is seen by nobody; given up, it leaves nothing;
+// committed, it takes the place and the permission bits of the file.
+TEST(Files, AReplacementAppearsWholeOrNotAtAll) {
+  testkit::TempDir dir;
+  const std::string target = dir.file("out.img");
+  testkit::WriteBytes(target, {1, 2, 3});
+  ::chmod(target.c_str(), 0604);
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename());
+    return found;
+  };
+  {
+    pentrel::TFileReplacement replacement(pentrel::ReplacementTarget(target));
+    TFile file(replacement.TemporaryPath(), TFile::Mode::kWrite);
+    file.WriteAllAt(0, "abandoned", 9);
+    file.Close();
+  }
+  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t> {1, 2, 3}));
+  EXPECT_EQ(names(), std::vector<std::string> {"out.img"});
+
+  pentrel::TFileReplacement replacement(pentrel::ReplacementTarget(target));
+  TFile file(replacement.TemporaryPath(), TFile::Mode::kWrite);
+  file.WriteAllAt(0, "new", 3);
+  file.Close();
+  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t> {1, 2, 3}));
+  replacement.Commit();
+  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t> {'n', 'e', 'w'}));
+  EXPECT_EQ(names(), std::vector<std::string> {"out.img"});
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 TEST(FloatingPoint, FaultsAreRaisedAfterTheUnitOfWork) {

@@ -51,7 +51,10 @@ void TIdaImg::CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly) {
   // Creating the copy over the image itself would destroy it.
   if (SameExistingFile(NewFileName, file_name_)) RaiseInOutError(io_code::kAccessDenied);
 
-  const std::int32_t pixels = current_.Rows * current_.Columns;
+  // A negative count means no pixels; two of them must not multiply into
+  // a pixel area.
+  const std::int32_t pixels =
+      current_.Rows < 0 || current_.Columns < 0 ? 0 : current_.Rows * current_.Columns;
   const std::vector<std::uint8_t> fill(HeaderOnly ? 0 : std::clamp(pixels, 0, kFillBlock), current_.MissingValue);
   TFile file(NewFileName, TFile::Mode::kCreate);
   const auto block = EncodeHeaderBlock(header_);

@@ -138,7 +138,11 @@ void TIdaImg::FillMissing(std::span<double> Values) const {
   if (columns > Values.size()) throw ERangeError();
 }
 
-void TIdaImg::ReadRow(std::span<double> Values, double Row) {
+void TIdaImg::ReadRow(std::span<double> Values, double Row) { ReadRowOf(Values, Row, false); }
+
+void TIdaImg::WriteRow(std::span<const double> Values, double Row) { WriteRowOf(Values, Row, false); }
+
+void TIdaImg::ReadRowOf(std::span<double> Values, double Row, bool MarkMissing) {
   Settle();
   if (!opened_) {
     FillMissing(Values);
@@ -154,7 +158,7 @@ void TIdaImg::ReadRow(std::span<double> Values, double Row) {
   }
   if (columns <= 0) return;
 
-  const auto& values = scaling_.ReadTable();
+  const auto& values = MarkMissing ? scaling_.MarkedReadTable() : scaling_.ReadTable();
   const auto count = static_cast<std::size_t>(columns);
   row_bytes_.resize(std::max(row_bytes_.size(), count));
   const std::size_t got = file_.ReadAt(position, row_bytes_.data(), count);
@@ -166,7 +170,7 @@ void TIdaImg::ReadRow(std::span<double> Values, double Row) {
   if (count > Values.size()) throw ERangeError();
 }
 
-void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
+void TIdaImg::WriteRowOf(std::span<const double> Values, double Row, bool MissingMarked) {
   Settle();
   if (!opened_) {
     ReportClosedImage();
@@ -180,7 +184,8 @@ void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
   const auto count = static_cast<std::size_t>(columns);
   row_bytes_.resize(std::max(row_bytes_.size(), count));
   WriteFault fault = WriteFault::kNone;
-  const std::size_t done = scaling_.EncodeRow(Values.first(std::min(count, Values.size())), row_bytes_.data(), fault);
+  const std::size_t done =
+      scaling_.EncodeRow(Values.first(std::min(count, Values.size())), row_bytes_.data(), fault, MissingMarked);
   // The columns before a fault are written, as they would be pixel by pixel.
   if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
   if (fault != WriteFault::kNone) RaiseWriteFault(fault);
@@ -194,8 +199,8 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
                       columns > 0 && static_cast<std::size_t>(columns) <= Values.size() && Row >= 0 &&
                       Row <= rows - 1 && Row == std::floor(Row);
   if (!direct) {
-    Source.ReadRow(Values, Row);
-    WriteRow(Values, Row);
+    Source.ReadRowOf(Values, Row, true);
+    WriteRowOf(Values, Row, true);
     return;
   }
   // Each side keeps its own run only: the source's held-back rows go out
@@ -212,7 +217,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     // The read fails at the end of the file, after the columns before it;
     // the rows held back were written before this one was read.
     FlushRows();
-    const auto& values = Source.scaling_.ReadTable();
+    const auto& values = Source.scaling_.MarkedReadTable();
     for (std::size_t c = 0; c < got; ++c) Values[c] = values[raw[c]];
     RaiseInOutError(io_code::kReadBeyondEof);
   }

@@ -67,15 +67,18 @@ class TIdaImg {
   // `Values` holds entries 0 .. its upper index; entry c belongs to column c.
   void ReadRow(std::span<double> Values, double Row);
   void WriteRow(std::span<const double> Values, double Row);
-  // Source.ReadRow(Values, Row) followed by WriteRow(Values, Row), with the
-  // same bytes in this file and the same messages and errors at the same
-  // columns, but through one raw-to-raw table when both images are open,
-  // equally wide and the row is a whole number that both accept. `Values`
-  // is the scratch row of the two calls; on that fast way it is not filled.
-  // Consecutive rows move in runs: the source reads ahead up to 256 KiB of
-  // rows, and this component holds written rows back up to 256 KiB, writing
-  // them before any other of its operations, before an error is raised, and
-  // in FlushRows.
+  // Moves row `Row` of `Source` into this image as a conversion does: like
+  // Source.ReadRow(Values, Row) followed by WriteRow(Values, Row), except
+  // that a pixel outside the source's valid range is written as this
+  // image's MissingValue, whatever this image's scaling makes of -1.0. The
+  // same messages and errors come at the same columns. When both images are
+  // open, equally wide and the row is a whole number that both accept, the
+  // row goes through one raw-to-raw table and `Values`, the scratch row, is
+  // not filled; otherwise `Values` receives the row with NaN for the
+  // missing pixels. Consecutive rows move in runs: the source reads ahead
+  // up to 256 KiB of rows, and this component holds written rows back up to
+  // 256 KiB, writing them before any other of its operations, before an
+  // error is raised, and in FlushRows.
   void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);
   // Writes the rows that TransferRow holds back.
   void FlushRows();
@@ -108,6 +111,11 @@ class TIdaImg {
   // Rows held back are written and rows read ahead forgotten before any
   // other operation on the component.
   void Settle();
+  // ReadRow, with NaN instead of -1.0 for bytes outside the valid range
+  // when `MarkMissing`; WriteRow, with NaN written as MissingValue when
+  // `MissingMarked`.
+  void ReadRowOf(std::span<double> Values, double Row, bool MarkMissing);
+  void WriteRowOf(std::span<const double> Values, double Row, bool MissingMarked);
   std::int64_t RowPosition(double Row) const;
   void FillMissing(std::span<double> Values) const;
 

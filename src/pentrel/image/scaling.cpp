@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "pentrel/platform/errors.h"
 
@@ -50,6 +51,7 @@ void PixelScaling::Reset(const TIdaHeader& header) {
   missing_value_ = header.MissingValue;
   epoch_ = ++last_epoch;
   read_table_ready_ = false;
+  marked_table_ready_ = false;
   ClearCache();
 }
 
@@ -62,6 +64,19 @@ const std::array<double, 256>& PixelScaling::ReadTable() {
     read_table_ready_ = true;
   }
   return read_table_;
+}
+
+const std::array<double, 256>& PixelScaling::MarkedReadTable() {
+  if (!marked_table_ready_) {
+    marked_table_ = ReadTable();
+    for (int b = 0; b < 256; ++b) {
+      if (!IsValid(static_cast<std::uint8_t>(b))) {
+        marked_table_[static_cast<std::size_t>(b)] = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+    marked_table_ready_ = true;
+  }
+  return marked_table_;
 }
 
 void PixelScaling::ClearCache() {
@@ -118,7 +133,8 @@ PixelScaling::Encoded PixelScaling::Encode(double value) {
   return {e.byte, FaultOf(e.state)};
 }
 
-std::size_t PixelScaling::EncodeRow(std::span<const double> values, std::uint8_t* bytes, WriteFault& fault) {
+std::size_t PixelScaling::EncodeRow(std::span<const double> values, std::uint8_t* bytes, WriteFault& fault,
+                                    bool nan_is_missing) {
   if (cache_.empty()) ClearCache();
   fault = WriteFault::kNone;
   const Entry* const cache = cache_.data();
@@ -129,6 +145,10 @@ std::size_t PixelScaling::EncodeRow(std::span<const double> values, std::uint8_t
     const Entry* entry = &cache[CacheSlot(BitsOf(value))];
     if (entry->key != BitsOf(value) || entry->state != kByteState) entry = &EntryFor(value);
     if (entry->state != kByteState) {
+      if (nan_is_missing && std::isnan(value)) {
+        bytes[done] = missing_value_;
+        continue;
+      }
       fault = FaultOf(entry->state);
       break;
     }
@@ -142,6 +162,11 @@ void TransferTable::Prepare(PixelScaling& source, PixelScaling& target) {
   const auto& values = source.ReadTable();
   any_fault_ = false;
   for (std::size_t b = 0; b < 256; ++b) {
+    if (!source.IsValid(static_cast<std::uint8_t>(b))) {
+      bytes_[b] = target.MissingValue();
+      faults_[b] = WriteFault::kNone;
+      continue;
+    }
     const PixelScaling::Encoded e = target.Encode(values[b]);
     bytes_[b] = e.byte;
     faults_[b] = e.fault;

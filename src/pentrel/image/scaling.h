@@ -41,6 +41,12 @@ class PixelScaling {
   // The physical value of each raw byte: byte x slope + intercept, rounded
   // once to a double; -1 for bytes outside the valid range.
   const std::array<double, 256>& ReadTable();
+  // The same with a quiet NaN, which no valid byte gives, for the bytes
+  // outside the valid range: a conversion tells missing pixels by it.
+  const std::array<double, 256>& MarkedReadTable();
+
+  bool IsValid(std::uint8_t raw) const { return raw >= min_value_ && raw <= max_value_; }
+  std::uint8_t MissingValue() const { return missing_value_; }
 
   // The byte of a physical value: (value - intercept) / slope rounded half
   // to even, the missing value outside the valid range.
@@ -48,8 +54,10 @@ class PixelScaling {
 
   // Encodes `values` into `bytes` up to the first value that faults;
   // returns how many were encoded, and that value's fault in `fault`
-  // (kNone when all were).
-  std::size_t EncodeRow(std::span<const double> values, std::uint8_t* bytes, WriteFault& fault);
+  // (kNone when all were). With `nan_is_missing` a NaN, the mark of
+  // MarkedReadTable, is encoded as the missing value instead of faulting.
+  std::size_t EncodeRow(std::span<const double> values, std::uint8_t* bytes, WriteFault& fault,
+                        bool nan_is_missing = false);
 
   // Changes with every Reset and differs between any two scalings of the
   // process, so that a table made from one never passes for another's.
@@ -72,14 +80,17 @@ class PixelScaling {
   std::uint64_t epoch_ = 0;
   bool read_table_ready_ = false;
   std::array<double, 256> read_table_ {};
+  bool marked_table_ready_ = false;
+  std::array<double, 256> marked_table_ {};
   // Open addressing with linear probing, emptied when half full.
   std::vector<Entry> cache_;
   std::size_t cache_used_ = 0;
 };
 
-// The byte written into a target image for each raw byte of a source image
-// (the source's physical value encoded with the target's scaling), with the
-// fault where there is none.
+// The byte written into a target image for each raw byte of a source image:
+// the source's physical value encoded with the target's scaling, with the
+// fault where there is none, and the target's missing value for a byte
+// outside the source's valid range, which has no physical value.
 class TransferTable {
  public:
   // Makes the table for these two scalings unless it was made for them.
