@@ -313,6 +313,8 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     }
     if (options.json) {
       out << ResultJson(job, result).dump() << '\n';
+    } else if (options.dry_run && result.status == TStatus::kSkipped) {
+      out << job.input << " -> " << job.output << ": exists, skipped (--no-clobber)\n";
     } else if (options.dry_run && result.plan) {
       out << job.input << " -> " << job.output << ": " << PlanSummary(*result.plan, settings.separator)
           << (result.status == TStatus::kRefused ? "; refused (--max-missing)" : "") << '\n';
