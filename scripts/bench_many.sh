@@ -35,16 +35,17 @@ hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $(q "$out") && mkdir $(q "
   -n "classic-xargs-P2" "$classic" \
   -n "cp-xargs-P2" "$copy"
 
-awk -F, 'NR > 1 { mean[$1] = $2 }
-  END { printf "\nmean: -j 1 %.3f s, -j 2 %.3f s, classic with xargs -P 2 %.3f s, cp with xargs -P 2 %.3f s\n",
-               mean["j1"], mean["j2"], mean["classic-xargs-P2"], mean["cp-xargs-P2"];
-        printf "-j 2 / -j 1: %.2f (target at most 0.75)\n", mean["j2"] / mean["j1"];
-        printf "classic with xargs -P 2 / -j 1: %.2f\n", mean["classic-xargs-P2"] / mean["j1"];
-        printf "-j 2 / cp with xargs -P 2: %.2f\n", mean["j2"] / mean["cp-xargs-P2"] }' "$tmp/times.csv"
+# Medians: a run slowed by another program on the machine moves them least.
+awk -F, 'NR > 1 { t[$1] = $4 }
+  END { printf "\nmedian: -j 1 %.3f s, -j 2 %.3f s, classic with xargs -P 2 %.3f s, cp with xargs -P 2 %.3f s\n",
+               t["j1"], t["j2"], t["classic-xargs-P2"], t["cp-xargs-P2"];
+        printf "-j 2 / -j 1: %.2f (target at most 0.75)\n", t["j2"] / t["j1"];
+        printf "classic with xargs -P 2 / -j 1: %.2f\n", t["classic-xargs-P2"] / t["j1"];
+        printf "-j 2 / cp with xargs -P 2: %.2f\n", t["j2"] / t["cp-xargs-P2"] }' "$tmp/times.csv"
 
 for jobs in 1 2; do
   rm -rf "$out" && mkdir "$out"
-  /usr/bin/time -v $many -j "$jobs" 2> "$tmp/time.txt"
+  eval "/usr/bin/time -v $many -j $jobs" 2> "$tmp/time.txt"
   awk -v jobs="$jobs" '/Maximum resident set size/ {
     printf "peak memory with -j %d: %.1f MiB, %.1f MiB per job (target under 32 MiB per job)\n",
            jobs, $NF / 1024, $NF / 1024 / jobs }' "$tmp/time.txt"
