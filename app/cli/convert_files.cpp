@@ -94,11 +94,15 @@ std::uint64_t FileBytes(const std::string& path) {
 // The file an error of the conversion concerns, for the start of its line:
 // none when the text names it already or is about a number text; the input
 // when it could not be attached or read; the output otherwise.
-std::string FileOfError(const std::exception& error, const TIdaImg& input, const TJob& job) {
+bool NamesItsFile(const std::exception& error, const TJob& job) {
   const std::string text = error.what();
-  if (dynamic_cast<const EConvertError*>(&error) != nullptr || text.starts_with(job.input + ": ") ||
-      text.starts_with(job.output + ": "))
-    return {};
+  return dynamic_cast<const EConvertError*>(&error) != nullptr || text.starts_with(job.input + ": ") ||
+         text.starts_with(job.output + ": ");
+}
+
+std::string FileOfError(const std::exception& error, const TIdaImg& input, const TJob& job) {
+  if (NamesItsFile(error, job)) return {};
+  const std::string text = error.what();
   if (input.Status() != TImgStatus::imgValid) return job.input;
   if (text == InOutErrorText(io_code::kReadBeyondEof)) return job.input;
   // Opening the input for pixel access asks for write access.
@@ -131,7 +135,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
     try {
       result.plan = PlanFile(job.input, settings.slope_text, settings.intercept_text, settings.separator);
     } catch (const std::exception& e) {
-      Fail(result, job.input, e.what());
+      Fail(result, NamesItsFile(e, job) ? std::string() : job.input, e.what());
       return result;
     }
     if (settings.max_missing_percent && MissingPercent(*result.plan) > *settings.max_missing_percent) {
@@ -185,12 +189,16 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
   return result;
 }
 
+nlohmann::ordered_json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
 nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
   nlohmann::ordered_json object = {{"input", job.input},
-                           {"output", job.output},
-                           {"status", StatusName(result.status)},
-                           {"error", result.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(result.error)},
-                           {"note", result.note.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(result.note)}};
+                                   {"output", job.output},
+                                   {"status", StatusName(result.status)},
+                                   {"error", TextOrNull(result.error)},
+                                   {"note", TextOrNull(result.note)}};
   if (result.plan) object["plan"] = PlanJson(*result.plan);
   return object;
 }

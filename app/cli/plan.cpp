@@ -1,6 +1,7 @@
 #include "app/cli/plan.h"
 
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/replacement.h"
 
 namespace pentrel::cli {
 
@@ -19,6 +20,9 @@ class TSilentMessages : public TMessages {
 
 TScalingPlan PlanFile(const std::string& input, const std::string& slope_text, const std::string& intercept_text,
                       char decimal_separator) {
+  // A FIFO or a device would block or never end; the conversion refuses
+  // them the same way.
+  RequireRegularFileOrNothing(input);
   TSilentMessages messages;
   TIdaImg image(messages);
   image.SetFileName(input);
