@@ -30,6 +30,8 @@ namespace pentrel {
 // name one existing file (same device and inode).
 bool SameFile(const std::string& input, const std::string& output);
 
+// "Ouput" is spelled so on purpose: it is the message users have always
+// seen, and stored scripts may match it.
 inline constexpr const char* kSameFileMessage = "Ouput file and input file should be different";
 
 // The four inputs of a conversion, as typed.
