@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Many files at once: 8 images of 5000 x 5000 converted with -j 1 and -j 2,
-# beside the classic form run twice side by side (xargs -P 2) and cp of the
-# same files two at a time (xargs -P 2) as the floor (hyperfine, warm
-# cache). Target on two processors: -j 2 at most 0.75 of -j 1. Then the peak
-# memory (GNU time) of -j 1 and -j 2: under 32 MiB per job.
+# beside the classic form run twice side by side (xargs -P 2), cp of the
+# same files two at a time (xargs -P 2) as the floor, and one cp of them all
+# (hyperfine, warm cache). Target on two processors: -j 2 at most 0.75 of
+# -j 1. Then the peak memory (GNU time) of -j 1 and -j 2: under 32 MiB per
+# job. A machine busy with other work shows no gain from a second job (see
+# the line of cp two at a time against one cp).
 # Usage: scripts/bench_many.sh BUILD_DIR
 set -euo pipefail
 
@@ -26,6 +28,7 @@ q() { printf '%q ' "$@"; }
 many="$(q "$bin/pentrel" -q --slope 0.005 --intercept -0.3 --output-dir "$out") $(q "$tmp"/in/*.img)"
 classic="printf '%s\n' $(q "$tmp"/in/*.img) | xargs -P 2 -I{} sh -c $(q '"$0" "$1" "$2/${1##*/}" 0.005 -0.3') $(q "$bin/pentrel") {} $(q "$out")"
 copy="printf '%s\n' $(q "$tmp"/in/*.img) | xargs -P 2 -I{} cp {} $(q "$out")"
+copy_one="cp $(q "$tmp"/in/*.img) $(q "$out")"
 
 echo "$files images of $side x $side on $(nproc) processors"
 hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $(q "$out") && mkdir $(q "$out")" \
@@ -33,7 +36,8 @@ hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $(q "$out") && mkdir $(q "
   -n "j1" "$many -j 1" \
   -n "j2" "$many -j 2" \
   -n "classic-xargs-P2" "$classic" \
-  -n "cp-xargs-P2" "$copy"
+  -n "cp-xargs-P2" "$copy" \
+  -n "cp" "$copy_one"
 
 # Medians: a run slowed by another program on the machine moves them least.
 awk -F, 'NR > 1 { t[$1] = $4 }
@@ -41,7 +45,9 @@ awk -F, 'NR > 1 { t[$1] = $4 }
                t["j1"], t["j2"], t["classic-xargs-P2"], t["cp-xargs-P2"];
         printf "-j 2 / -j 1: %.2f (target at most 0.75)\n", t["j2"] / t["j1"];
         printf "classic with xargs -P 2 / -j 1: %.2f\n", t["classic-xargs-P2"] / t["j1"];
-        printf "-j 2 / cp with xargs -P 2: %.2f\n", t["j2"] / t["cp-xargs-P2"] }' "$tmp/times.csv"
+        printf "-j 2 / cp with xargs -P 2: %.2f\n", t["j2"] / t["cp-xargs-P2"];
+        printf "cp with xargs -P 2 / cp: %.2f (what two processors give a plain copy)\n",
+               t["cp-xargs-P2"] / t["cp"] }' "$tmp/times.csv"
 
 for jobs in 1 2; do
   rm -rf "$out" && mkdir "$out"
