@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "pentrel/image/idaimg.h"
 #include "processkit.h"
 #include "testkit.h"
 
@@ -213,6 +215,36 @@ TEST_F(ManyFiles, AChangeOfTypeIsSaidOncePerInputType) {
   run = Run(Convert({"--output-dir", dir_.file("out"), in, copy1, Image("t200.img", 1, 1, [](int, int) { return 2; }), copy2}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "pentrel: 3 outputs written as type 200: type 10 keeps a fixed scaling\n");
+}
+
+TEST_F(ManyFiles, JsonLinesStayCleanWhenAGridReachesBeyondItsProjection) {
+  // Lambert azimuthal with 10000 km cells: attaching the image writes
+  // "Error in lamaz_inverse" on standard output for the far corners.
+  testkit::TestImage image = Type200();
+  image.projection = 6;
+  image.ref_column = 1;
+  image.ref_row = 1;
+  image.cell_width = 10000000;
+  image.cell_height = 10000000;
+  image.Raster(3, 3, [](int, int) { return 5; });
+  const std::string in = testkit::WriteImage(dir_.file("far.img"), image);
+  {
+    pentrel::TStreamMessages messages(std::cerr, "");
+    pentrel::TIdaImg attached(messages);
+    ::testing::internal::CaptureStdout();
+    attached.SetFileName(in);
+    ASSERT_NE(::testing::internal::GetCapturedStdout().find("Error in lamaz_inverse"), std::string::npos);
+  }
+  for (const auto& extra : {std::vector<std::string> {"--json"}, std::vector<std::string> {"--json", "-n"}}) {
+    auto args = Convert({"--output-dir", dir_.file("out"), in});
+    args.insert(args.begin(), extra.begin(), extra.end());
+    const auto run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["input"], in);
+  }
 }
 
 TEST_F(ManyFiles, OutputNames) {
