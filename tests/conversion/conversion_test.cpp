@@ -342,6 +342,15 @@ TEST_F(ConversionRun, AnyWidthConverts) {
   }
 }
 
+TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
+  const std::string in_path = Image(1, 4, 4);
+  const auto before = testkit::ReadBytes(in_path);
+  kit::ExpectError<pentrel::Exception>(
+      [&] { RunConversion(input_, output_, {in_path, in_path, "2", "1"}, messages_, [](int) {}, '.'); },
+      pentrel::kSameFileMessage);
+  EXPECT_EQ(testkit::ReadBytes(in_path), before);
+}
+
 TEST_F(ConversionRun, TheTypeChangeNote) {
   pentrel::TConversionOutcome outcome;
   outcome.result = TConversionResult::kCompleted;

@@ -61,6 +61,9 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   messages.SetCursor(TCursor::crHourGlass);
 
   // Checks, in the order a user meets the inputs; nothing is written yet.
+  // The front ends test for one file named twice first and say so in their
+  // own way; a caller that did not must not replace its input.
+  if (SameFile(request.input_path, request.output_path)) throw Exception(kSameFileMessage);
   RequireRegularFileOrNothing(request.input_path);
   input.SetFileName(request.input_path);
   if (input.Status() != TImgStatus::imgValid) {
