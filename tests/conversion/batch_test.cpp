@@ -31,12 +31,7 @@ class Batch : public ::testing::Test {
   // A type-10 image (slope 1, intercept 0, range 0 .. 253) of rows × columns
   // with `pixel_bytes` raster bytes, each 10.
   std::string Image(const std::string& name, int rows, int columns, std::size_t pixel_bytes) {
-    testkit::TestImage fixture;
-    fixture.image_type = 10;
-    fixture.rows = rows;
-    fixture.columns = columns;
-    fixture.pixels.assign(pixel_bytes, 10);
-    return testkit::WriteImage(dir_.file(name), fixture);
+    return testkit::WriteUniformType10(dir_.file(name), rows, columns, pixel_bytes, 10);
   }
   std::string Image() { return Image("in.img", 4, 5, 20); }
 
@@ -122,12 +117,7 @@ std::string GoodInput(const testkit::TempDir& dir) {
 }
 
 std::string WithCounts(const testkit::TempDir& dir, int rows, int columns, std::size_t pixel_bytes) {
-  testkit::TestImage fixture;
-  fixture.image_type = 10;
-  fixture.rows = rows;
-  fixture.columns = columns;
-  fixture.pixels.assign(pixel_bytes, 10);
-  return testkit::WriteImage(dir.file("in.img"), fixture);
+  return testkit::WriteUniformType10(dir.file("in.img"), rows, columns, pixel_bytes, 10);
 }
 
 const FailureCase kFailures[] = {

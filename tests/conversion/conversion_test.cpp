@@ -285,13 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, RoundTrip, ::testing::Combine(::testing::Ran
 // Conversions with the progress and cursor recorded.
 class ConversionRun : public ::testing::Test {
  protected:
+  // A type-10 image whose pixels are all 7.
   std::string Image(int rows, int columns, std::size_t pixel_bytes) {
-    testkit::TestImage fixture;
-    fixture.image_type = 10;
-    fixture.rows = rows;
-    fixture.columns = columns;
-    fixture.pixels.assign(pixel_bytes, 7);
-    return testkit::WriteImage(dir_.file("in.img"), fixture);
+    return testkit::WriteUniformType10(dir_.file("in.img"), rows, columns, pixel_bytes, 7);
   }
   TConversionResult Run(const std::string& in_path, const char* slope_text = "2", const char* intercept_text = "1") {
     return RunConversion(input_, output_, {in_path, out_path_, slope_text, intercept_text}, messages_,
