@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 #include <vector>
 
 #include "pentrel/conversion/conversion.h"
 #include "processkit.h"
 #include "pentrel/format/real48.h"
+#include "pentrel/platform/clock.h"
 #include "pentrel/platform/errors.h"
 #include "testkit.h"
 #include "recording_messages.h"
@@ -55,14 +55,9 @@ std::uint8_t ExpectedByte(int raw, const Scaling& in, long double new_slope, lon
   return static_cast<std::uint8_t>(std::nearbyint(v));  // default rounding: half to even
 }
 
-std::string CreditTitle() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&now, &local);
-  std::string title = "Qev/Marlavent 1994-" + std::to_string(local.tm_year + 1900);
-  title.resize(80, ' ');
-  return title;
-}
+// The credit with the year the conversion ran in, fixed by the test,
+// blank-padded to 80.
+std::string CreditTitle() { return "Qev/Marlavent 1994-2031" + std::string(80 - 23, ' '); }
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
   return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count)};
@@ -112,6 +107,7 @@ const TypeCase kTypes[] = {
 class ConversionByType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
+  const pentrel::FixedLocalYear year(2031);
   const auto& c = GetParam();
   const testkit::TempDir dir;
   // 9 × 31 = 279 pixels: every raw value 0 .. 255 at least once.

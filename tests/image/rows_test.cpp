@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "pentrel/image/bytemap.h"
 #include "image_fixture.h"
 
 namespace {
@@ -310,8 +311,23 @@ TEST_F(RowsTest, DestroyingTheComponentClosesThePixelHandle) {
 
 namespace {
 
+// While it lives, TransferRow maps bytes with the portable loop (true) or
+// the processor's fastest way (false): both are checked on every machine.
+class PortableMapBytes {
+ public:
+  explicit PortableMapBytes(bool portable) : portable_(portable), before_(pentrel::ForcePortableMapBytes(portable)) {}
+  ~PortableMapBytes() { pentrel::ForcePortableMapBytes(before_); }
+  PortableMapBytes(const PortableMapBytes&) = delete;
+  PortableMapBytes& operator=(const PortableMapBytes&) = delete;
+  const char* Name() const { return portable_ ? "portable loop" : "processor's fastest way"; }
+
+ private:
+  bool portable_, before_;
+};
+
 // TransferRow against ReadRow followed by WriteRow: the same output bytes,
-// the same error and the same messages, case by case.
+// the same error and the same messages, case by case, both ways of mapping
+// bytes.
 struct TransferCase {
   const char* name;
   int source_type, target_type;
@@ -381,10 +397,13 @@ class TransferRowTest : public ImageTest, public ::testing::WithParamInterface<T
 
 TEST_P(TransferRowTest, MatchesReadRowThenWriteRow) {
   const Outcome expected = Run(false);
-  const Outcome actual = Run(true);
-  EXPECT_EQ(actual.error, expected.error);
-  EXPECT_EQ(actual.messages, expected.messages);
-  EXPECT_EQ(actual.bytes, expected.bytes);
+  for (const bool portable : {false, true}) {
+    PortableMapBytes way(portable);
+    const Outcome actual = Run(true);
+    EXPECT_EQ(actual.error, expected.error) << way.Name();
+    EXPECT_EQ(actual.messages, expected.messages) << way.Name();
+    EXPECT_EQ(actual.bytes, expected.bytes) << way.Name();
+  }
 }
 
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
@@ -464,10 +483,13 @@ class TransferRunTest : public ImageTest, public ::testing::WithParamInterface<R
 
 TEST_P(TransferRunTest, MatchesReadRowThenWriteRow) {
   const auto expected = Run(false);
-  const auto actual = Run(true);
-  EXPECT_EQ(actual.error, expected.error);
-  EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ";
-  EXPECT_TRUE(actual.seen == expected.seen) << "the target's row read between transfers differs";
+  for (const bool portable : {false, true}) {
+    PortableMapBytes way(portable);
+    const auto actual = Run(true);
+    EXPECT_EQ(actual.error, expected.error) << way.Name();
+    EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
+    EXPECT_TRUE(actual.seen == expected.seen) << "the target's row read between transfers differs, " << way.Name();
+  }
 }
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
