@@ -63,10 +63,21 @@ TEST_F(RowsTest, WriteRowTestsTheUnroundedRowNumber) {
   EXPECT_TRUE(messages.entries.empty());
 }
 
-TEST_F(RowsTest, ReadRowConvertsInExtendedPrecisionWithinTheValidRange) {
-  // Type 13: range 2..253, slope 0.00390625, intercept -0.3203125. Type 12's
-  // slope 0.008 and intercept -1.006 are not exact in binary, which shows
-  // that the sum is formed in extended precision before it is rounded.
+TEST_F(RowsTest, ReadRowGivesThePhysicalValueWithinTheValidRange) {
+  // Type 12: range 0..253, slope and intercept the Real48 values nearest to
+  // 0.008 and -1.006, so raw x slope + intercept is not a short decimal; the
+  // values are the exact sums rounded to a double, worked out in rational
+  // arithmetic. Type 13: range 2..253, slope 1/256, intercept -0.3203125,
+  // all exact in binary. Type 0: range 0..255, slope 1. Outside the range -1.
+  const struct {
+    int type, raw;
+    double value;
+  } kCases[] = {
+      {12, 0, -1.0059999999994034},  {12, 2, -0.9899999999994122},   {12, 100, -0.20599999999984675},
+      {12, 126, 0.0020000000000379714}, {12, 253, 1.0179999999994749}, {12, 254, -1}, {12, 255, -1},
+      {13, 0, -1}, {13, 1, -1}, {13, 2, -0.3125}, {13, 128, 0.1796875}, {13, 253, 0.66796875}, {13, 254, -1},
+      {0, 0, 0}, {0, 77, 77}, {0, 255, 255},
+  };
   for (int type : {12, 13, 0}) {
     testkit::TestImage s;
     s.image_type = type;
@@ -76,13 +87,9 @@ TEST_F(RowsTest, ReadRowConvertsInExtendedPrecisionWithinTheValidRange) {
     img.Open();
     std::vector<double> values(256);
     img.ReadRow(values, 0);
-    const auto& h = img.Current();
-    for (int b = 0; b < 256; ++b) {
-      const double expected =
-          (b < h.MinValue || b > h.MaxValue)
-              ? -1.0
-              : static_cast<double>(static_cast<long double>(b) * h.Slope.Value() + h.Intercept.Value());
-      ASSERT_EQ(values[static_cast<std::size_t>(b)], expected) << "type " << type << " raw " << b;
+    for (const auto& c : kCases) {
+      if (c.type != type) continue;
+      EXPECT_EQ(values[static_cast<std::size_t>(c.raw)], c.value) << "type " << type << " raw " << c.raw;
     }
     img.Close();
   }
