@@ -52,7 +52,7 @@ TEST_F(Batch, CompletedIsStatusZeroAndSilent) {
 TEST_F(Batch, SameFileByTextAbsoluteAndRelativeName) {
   const std::string in = Image();
   const auto before = testkit::ReadBytes(in);
-  const kit::ScopedCurrentFolder cwd(dir_.path().string());
+  const testkit::ScopedCurrentFolder cwd(dir_.path().string());
   for (const auto& [a, b] : {std::pair<std::string, std::string> {in, in},
                              {in, "in.img"},
                              {"./in.img", dir_.path().string() + "/../" + dir_.path().filename().string() + "/in.img"},
@@ -148,7 +148,7 @@ TEST_F(Batch, AnOutputThatKeepsNothingIsAFailure) {
 class Program : public Batch {};
 
 TEST_F(Program, ConvertsWithoutADisplay) {
-  const auto run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "2", "0"});
+  const auto run = testkit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "2", "0"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 5));
@@ -156,22 +156,22 @@ TEST_F(Program, ConvertsWithoutADisplay) {
 
 TEST_F(Program, FailuresEndWithStatusOne) {
   const std::string in = Image();
-  auto run = kit::RunProgram(PENTREL_PROGRAM, {in, in, "2", "0"});
+  auto run = testkit::RunProgram(PENTREL_PROGRAM, {in, in, "2", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: Ouput file and input file should be different\n");
 
-  run = kit::RunProgram(PENTREL_PROGRAM, {dir_.file("none.img"), out_, "2", "0"});
+  run = testkit::RunProgram(PENTREL_PROGRAM, {dir_.file("none.img"), out_, "2", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: File not found\n");
 }
 
 TEST_F(Program, TakesTheSeparatorFromTheLocale) {
-  const std::vector<std::string> env = {"LOCPATH=" + kit::CommaLocaleFolder(), std::string("LC_ALL=") + kit::kCommaLocale};
-  auto run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0.5", "0"}, env);
+  const std::vector<std::string> env = {"LOCPATH=" + testkit::CommaLocaleFolder(), std::string("LC_ALL=") + testkit::kCommaLocale};
+  auto run = testkit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0.5", "0"}, env);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: '0.5' is not a valid floating point value\n");
 
-  run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0,5", "-0,5"}, env);
+  run = testkit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0,5", "-0,5"}, env);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 21));
 }
@@ -181,14 +181,14 @@ TEST_F(Program, WritesNoSettings) {
   const testkit::TempDir bin;
   const std::string program = bin.file("pentrel");
   std::filesystem::copy_file(PENTREL_PROGRAM, program);
-  const auto run = kit::RunProgram(program, {Image(), out_, "2", "0"});
+  const auto run = testkit::RunProgram(program, {Image(), out_, "2", "0"});
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(std::filesystem::exists(bin.file("pentrel.ini")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bin.path()), {}), 1);
 
   // Without the window module beside it, batch mode still runs (above) and
   // window mode says what is missing.
-  const auto window = kit::RunProgram(program, {});
+  const auto window = testkit::RunProgram(program, {});
   EXPECT_EQ(window.status, 1);
   EXPECT_NE(window.err.find("pentrel: cannot load the window"), std::string::npos) << window.err;
 }

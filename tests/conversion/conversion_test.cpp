@@ -214,7 +214,7 @@ TEST_F(ConversionRun, TheWidestImageConverts) {
 
 TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {
   const std::string in_path = Image(3, 2, 6);
-  kit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
+  testkit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
                                            "'two' is not a valid floating point value");
   EXPECT_EQ(progress_, (std::vector<int> {0}));
   EXPECT_EQ(messages_.cursor, pentrel::TCursor::crDefault);
@@ -235,7 +235,7 @@ TEST_F(ConversionRun, AnInvalidInputStopsAfterTheBlankCopyReport) {
 TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
   // A truncated input stops on its last row with the images still open.
   const std::string in_path = Image(3, 4, 10);
-  kit::ExpectError<pentrel::EInOutError>([&] { Run(in_path); }, "Read beyond end of file");
+  testkit::ExpectError<pentrel::EInOutError>([&] { Run(in_path); }, "Read beyond end of file");
   EXPECT_TRUE(input_.Opened());
   const std::string whole = Image(3, 4, 12);
   EXPECT_EQ(Run(whole), TConversionResult::kCompleted);
