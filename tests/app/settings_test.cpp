@@ -105,11 +105,11 @@ TEST_F(IniFile, AValueEndsAtItsFirstLineBreakAndMayHoldEquals) {
 
 TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
   TIniFile nowhere(dir_.file("missing/pentrel.ini"));
-  kit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); }, "Invalid filename");
+  testkit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); }, "Invalid filename");
 
   // A folder where the file should be cannot be read, so it is not replaced.
   std::filesystem::create_directory(path_);
-  kit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); }, "File access denied");
+  testkit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); }, "File access denied");
   EXPECT_EQ(ini_.ReadString("files", "edit1", "default"), "default");
   EXPECT_TRUE(std::filesystem::is_directory(path_));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
@@ -165,7 +165,7 @@ TEST_F(IniFile, SettingsRoundTripTheFourTextsAndKeepTheRest) {
 
 TEST_F(IniFile, SettingsThatCannotBeWritten) {
   const std::string path = dir_.file("missing/pentrel.ini");
-  kit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
+  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
                                        "Unable to write to " + path);
 }
 

@@ -73,7 +73,7 @@ TEST_F(Batch, CompletedIsStatusZeroWithTheTypeNoteOnce) {
 TEST_F(Batch, SameFileByTextAbsoluteAndRelativeName) {
   const std::string in = Image();
   const auto before = testkit::ReadBytes(in);
-  const kit::ScopedCurrentFolder cwd(dir_.path().string());
+  const testkit::ScopedCurrentFolder cwd(dir_.path().string());
   fs::create_symlink("in.img", dir_.file("link.img"));
   for (const auto& [a, b] : {std::pair<std::string, std::string> {in, in},
                              {in, "in.img"},
@@ -276,7 +276,7 @@ TEST_F(BatchPermissions, RefusedAccessLeavesEverythingAsItWas) {
 class Program : public Batch {};
 
 TEST_F(Program, ConvertsWithoutADisplay) {
-  const auto run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "2", "0"});
+  const auto run = testkit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "2", "0"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, Note(out_, 10));
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 5));
@@ -284,22 +284,22 @@ TEST_F(Program, ConvertsWithoutADisplay) {
 
 TEST_F(Program, FailuresEndWithStatusOne) {
   const std::string in = Image();
-  auto run = kit::RunProgram(PENTREL_PROGRAM, {in, in, "2", "0"});
+  auto run = testkit::RunProgram(PENTREL_PROGRAM, {in, in, "2", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: Ouput file and input file should be different\n");
 
-  run = kit::RunProgram(PENTREL_PROGRAM, {dir_.file("none.img"), out_, "2", "0"});
+  run = testkit::RunProgram(PENTREL_PROGRAM, {dir_.file("none.img"), out_, "2", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: File not found\n");
 }
 
 TEST_F(Program, TakesTheSeparatorFromTheLocale) {
-  const std::vector<std::string> env = {"LOCPATH=" + kit::CommaLocaleFolder(), std::string("LC_ALL=") + kit::kCommaLocale};
-  auto run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0.5", "0"}, env);
+  const std::vector<std::string> env = {"LOCPATH=" + testkit::CommaLocaleFolder(), std::string("LC_ALL=") + testkit::kCommaLocale};
+  auto run = testkit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0.5", "0"}, env);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: '0.5' is not a valid floating point value\n");
 
-  run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0,5", "-0,5"}, env);
+  run = testkit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "0,5", "-0,5"}, env);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 21));
 }
@@ -309,14 +309,14 @@ TEST_F(Program, WritesNoSettings) {
   const testkit::TempDir bin;
   const std::string program = bin.file("pentrel");
   fs::copy_file(PENTREL_PROGRAM, program);
-  const auto run = kit::RunProgram(program, {Image(), out_, "2", "0"});
+  const auto run = testkit::RunProgram(program, {Image(), out_, "2", "0"});
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(fs::exists(bin.file("pentrel.ini")));
   EXPECT_EQ(std::distance(fs::directory_iterator(bin.path()), {}), 1);
 
   // Without the window module beside it, batch mode still runs (above) and
   // window mode says what is missing.
-  const auto window = kit::RunProgram(program, {});
+  const auto window = testkit::RunProgram(program, {});
   EXPECT_EQ(window.status, 1);
   EXPECT_NE(window.err.find("pentrel: cannot load the window"), std::string::npos) << window.err;
 }
@@ -362,7 +362,7 @@ class ProgramAtLarge : public Batch {
  protected:
   std::string Mkida(const std::string& name, int rows, int columns, const char* pattern, const char* seed) {
     const std::string path = dir_.file(name);
-    const auto run = kit::RunProgram(PENTREL_MKIDA, {path, "--type", "6", "--rows", std::to_string(rows), "--columns",
+    const auto run = testkit::RunProgram(PENTREL_MKIDA, {path, "--type", "6", "--rows", std::to_string(rows), "--columns",
                                                      std::to_string(columns), "--pattern", pattern, "--seed", seed});
     EXPECT_EQ(run.status, 0) << run.err;
     return path;
@@ -399,8 +399,8 @@ TEST_F(ProgramAtLarge, TwoWritersLeaveOneCompleteImage) {
   const std::string a = Mkida("a.img", 2000, 3000, "random", "1");
   const std::string b = Mkida("b.img", 2000, 3000, "ramp", "2");
   // Each conversion alone, for reference.
-  ASSERT_EQ(kit::RunProgram(PENTREL_PROGRAM, {a, dir_.file("ref_a.img"), "0.005", "-0.3"}).status, 0);
-  ASSERT_EQ(kit::RunProgram(PENTREL_PROGRAM, {b, dir_.file("ref_b.img"), "0.005", "-0.3"}).status, 0);
+  ASSERT_EQ(testkit::RunProgram(PENTREL_PROGRAM, {a, dir_.file("ref_a.img"), "0.005", "-0.3"}).status, 0);
+  ASSERT_EQ(testkit::RunProgram(PENTREL_PROGRAM, {b, dir_.file("ref_b.img"), "0.005", "-0.3"}).status, 0);
   const auto ref_a = testkit::ReadBytes(dir_.file("ref_a.img"));
   const auto ref_b = testkit::ReadBytes(dir_.file("ref_b.img"));
   ASSERT_NE(ref_a, ref_b);

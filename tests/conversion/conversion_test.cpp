@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <tuple>
-#include <ctime>
 #include <vector>
 
 #include "pentrel/conversion/conversion.h"
 #include "processkit.h"
 #include "pentrel/format/catalogue.h"
 #include "pentrel/format/real48.h"
+#include "pentrel/platform/clock.h"
 #include "pentrel/platform/errors.h"
 #include "testkit.h"
 #include "recording_messages.h"
@@ -65,14 +65,9 @@ std::uint8_t ExpectedByte(int raw, const Scaling& in, const Scaling& out, long d
   return static_cast<std::uint8_t>(std::nearbyint(v));  // default rounding: half to even
 }
 
-std::string CreditTitle() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&now, &local);
-  std::string title = "Qev/Marlavent 1994-" + std::to_string(local.tm_year + 1900);
-  title.resize(80, ' ');
-  return title;
-}
+// The credit with the year the conversion ran in, fixed by the test,
+// blank-padded to 80.
+std::string CreditTitle() { return "Qev/Marlavent 1994-2031" + std::string(80 - 23, ' '); }
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
   return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count)};
@@ -138,6 +133,7 @@ const TypeCase kTypes[] = {
 class ConversionByType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
+  const pentrel::FixedLocalYear year(2031);
   const auto& c = GetParam();
   const testkit::TempDir dir;
   // 9 × 31 = 279 pixels: every raw value 0 .. 255 at least once.
@@ -341,7 +337,7 @@ TEST_F(ConversionRun, AnyWidthConverts) {
 TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
   const std::string in_path = Image(1, 4, 4);
   const auto before = testkit::ReadBytes(in_path);
-  kit::ExpectError<pentrel::Exception>(
+  testkit::ExpectError<pentrel::Exception>(
       [&] { RunConversion(input_, output_, {in_path, in_path, "2", "1"}, messages_, [](int) {}, '.'); },
       pentrel::kSameFileMessage);
   EXPECT_EQ(testkit::ReadBytes(in_path), before);
@@ -358,7 +354,7 @@ TEST_F(ConversionRun, TheTypeChangeNote) {
 
 TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {
   const std::string in_path = Image(3, 2, 6);
-  kit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
+  testkit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
                                            "'two' is not a valid floating point value");
   EXPECT_EQ(progress_, (std::vector<int> {0}));
   EXPECT_EQ(messages_.cursor, pentrel::TCursor::crDefault);
@@ -384,7 +380,7 @@ TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
   const auto cut = [&](int position) {
     if (position == 50) std::filesystem::resize_file(in_path, 512 + 250 * 5000 + 10);
   };
-  kit::ExpectError<pentrel::EInOutError>(
+  testkit::ExpectError<pentrel::EInOutError>(
       [&] { RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.'); },
       "Read beyond end of file");
   EXPECT_TRUE(output_.GetFileName().empty());

@@ -11,7 +11,7 @@
 
 #include "testkit.h"
 
-namespace kit {
+namespace testkit {
 
 namespace {
 
@@ -41,7 +41,7 @@ ScopedEnv::~ScopedEnv() {
 }
 
 const std::string& CommaLocaleFolder() {
-  static const std::unique_ptr<testkit::TempDir> folder = std::make_unique<testkit::TempDir>();
+  static const std::unique_ptr<TempDir> folder = std::make_unique<TempDir>();
   static const std::string path = [] {
     const std::string source = folder->file("comma.def");
     std::ofstream(source) << "LC_NUMERIC\n"
@@ -74,18 +74,16 @@ ScopedCurrentFolder::~ScopedCurrentFolder() {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env) {
-  const testkit::TempDir dir;
-  const std::string err_file = dir.file("stderr");
+  const TempDir dir;
+  const std::string out_file = dir.file("stdout"), err_file = dir.file("stderr");
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
   for (const auto& assignment : env) command += " " + Quoted(assignment);
   command += " " + Quoted(program);
   for (const auto& arg : args) command += " " + Quoted(arg);
-  command += " </dev/null >/dev/null 2>" + Quoted(err_file);
+  command += " </dev/null >" + Quoted(out_file) + " 2>" + Quoted(err_file);
   const int raw = std::system(command.c_str());
-  ProgramRun run {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}};
-  std::ifstream in(err_file);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
+  const auto out = ReadBytes(out_file), err = ReadBytes(err_file);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {out.begin(), out.end()}, {err.begin(), err.end()}};
 }
 
-}  // namespace kit
+}  // namespace testkit

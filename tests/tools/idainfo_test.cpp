@@ -1,46 +1,24 @@
 // idainfo run as a program on a few images: the text and JSON forms, and the
 // exit statuses 0 (valid), 2 (not a valid image) and 1 (cannot be read).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "pentrel/format/real48.h"
+#include "processkit.h"
 #include "testkit.h"
 
 namespace {
 
 using nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Outcome = testkit::ProgramRun;
 
 class IdaInfoTest : public ::testing::Test {
  protected:
-  Outcome Idainfo(const std::vector<std::string>& args) {
-    std::string command = Quoted(IDAINFO_PATH);
-    for (const auto& a : args) command += " " + Quoted(a);
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    const int raw = std::system((command + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const auto o = testkit::ReadBytes(out), e = testkit::ReadBytes(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    return r;
-  }
+  static Outcome Idainfo(const std::vector<std::string>& args) { return testkit::RunProgram(IDAINFO_PATH, args); }
 
   std::string Image(const std::string& name, const testkit::TestImage& image) {
     return testkit::WriteImage(dir.file(name), image);
