@@ -108,9 +108,9 @@ TEST_P(FormTest, ChoosesTheForm) {
   for (const auto& arg : c.args) args.push_back(arg == "IN" ? "in.img" : arg == "OUT" ? "out.img" : arg);
   const auto before = Listing(dir.path());
 
-  const kit::ScopedCurrentFolder cwd(dir.path().string());
+  const testkit::ScopedCurrentFolder cwd(dir.path().string());
   // No display at all: a window that is asked for says so and ends.
-  const kit::ProgramRun run = kit::RunProgram(PENTREL_PROGRAM, args, {"QT_QPA_PLATFORM="});
+  const testkit::ProgramRun run = testkit::RunProgram(PENTREL_PROGRAM, args, {"QT_QPA_PLATFORM="});
 
   auto after = Listing(dir.path());
   switch (c.outcome) {
@@ -176,29 +176,29 @@ class LocaleTest : public ::testing::Test {
   testkit::TempDir dir_;
   std::string in_ = dir_.file("in.img");
   std::string out_ = dir_.file("out.img");
-  std::vector<std::string> comma_ = {"LOCPATH=" + kit::CommaLocaleFolder(), std::string("LC_ALL=") + kit::kCommaLocale};
+  std::vector<std::string> comma_ = {"LOCPATH=" + testkit::CommaLocaleFolder(), std::string("LC_ALL=") + testkit::kCommaLocale};
   std::vector<std::string> c_ = {"LC_ALL=C"};
 };
 
 TEST_F(LocaleTest, PointAndCommaUnderACommaLocale) {
   for (const char* slope : {"0.005", "0,005"}) {
     fs::remove(out_);
-    const auto run = kit::RunProgram(PENTREL_PROGRAM, {in_, out_, slope, "0"}, comma_);
+    const auto run = testkit::RunProgram(PENTREL_PROGRAM, {in_, out_, slope, "0"}, comma_);
     EXPECT_EQ(run.status, 0) << slope << ": " << run.err;
     EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(4, 200)) << slope;
   }
-  const auto run = kit::RunProgram(
+  const auto run = testkit::RunProgram(
       PENTREL_PROGRAM, {"--slope", "0,5", "--intercept", "-.5", "--suffix", "_n", in_}, comma_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Pixels(dir_.file("in_n.img")), std::vector<std::uint8_t>(4, 3));
 }
 
 TEST_F(LocaleTest, PointUnderC) {
-  auto run = kit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0.005", "0"}, c_);
+  auto run = testkit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0.005", "0"}, c_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(4, 200));
   // The comma is no separator where the locale's is the point.
-  run = kit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0,005", "0"}, c_);
+  run = testkit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0,005", "0"}, c_);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: '0,005' is not a valid floating point value\n");
 }

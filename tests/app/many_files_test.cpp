@@ -52,7 +52,7 @@ class ManyFiles : public ::testing::Test {
     }
     return paths;
   }
-  kit::ProgramRun Run(std::vector<std::string> args) { return kit::RunProgram(PENTREL_PROGRAM, args); }
+  testkit::ProgramRun Run(std::vector<std::string> args) { return testkit::RunProgram(PENTREL_PROGRAM, args); }
   std::vector<std::string> Convert(const std::vector<std::string>& more) {
     std::vector<std::string> args = {"--slope", "0.5", "--intercept", "-1"};
     args.insert(args.end(), more.begin(), more.end());
@@ -284,7 +284,7 @@ TEST_F(ManyFiles, NoClobberSkipsExistingOutputs) {
 TEST_F(ManyFiles, ATerminalShowsABarThatErrorLinesClear) {
   auto inputs = Images();
   inputs.insert(inputs.begin() + 1, dir_.file("none.img"));
-  const auto run = kit::RunProgramOnTerminal(PENTREL_PROGRAM,
+  const auto run = testkit::RunProgramOnTerminal(PENTREL_PROGRAM,
                                              With(Convert({"-j", "2", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("\r["), std::string::npos) << run.err;
@@ -299,10 +299,10 @@ TEST_F(ManyFiles, ATerminalShowsABarThatErrorLinesClear) {
 
 TEST_F(ManyFiles, TheClassicFormShowsTheBarToo) {
   const auto inputs = Images();
-  const auto run = kit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
+  const auto run = testkit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
   EXPECT_EQ(run.status, 1);  // no folder "out"
   fs::create_directories(dir_.file("out"));
-  const auto ok = kit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
+  const auto ok = testkit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
   EXPECT_EQ(ok.status, 0);
   EXPECT_NE(ok.err.find("] 1/1 files"), std::string::npos) << ok.err;
 }
@@ -313,7 +313,7 @@ TEST_F(ManyFiles, QuietOrAPipeShowsOnlyErrorLines) {
   const std::string error = "pentrel: " + dir_.file("none.img") + ": File not found";
   const auto piped = Run(With(Convert({"--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(piped.err, error + "\n");
-  const auto quiet = kit::RunProgramOnTerminal(
+  const auto quiet = testkit::RunProgramOnTerminal(
       PENTREL_PROGRAM, With(Convert({"-q", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(quiet.err, error + "\r\n");
 }

@@ -105,11 +105,11 @@ TEST_F(IniFile, AValueEndsAtItsFirstLineBreakAndMayHoldEquals) {
 
 TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
   TIniFile nowhere(dir_.file("missing/pentrel.ini"));
-  kit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); }, "Invalid filename");
+  testkit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); }, "Invalid filename");
 
   // A folder where the file should be cannot be read, so it is not replaced.
   std::filesystem::create_directory(path_);
-  kit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); }, "File access denied");
+  testkit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); }, "File access denied");
   EXPECT_EQ(ini_.ReadString("files", "edit1", "default"), "default");
   EXPECT_TRUE(std::filesystem::is_directory(path_));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
@@ -199,7 +199,7 @@ TEST_F(IniFile, SettingsThatCannotBeWritten) {
   // Below a regular file no folder can be made, whoever runs the test.
   SetText(dir_.file("file"), "");
   const std::string path = dir_.file("file/pentrel/pentrel.ini");
-  kit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
+  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
                                        "Unable to write to " + path);
 }
 
@@ -208,8 +208,8 @@ TEST_F(IniFile, SettingsThatCannotBeWritten) {
 class UserSettings : public ::testing::Test {
  protected:
   testkit::TempDir dir_;
-  kit::ScopedEnv home_ {"HOME", dir_.file("home")};
-  kit::ScopedEnv config_ {"XDG_CONFIG_HOME", dir_.file("config")};
+  testkit::ScopedEnv home_ {"HOME", dir_.file("home")};
+  testkit::ScopedEnv config_ {"XDG_CONFIG_HOME", dir_.file("config")};
   std::string exe_ = dir_.file("bin/pentrel");
   std::string new_path_ = dir_.file("config/pentrel/pentrel.ini");
 };
@@ -217,10 +217,10 @@ class UserSettings : public ::testing::Test {
 TEST_F(UserSettings, TheConfigurationFolder) {
   EXPECT_EQ(pentrel::UserSettingsPath(), new_path_);
   for (const char* unusable : {"", "relative/config"}) {
-    const kit::ScopedEnv config("XDG_CONFIG_HOME", unusable);
+    const testkit::ScopedEnv config("XDG_CONFIG_HOME", unusable);
     EXPECT_EQ(pentrel::UserSettingsPath(), dir_.file("home/.config/pentrel/pentrel.ini")) << unusable;
   }
-  const kit::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const testkit::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(pentrel::UserSettingsPath(), dir_.file("home/.config/pentrel/pentrel.ini"));
 }
 
@@ -251,7 +251,7 @@ TEST_F(UserSettings, AnUnwritableConfigurationFolderIsReportedWhenSaving) {
   SetText(dir_.file("config"), "not a folder");
   // The carry-over fails quietly; saving names the file.
   EXPECT_EQ(pentrel::PrepareUserSettings(exe_), new_path_);
-  kit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(new_path_, {"a", "b", "c", "d"}); },
+  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(new_path_, {"a", "b", "c", "d"}); },
                                        "Unable to write to " + new_path_);
 }
 

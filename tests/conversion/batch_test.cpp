@@ -31,12 +31,7 @@ class Batch : public ::testing::Test {
   // A type-10 image (slope 1, intercept 0, range 0 .. 253) of rows × columns
   // with `pixel_bytes` raster bytes, each 10.
   std::string Image(const std::string& name, int rows, int columns, std::size_t pixel_bytes) {
-    testkit::TestImage fixture;
-    fixture.image_type = 10;
-    fixture.rows = rows;
-    fixture.columns = columns;
-    fixture.pixels.assign(pixel_bytes, 10);
-    return testkit::WriteImage(dir_.file(name), fixture);
+    return testkit::WriteUniformType10(dir_.file(name), rows, columns, pixel_bytes, 10);
   }
   std::string Image() { return Image("in.img", 4, 5, 20); }
 
@@ -78,7 +73,7 @@ TEST_F(Batch, CompletedIsStatusZeroWithTheTypeNoteOnce) {
 TEST_F(Batch, SameFileByTextAbsoluteAndRelativeName) {
   const std::string in = Image();
   const auto before = testkit::ReadBytes(in);
-  const kit::ScopedCurrentFolder cwd(dir_.path().string());
+  const testkit::ScopedCurrentFolder cwd(dir_.path().string());
   fs::create_symlink("in.img", dir_.file("link.img"));
   for (const auto& [a, b] : {std::pair<std::string, std::string> {in, in},
                              {in, "in.img"},
@@ -122,12 +117,7 @@ std::string GoodInput(const testkit::TempDir& dir) {
 }
 
 std::string WithCounts(const testkit::TempDir& dir, int rows, int columns, std::size_t pixel_bytes) {
-  testkit::TestImage fixture;
-  fixture.image_type = 10;
-  fixture.rows = rows;
-  fixture.columns = columns;
-  fixture.pixels.assign(pixel_bytes, 10);
-  return testkit::WriteImage(dir.file("in.img"), fixture);
+  return testkit::WriteUniformType10(dir.file("in.img"), rows, columns, pixel_bytes, 10);
 }
 
 const FailureCase kFailures[] = {
@@ -285,7 +275,7 @@ TEST_F(BatchPermissions, RefusedAccessLeavesEverythingAsItWas) {
 class Program : public Batch {};
 
 TEST_F(Program, ConvertsWithoutADisplay) {
-  const auto run = kit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "2", "0"});
+  const auto run = testkit::RunProgram(PENTREL_PROGRAM, {Image(), out_, "2", "0"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, Note(out_, 10));
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 5));
@@ -293,16 +283,16 @@ TEST_F(Program, ConvertsWithoutADisplay) {
 
 TEST_F(Program, FailuresEndWithStatusOne) {
   const std::string in = Image();
-  auto run = kit::RunProgram(PENTREL_PROGRAM, {in, in, "2", "0"});
+  auto run = testkit::RunProgram(PENTREL_PROGRAM, {in, in, "2", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: " + in + ": Ouput file and input file should be different\n");
 
   // Each line names the file it concerns.
-  run = kit::RunProgram(PENTREL_PROGRAM, {dir_.file("none.img"), out_, "2", "0"});
+  run = testkit::RunProgram(PENTREL_PROGRAM, {dir_.file("none.img"), out_, "2", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: " + dir_.file("none.img") + ": File not found\n");
 
-  run = kit::RunProgram(PENTREL_PROGRAM, {in, dir_.file("nofolder/out.img"), "2", "0"});
+  run = testkit::RunProgram(PENTREL_PROGRAM, {in, dir_.file("nofolder/out.img"), "2", "0"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: " + dir_.file("nofolder/out.img") + ": Invalid filename\n");
 }
@@ -312,14 +302,14 @@ TEST_F(Program, WritesNoSettings) {
   const testkit::TempDir bin;
   const std::string program = bin.file("pentrel");
   fs::copy_file(PENTREL_PROGRAM, program);
-  const auto run = kit::RunProgram(program, {Image(), out_, "2", "0"});
+  const auto run = testkit::RunProgram(program, {Image(), out_, "2", "0"});
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(fs::exists(bin.file("pentrel.ini")));
   EXPECT_EQ(std::distance(fs::directory_iterator(bin.path()), {}), 1);
 
   // Without the window module beside it, batch mode still runs (above) and
   // window mode says what is missing.
-  const auto window = kit::RunProgram(program, {});
+  const auto window = testkit::RunProgram(program, {});
   EXPECT_EQ(window.status, 1);
   EXPECT_NE(window.err.find("pentrel: cannot load the window"), std::string::npos) << window.err;
 }
@@ -365,7 +355,7 @@ class ProgramAtLarge : public Batch {
  protected:
   std::string Mkida(const std::string& name, int rows, int columns, const char* pattern, const char* seed) {
     const std::string path = dir_.file(name);
-    const auto run = kit::RunProgram(PENTREL_MKIDA, {path, "--type", "6", "--rows", std::to_string(rows), "--columns",
+    const auto run = testkit::RunProgram(PENTREL_MKIDA, {path, "--type", "6", "--rows", std::to_string(rows), "--columns",
                                                      std::to_string(columns), "--pattern", pattern, "--seed", seed});
     EXPECT_EQ(run.status, 0) << run.err;
     return path;
@@ -402,8 +392,8 @@ TEST_F(ProgramAtLarge, TwoWritersLeaveOneCompleteImage) {
   const std::string a = Mkida("a.img", 2000, 3000, "random", "1");
   const std::string b = Mkida("b.img", 2000, 3000, "ramp", "2");
   // Each conversion alone, for reference.
-  ASSERT_EQ(kit::RunProgram(PENTREL_PROGRAM, {a, dir_.file("ref_a.img"), "0.005", "-0.3"}).status, 0);
-  ASSERT_EQ(kit::RunProgram(PENTREL_PROGRAM, {b, dir_.file("ref_b.img"), "0.005", "-0.3"}).status, 0);
+  ASSERT_EQ(testkit::RunProgram(PENTREL_PROGRAM, {a, dir_.file("ref_a.img"), "0.005", "-0.3"}).status, 0);
+  ASSERT_EQ(testkit::RunProgram(PENTREL_PROGRAM, {b, dir_.file("ref_b.img"), "0.005", "-0.3"}).status, 0);
   const auto ref_a = testkit::ReadBytes(dir_.file("ref_a.img"));
   const auto ref_b = testkit::ReadBytes(dir_.file("ref_b.img"));
   ASSERT_NE(ref_a, ref_b);

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <tuple>
-#include <ctime>
 #include <vector>
 
 #include "pentrel/conversion/conversion.h"
 #include "processkit.h"
 #include "pentrel/format/catalogue.h"
 #include "pentrel/format/real48.h"
+#include "pentrel/platform/clock.h"
 #include "pentrel/platform/errors.h"
 #include "testkit.h"
 #include "recording_messages.h"
@@ -65,14 +65,9 @@ std::uint8_t ExpectedByte(int raw, const Scaling& in, const Scaling& out, long d
   return static_cast<std::uint8_t>(std::nearbyint(v));  // default rounding: half to even
 }
 
-std::string CreditTitle() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&now, &local);
-  std::string title = "Qev/Marlavent 1994-" + std::to_string(local.tm_year + 1900);
-  title.resize(80, ' ');
-  return title;
-}
+// The credit with the year the conversion ran in, fixed by the test,
+// blank-padded to 80.
+std::string CreditTitle() { return "Qev/Marlavent 1994-2031" + std::string(80 - 23, ' '); }
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
   return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count)};
@@ -138,6 +133,7 @@ const TypeCase kTypes[] = {
 class ConversionByType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
+  const pentrel::FixedLocalYear year(2031);
   const auto& c = GetParam();
   const testkit::TempDir dir;
   // 9 × 31 = 279 pixels: every raw value 0 .. 255 at least once.
@@ -285,13 +281,9 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, RoundTrip, ::testing::Combine(::testing::Ran
 // Conversions with the progress and cursor recorded.
 class ConversionRun : public ::testing::Test {
  protected:
+  // A type-10 image whose pixels are all 7.
   std::string Image(int rows, int columns, std::size_t pixel_bytes) {
-    testkit::TestImage fixture;
-    fixture.image_type = 10;
-    fixture.rows = rows;
-    fixture.columns = columns;
-    fixture.pixels.assign(pixel_bytes, 7);
-    return testkit::WriteImage(dir_.file("in.img"), fixture);
+    return testkit::WriteUniformType10(dir_.file("in.img"), rows, columns, pixel_bytes, 7);
   }
   TConversionResult Run(const std::string& in_path, const char* slope_text = "2", const char* intercept_text = "1") {
     return RunConversion(input_, output_, {in_path, out_path_, slope_text, intercept_text}, messages_,
@@ -342,6 +334,15 @@ TEST_F(ConversionRun, AnyWidthConverts) {
   }
 }
 
+TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
+  const std::string in_path = Image(1, 4, 4);
+  const auto before = testkit::ReadBytes(in_path);
+  testkit::ExpectError<pentrel::Exception>(
+      [&] { RunConversion(input_, output_, {in_path, in_path, "2", "1"}, messages_, [](int) {}, '.'); },
+      pentrel::kSameFileMessage);
+  EXPECT_EQ(testkit::ReadBytes(in_path), before);
+}
+
 TEST_F(ConversionRun, TheTypeChangeNote) {
   pentrel::TConversionOutcome outcome;
   outcome.result = TConversionResult::kCompleted;
@@ -353,7 +354,7 @@ TEST_F(ConversionRun, TheTypeChangeNote) {
 
 TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {
   const std::string in_path = Image(3, 2, 6);
-  kit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
+  testkit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
                                            "'two' is not a valid floating point value");
   EXPECT_EQ(progress_, (std::vector<int> {0}));
   EXPECT_EQ(messages_.cursor, pentrel::TCursor::crDefault);
@@ -379,7 +380,7 @@ TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
   const auto cut = [&](int position) {
     if (position == 50) std::filesystem::resize_file(in_path, 512 + 250 * 5000 + 10);
   };
-  kit::ExpectError<pentrel::EInOutError>(
+  testkit::ExpectError<pentrel::EInOutError>(
       [&] { RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.'); },
       "Read beyond end of file");
   EXPECT_TRUE(output_.GetFileName().empty());

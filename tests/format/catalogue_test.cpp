@@ -36,22 +36,24 @@ struct DefaultsCase {
   int decimals;
 };
 
-// The defaults table; the reals as the Real48 nearest to the decimal shown.
+// The defaults table; the reals as the Real48 nearest to the table's decimal
+// (40 significant bits, worked out in rational arithmetic), written as the
+// shortest decimal of that exact value.
 const DefaultsCase kDefaults[] = {
     {0, 0, 255, 0, 1, 0, 0},
     {1, 2, 255, 0, 0.00390625, -0.3203125, 2},
     {6, 2, 255, 0, 0.0100000000000051159076974727213382720947265625, -1, 2},
     {10, 0, 253, 254, 1, 0, 0},
     {11, 0, 253, 254, 4, 3, 1},
-    {12, 0, 253, 254, Real48::FromValue(0.008L).Value(), Real48::FromValue(-1.006L).Value(), 2},
+    {12, 0, 253, 254, 0.007999999999995566, -1.0059999999994034, 2},
     {13, 2, 253, 254, 0.00390625, -0.3203125, 2},
-    {14, 0, 250, 254, Real48::FromValue(0.003L).Value(), 0, 2},
+    {14, 0, 250, 254, 0.0030000000000001137, 0, 2},
     {100, 0, 255, 0, 2, -256, 1},
     {101, 2, 255, 0, 0.0078125, -1, 3},
-    {106, 2, 255, 0, Real48::FromValue(0.02L).Value(), Real48::FromValue(-2.56L).Value(), 3},
+    {106, 2, 255, 0, 0.020000000000010232, -2.5600000000013097, 3},
     {110, 0, 253, 254, 2, -256, 1},
     {111, 0, 253, 254, 8, -1024, 2},
-    {112, 0, 253, 254, Real48::FromValue(0.008L).Value(), Real48::FromValue(-1.024L).Value(), 3},
+    {112, 0, 253, 254, 0.007999999999995566, -1.0239999999994325, 3},
     {113, 2, 253, 254, 0.0078125, -1, 3},
 };
 

@@ -36,9 +36,9 @@ class BlankCopyTest : public ImageTest {
     s.Raster(rows, columns, [](int r, int c) { return r + c; });
     return testkit::WriteImage(dir.file("source.img"), s);
   }
-  std::string CreditTitle() const {
-    return pentrel::PadToWidth("Qev/Marlavent 1994-" + std::to_string(pentrel::LocalYear()), 80);
-  }
+  // The credit with the year the copy was made in, blank-padded to 80.
+  static std::string CreditTitle() { return "Qev/Marlavent 1994-2031" + std::string(80 - 23, ' '); }
+  pentrel::FixedLocalYear year_ {2031};
 };
 
 TEST_F(BlankCopyTest, HeaderFieldsFromTheHeaderRecordAndZerosElsewhere) {

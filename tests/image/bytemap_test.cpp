@@ -1,5 +1,6 @@
-// The byte table mapping against the plain one-byte-at-a-time loop, over
-// lengths around the 64-byte steps of the vector way.
+// The byte table mapping, both ways on every machine: the processor's
+// fastest way and the portable loop forced, over lengths around the 64-byte
+// steps of the vector way, against a lookup done here.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,18 +10,39 @@
 
 namespace {
 
-TEST(MapBytes, AgreesWithThePortableLoop) {
+class MapBytesWays : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { before_ = pentrel::ForcePortableMapBytes(GetParam()); }
+  void TearDown() override { pentrel::ForcePortableMapBytes(before_); }
+
+ private:
+  bool before_ = false;
+};
+
+TEST_P(MapBytesWays, EveryByteThroughTheTable) {
   std::mt19937 random(7);
   pentrel::TByteTable table;
   for (auto& entry : table) entry = static_cast<std::uint8_t>(random());
   for (std::size_t count : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 1000u, 10001u}) {
-    std::vector<std::uint8_t> in(count), fast(count, 0), plain(count, 1);
-    for (auto& b : in) b = static_cast<std::uint8_t>(random());
-    pentrel::MapBytes(table, in.data(), fast.data(), count);
-    pentrel::MapBytesPortable(table, in.data(), plain.data(), count);
-    EXPECT_EQ(fast, plain) << count;
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(plain[i], table[in[i]]);
+    std::vector<std::uint8_t> in(count), out(count + 1, 0xA5), expected(count + 1, 0xA5);
+    for (std::size_t i = 0; i < count; ++i) {
+      in[i] = static_cast<std::uint8_t>(random());
+      expected[i] = table[in[i]];
+    }
+    pentrel::MapBytes(table, in.data(), out.data(), count);
+    // The byte after the run stays as it was.
+    EXPECT_EQ(out, expected) << count;
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MapBytesWays, ::testing::Bool(), [](const auto& param_info) {
+  return std::string(param_info.param ? "PortableForced" : "ProcessorsFastest");
+});
+
+TEST(MapBytes, ForcingIsASwitchThatReportsTheSettingBefore) {
+  const bool before = pentrel::ForcePortableMapBytes(true);
+  EXPECT_TRUE(pentrel::ForcePortableMapBytes(false));
+  EXPECT_FALSE(pentrel::ForcePortableMapBytes(before));
 }
 
 }  // namespace

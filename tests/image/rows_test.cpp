@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "pentrel/image/bytemap.h"
 #include "image_fixture.h"
 
 namespace {
@@ -62,10 +63,21 @@ TEST_F(RowsTest, WriteRowTestsTheUnroundedRowNumber) {
   EXPECT_TRUE(messages.entries.empty());
 }
 
-TEST_F(RowsTest, ReadRowConvertsInExtendedPrecisionWithinTheValidRange) {
-  // Type 13: range 2..253, slope 0.00390625, intercept -0.3203125. Type 12's
-  // slope 0.008 and intercept -1.006 are not exact in binary, which shows
-  // that the sum is formed in extended precision before it is rounded.
+TEST_F(RowsTest, ReadRowGivesThePhysicalValueWithinTheValidRange) {
+  // Type 12: range 0..253, slope and intercept the Real48 values nearest to
+  // 0.008 and -1.006, so raw x slope + intercept is not a short decimal; the
+  // values are the exact sums rounded to a double, worked out in rational
+  // arithmetic. Type 13: range 2..253, slope 1/256, intercept -0.3203125,
+  // all exact in binary. Type 0: range 0..255, slope 1. Outside the range -1.
+  const struct {
+    int type, raw;
+    double value;
+  } kCases[] = {
+      {12, 0, -1.0059999999994034},  {12, 2, -0.9899999999994122},   {12, 100, -0.20599999999984675},
+      {12, 126, 0.0020000000000379714}, {12, 253, 1.0179999999994749}, {12, 254, -1}, {12, 255, -1},
+      {13, 0, -1}, {13, 1, -1}, {13, 2, -0.3125}, {13, 128, 0.1796875}, {13, 253, 0.66796875}, {13, 254, -1},
+      {0, 0, 0}, {0, 77, 77}, {0, 255, 255},
+  };
   for (int type : {12, 13, 0}) {
     testkit::TestImage s;
     s.image_type = type;
@@ -75,13 +87,9 @@ TEST_F(RowsTest, ReadRowConvertsInExtendedPrecisionWithinTheValidRange) {
     img.Open();
     std::vector<double> values(256);
     img.ReadRow(values, 0);
-    const auto& h = img.Current();
-    for (int b = 0; b < 256; ++b) {
-      const double expected =
-          (b < h.MinValue || b > h.MaxValue)
-              ? -1.0
-              : static_cast<double>(static_cast<long double>(b) * h.Slope.Value() + h.Intercept.Value());
-      ASSERT_EQ(values[static_cast<std::size_t>(b)], expected) << "type " << type << " raw " << b;
+    for (const auto& c : kCases) {
+      if (c.type != type) continue;
+      EXPECT_EQ(values[static_cast<std::size_t>(c.raw)], c.value) << "type " << type << " raw " << c.raw;
     }
     img.Close();
   }
@@ -310,9 +318,24 @@ TEST_F(RowsTest, DestroyingTheComponentClosesThePixelHandle) {
 
 namespace {
 
+// While it lives, TransferRow maps bytes with the portable loop (true) or
+// the processor's fastest way (false): both are checked on every machine.
+class PortableMapBytes {
+ public:
+  explicit PortableMapBytes(bool portable) : portable_(portable), before_(pentrel::ForcePortableMapBytes(portable)) {}
+  ~PortableMapBytes() { pentrel::ForcePortableMapBytes(before_); }
+  PortableMapBytes(const PortableMapBytes&) = delete;
+  PortableMapBytes& operator=(const PortableMapBytes&) = delete;
+  const char* Name() const { return portable_ ? "portable loop" : "processor's fastest way"; }
+
+ private:
+  bool portable_, before_;
+};
+
 // TransferRow against ReadRow followed by WriteRow: the same output bytes,
-// the same error and the same messages, case by case. The source's bytes
-// all lie in its valid range here; missing pixels are the next test's.
+// the same error and the same messages, case by case, both ways of mapping
+// bytes. The source's bytes all lie in its valid range here; missing pixels
+// are the next test's.
 struct TransferCase {
   const char* name;
   int source_type, target_type;
@@ -382,10 +405,13 @@ class TransferRowTest : public ImageTest, public ::testing::WithParamInterface<T
 
 TEST_P(TransferRowTest, MatchesReadRowThenWriteRow) {
   const Outcome expected = Run(false);
-  const Outcome actual = Run(true);
-  EXPECT_EQ(actual.error, expected.error);
-  EXPECT_EQ(actual.messages, expected.messages);
-  EXPECT_EQ(actual.bytes, expected.bytes);
+  for (const bool portable : {false, true}) {
+    PortableMapBytes way(portable);
+    const Outcome actual = Run(true);
+    EXPECT_EQ(actual.error, expected.error) << way.Name();
+    EXPECT_EQ(actual.messages, expected.messages) << way.Name();
+    EXPECT_EQ(actual.bytes, expected.bytes) << way.Name();
+  }
 }
 
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
@@ -505,10 +531,13 @@ class TransferRunTest : public ImageTest, public ::testing::WithParamInterface<R
 
 TEST_P(TransferRunTest, MatchesReadRowThenWriteRow) {
   const auto expected = Run(false);
-  const auto actual = Run(true);
-  EXPECT_EQ(actual.error, expected.error);
-  EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ";
-  EXPECT_TRUE(actual.seen == expected.seen) << "the target's row read between transfers differs";
+  for (const bool portable : {false, true}) {
+    PortableMapBytes way(portable);
+    const auto actual = Run(true);
+    EXPECT_EQ(actual.error, expected.error) << way.Name();
+    EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
+    EXPECT_TRUE(actual.seen == expected.seen) << "the target's row read between transfers differs, " << way.Name();
+  }
 }
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }

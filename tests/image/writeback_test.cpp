@@ -73,16 +73,20 @@ TEST_F(WriteBackTest, SetSlopeHoldsTheReal48RoundingInComponentAndFile) {
   TIdaImg img(messages);
   img.SetFileName(path);
   img.SetSlope(0.1);
-  EXPECT_EQ(img.GetSlope(), pentrel::Real48::FromValue(0.1).Value());
-  EXPECT_NEAR(img.GetSlope(), 0.10000000000002274, 1e-17);
+  // 0.1 = 1.6 x 2^-4: exponent 125, fraction 0.6 x 2^39 = 329853488332.8,
+  // rounded to 0x4CCCCCCCCD; the value (1 + 0x4CCCCCCCCD / 2^39) / 16.
+  const std::uint8_t kTenth[6] = {0x7D, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C};
+  EXPECT_EQ(img.GetSlope(), 0.10000000000002274);
   const auto bytes = testkit::ReadBytes(path);
-  EXPECT_TRUE(std::equal(bytes.begin() + 171, bytes.begin() + 177, testkit::R48(0.1L).begin()));
+  EXPECT_TRUE(std::equal(bytes.begin() + 171, bytes.begin() + 177, kTenth));
   EXPECT_EQ(img.HeaderRecord().Slope, img.Current().Slope);
 
   img.SetIntercept(-1.5);
   EXPECT_EQ(img.GetIntercept(), -1.5);
   const auto after = testkit::ReadBytes(path);
-  EXPECT_TRUE(std::equal(after.begin() + 177, after.begin() + 183, testkit::R48(-1.5L).begin()));
+  // -1.5: exponent 129, fraction 0.5 x 2^39 = 0x4000000000, the sign bit.
+  const std::uint8_t kMinusOneAndAHalf[6] = {0x81, 0, 0, 0, 0, 0xC0};
+  EXPECT_TRUE(std::equal(after.begin() + 177, after.begin() + 183, kMinusOneAndAHalf));
 }
 
 TEST_F(WriteBackTest, SetSlopeWithTheHeldValueDoesNotOpenTheFile) {

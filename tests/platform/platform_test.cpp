@@ -1,15 +1,19 @@
-// The platform layer: error texts, file access errors and floating-point
-// fault detection.
+// The platform layer: error texts, file access errors, floating-point
+// fault detection, the local year and the console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "image_fixture.h"
+#include "pentrel/platform/clock.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
 #include "pentrel/platform/fpu.h"
+#include "pentrel/platform/messages.h"
 
 namespace {
 
@@ -118,6 +122,50 @@ TEST(Files, AReplacementAppearsWholeOrNotAtAll) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+int YearNow() {
+  const std::time_t now = std::time(nullptr);
+  return std::localtime(&now)->tm_year + 1900;
+}
+
+TEST(LocalYear, TheClocksYearOrTheFixedOne) {
+  const int before = YearNow();
+  const int year = pentrel::LocalYear();
+  const int after = YearNow();
+  EXPECT_TRUE(year == before || year == after) << year;
+  {
+    pentrel::FixedLocalYear fixed(2031);
+    EXPECT_EQ(pentrel::LocalYear(), 2031);
+    {
+      pentrel::FixedLocalYear inner(1999);
+      EXPECT_EQ(pentrel::LocalYear(), 1999);
+    }
+    EXPECT_EQ(pentrel::LocalYear(), 2031);
+  }
+  const int again = pentrel::LocalYear();
+  EXPECT_TRUE(again == before || again == YearNow()) << again;
+}
+
+TEST(Console, LinesGoToTheConsoleStreamAndAFailedOneIsAnInOutError) {
+  std::ostringstream messages_stream, console;
+  pentrel::TStreamMessages messages(messages_stream, "p: ", console);
+  messages.ConsoleLine("Error in lamaz_inverse");
+  messages.ShowError("No valid image attached");
+  EXPECT_EQ(console.str(), "Error in lamaz_inverse\n");
+  EXPECT_EQ(messages_stream.str(), "p: No valid image attached\n");
+
+  console.setstate(std::ios::badbit);  // a console that no longer takes text
+  try {
+    messages.ConsoleLine("Error in lamaz_inverse");
+    ADD_FAILURE() << "no error";
+  } catch (const pentrel::EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), 105);
+    EXPECT_STREQ(e.what(), "File not open for output");
+  }
+  // The console can be written again afterwards.
+  messages.ConsoleLine("again");
+  EXPECT_EQ(console.str(), "Error in lamaz_inverse\nagain\n");
 }
 
 TEST(FloatingPoint, FaultsAreRaisedAfterTheUnitOfWork) {

@@ -131,43 +131,43 @@ class StrToFloatRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(StrToFloatRejects, WithTheTextInTheMessage) {
   const auto& c = GetParam();
-  kit::ExpectError<pentrel::EConvertError>([&] { StrToFloat(c.text, c.separator); },
+  testkit::ExpectError<pentrel::EConvertError>([&] { StrToFloat(c.text, c.separator); },
                                            std::string("'") + c.text + "' is not a valid floating point value");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatRejects, ::testing::ValuesIn(kNotNumbers));
 
 TEST(StrToFloat, BeyondTheDoubleRangeOverflows) {
-  kit::ExpectError<pentrel::EOverflow>([] { StrToFloat("1e309", '.'); }, "Floating point overflow");
-  kit::ExpectError<pentrel::EOverflow>([] { StrToFloat("-123456e99999999999", '.'); },
+  testkit::ExpectError<pentrel::EOverflow>([] { StrToFloat("1e309", '.'); }, "Floating point overflow");
+  testkit::ExpectError<pentrel::EOverflow>([] { StrToFloat("-123456e99999999999", '.'); },
                                        "Floating point overflow");
 }
 
 TEST(DecimalSeparator, FollowsTheNumericLocaleOfTheEnvironment) {
-  const kit::ScopedEnv locpath("LOCPATH", kit::CommaLocaleFolder());
-  const kit::ScopedEnv all("LC_ALL", nullptr);
-  const kit::ScopedEnv lang("LANG", nullptr);
+  const testkit::ScopedEnv locpath("LOCPATH", testkit::CommaLocaleFolder());
+  const testkit::ScopedEnv all("LC_ALL", nullptr);
+  const testkit::ScopedEnv lang("LANG", nullptr);
   {
-    const kit::ScopedEnv numeric("LC_NUMERIC", kit::kCommaLocale);
+    const testkit::ScopedEnv numeric("LC_NUMERIC", testkit::kCommaLocale);
     EXPECT_EQ(pentrel::DecimalSeparator(), ',');
     // The default argument picks it up.
     EXPECT_EQ(FloatToStr(0.5L), "0,5");
     EXPECT_EQ(StrToFloat("0,25"), 0.25);
   }
   {
-    const kit::ScopedEnv numeric("LC_NUMERIC", "C");
+    const testkit::ScopedEnv numeric("LC_NUMERIC", "C");
     EXPECT_EQ(pentrel::DecimalSeparator(), '.');
   }
   {
     // A locale that does not exist falls back to the point.
-    const kit::ScopedEnv numeric("LC_NUMERIC", "xx_NOWHERE");
+    const testkit::ScopedEnv numeric("LC_NUMERIC", "xx_NOWHERE");
     EXPECT_EQ(pentrel::DecimalSeparator(), '.');
   }
 }
 
 TEST(DecimalSeparator, LeavesTheGlobalLocaleAlone) {
-  const kit::ScopedEnv locpath("LOCPATH", kit::CommaLocaleFolder());
-  const kit::ScopedEnv all("LC_ALL", kit::kCommaLocale);
+  const testkit::ScopedEnv locpath("LOCPATH", testkit::CommaLocaleFolder());
+  const testkit::ScopedEnv all("LC_ALL", testkit::kCommaLocale);
   ASSERT_EQ(pentrel::DecimalSeparator(), ',');
   EXPECT_STREQ(std::localeconv()->decimal_point, ".");
 }

@@ -1,10 +1,13 @@
 // Pixel to longitude/latitude through the image component, and the extent
 // derived when an image is attached, including images whose extent cannot
 // be derived.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 
 #include "pentrel/image/idaimg.h"
 #include "projection_testing.h"
@@ -36,6 +39,33 @@ class ExtentTest : public ImageTest {
   }
 
   TIdaImg img {messages};
+};
+
+// Points file descriptor 1 at a file, or closes it, for the life of the
+// object; standard output is flushed at both ends.
+class StdoutSwap {
+ public:
+  explicit StdoutSwap(const std::string& path) : saved_(::dup(1)) {
+    std::fflush(stdout);
+    if (path.empty()) {
+      ::close(1);
+    } else {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::close(fd);
+    }
+  }
+  ~StdoutSwap() {
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+  }
+  StdoutSwap(const StdoutSwap&) = delete;
+  StdoutSwap& operator=(const StdoutSwap&) = delete;
+
+ private:
+  int saved_;
 };
 
 // All five derived values are 0, and `reason` is kept as the reason.
@@ -153,25 +183,75 @@ TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
   }
 }
 
-TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
+// Code 6 with 10 000 km cells: the corners lie 14142 km from the centre,
+// beyond 2R; the ends of the middle row lie within it.
+testkit::TestImage LaeaBeyondReach() {
   testkit::TestImage s;
   s.projection = 6;
   s.rows = 3;
   s.columns = 3;
   s.ref_column = 1;
   s.ref_row = 1;
-  s.cell_width = 10000000;  // the corners lie 14142 km from the centre
+  s.cell_width = 10000000;
   s.cell_height = 10000000;
-  Attach(s);
+  return s;
+}
+
+TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
+  Attach(LaeaBeyondReach());
   EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_EQ(img.ExtentError(), "A pixel of the extent has no position");
+  // The projection's line for the first corner, which ended the extent.
+  EXPECT_EQ(messages.console_lines, std::vector<std::string> {"Error in lamaz_inverse"});
   double lon = 0, lat = 0;
   img.PixelToLonLat(0, 0, lon, lat);
   EXPECT_TRUE(std::isnan(lon));
   EXPECT_TRUE(std::isnan(lat));
+  EXPECT_EQ(messages.console_lines.size(), 2u);
   img.PixelToLonLat(1, 1, lon, lat);
   EXPECT_EQ(lon, 0.0);
   EXPECT_EQ(lat, 0.0);
+  EXPECT_EQ(messages.console_lines.size(), 2u);
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(ExtentTest, BeyondReachLineGoesToStandardOutput) {
+  const std::string out = dir.file("stdout.txt");
+  const std::string path = testkit::WriteImage(dir.file("laea.img"), LaeaBeyondReach());
+  pentrel::TStreamMessages stream_messages(std::cerr, "test: ");
+  TIdaImg laea(stream_messages);
+  double lon = 0, lat = 0;
+  {
+    StdoutSwap swap(out);
+    laea.SetFileName(path);
+    laea.PixelToLonLat(2, 2, lon, lat);
+  }
+  EXPECT_TRUE(std::isnan(lon));
+  const auto bytes = testkit::ReadBytes(out);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Error in lamaz_inverse\nError in lamaz_inverse\n");
+}
+
+TEST_F(ExtentTest, BeyondReachWithoutAStandardOutputIsAnInOutError) {
+  const std::string path = testkit::WriteImage(dir.file("laea.img"), LaeaBeyondReach());
+  pentrel::TStreamMessages stream_messages(std::cerr, "test: ");
+  TIdaImg laea(stream_messages);
+  std::string error;
+  int code = 0;
+  {
+    StdoutSwap swap("");
+    laea.SetFileName(path);
+    try {
+      double lon = 0, lat = 0;
+      laea.PixelToLonLat(0, 0, lon, lat);
+    } catch (const pentrel::EInOutError& e) {
+      error = e.what();
+      code = e.ErrorCode();
+    }
+  }
+  // The extent keeps the error as its reason; the mapping raises it.
+  EXPECT_EQ(laea.ExtentError(), "File not open for output");
+  EXPECT_EQ(error, "File not open for output");
+  EXPECT_EQ(code, 105);
 }
 
 }  // namespace

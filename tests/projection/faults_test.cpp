@@ -1,13 +1,10 @@
-// Faults of the inverse routines: the first fault met is the one raised, and
-// code 6 reports a position beyond its reach by a line on standard output.
+// Faults of the projections: the first fault met is the one raised, a fault
+// of the constants for every position, and code 6 has no position beyond
+// its reach.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fcntl.h>
-
+#include "pentrel/projection/detail/lcc.h"
 #include "projection_testing.h"
-#include "testkit.h"
 
 namespace {
 
@@ -54,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Projections, InverseFaults, ::testing::ValuesIn(kFaults
 
 TEST(LccFaults, PositionsLevelWithTheApex) {
   const auto h = Header(4, 0, 0, 30, 60);
-  const auto cone = pentrel::LccConstants(0, 30, 60, 0.08227185L);
+  const auto cone = pentrel::detail::LccConstants(0, 30, 60, 0.08227185L);
   // x / (ρ0 − y) with ρ0 − y = 0: a division by zero, at the apex 0 / 0.
   EXPECT_EQ(ErrorText([&] { Invert(Lcc, h, 100, cone.rho0); }), "Floating point division by zero");
   EXPECT_EQ(ErrorText([&] { Invert(Lcc, h, 0, cone.rho0); }), "Invalid floating point operation");
@@ -62,72 +59,27 @@ TEST(LccFaults, PositionsLevelWithTheApex) {
 
 TEST(LccFaults, ConstantsOfSymmetricAndEqualParallels) {
   const long double e = 0.08227185L;
-  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return pentrel::LccConstants(0, 20, -20, e); }); }),
+  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return pentrel::detail::LccConstants(0, 20, -20, e); }); }),
             "Floating point division by zero");
-  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return pentrel::LccConstants(0, 20, 20, e); }); }),
+  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return pentrel::detail::LccConstants(0, 20, 20, e); }); }),
             "Invalid floating point operation");
 }
 
-// Points file descriptor 1 at a file, or closes it, for the life of the
-// object; standard output is flushed at both ends.
-class StdoutSwap {
- public:
-  explicit StdoutSwap(const std::string& path) : saved_(::dup(1)) {
-    std::fflush(stdout);
-    if (path.empty()) {
-      ::close(1);
-    } else {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(fd, 1);
-      ::close(fd);
-    }
+TEST(SetupFaults, RaisedForEveryPosition) {
+  // The cone of equal parallels is computed once, and its 0 / 0 met again
+  // by each position, the cone's own origin included.
+  const auto projection = pentrel::SetUpProjection(Header(4, 40, 10, 40, 40));
+  for (const auto& [x, y] : {std::pair {0.0L, 0.0L}, {100.0L, -50.0L}, {0.0L, 0.0L}}) {
+    EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return projection->Inverse(x, y); }); }),
+              "Invalid floating point operation");
   }
-  ~StdoutSwap() {
-    std::fflush(stdout);
-    std::clearerr(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-  }
-  StdoutSwap(const StdoutSwap&) = delete;
-  StdoutSwap& operator=(const StdoutSwap&) = delete;
-
- private:
-  int saved_;
-};
-
-TEST(LambertAzimuthalReach, WritesTheLineAndNeitherResult) {
-  testkit::TempDir dir;
-  const std::string out = dir.file("stdout.txt");
-  const Real48 before_lat = Real48::FromValue(-1.25L), before_lon = Real48::FromValue(7.5L);
-  Real48 latitude = before_lat, longitude = before_lon;
-  bool mapped = true;
-  {
-    StdoutSwap swap(out);
-    // Just beyond 2R = 12741994 m.
-    mapped = pentrel::LambertAzimuthalInverse(latitude, longitude, Header(6, 0, 0), 12741995, 0);
-  }
-  EXPECT_FALSE(mapped);
-  EXPECT_EQ(latitude, before_lat);
-  EXPECT_EQ(longitude, before_lon);
-  const auto bytes = testkit::ReadBytes(out);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Error in lamaz_inverse\n");
 }
 
-TEST(LambertAzimuthalReach, FailsWithoutAStandardOutput) {
-  std::string error;
-  int code = 0;
-  {
-    StdoutSwap swap("");
-    try {
-      Real48 latitude, longitude;
-      pentrel::LambertAzimuthalInverse(latitude, longitude, Header(6, 0, 0), 0, -13000000);
-    } catch (const pentrel::EInOutError& e) {
-      error = e.what();
-      code = e.ErrorCode();
-    }
-  }
-  EXPECT_EQ(error, "File not open for output");
-  EXPECT_EQ(code, 105);
+TEST(LambertAzimuthalReach, NoPositionJustBeyondTwiceTheRadius) {
+  // 2R = 12741994 m.
+  EXPECT_FALSE(Invert(Laea, Header(6, 0, 0), 12741995, 0));
+  EXPECT_FALSE(Invert(Laea, Header(6, 0, 0), 0, -13000000));
+  EXPECT_EQ(pentrel::SetUpProjection(Header(6, 0, 0))->NoPositionLine(), "Error in lamaz_inverse");
 }
 
 TEST(LambertAzimuthalReach, ExactlyTwiceTheRadiusReachesTheArcSineFault) {

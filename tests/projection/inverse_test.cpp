@@ -1,11 +1,13 @@
-// The inverse routines of projection codes 2, 4, 5, 6, 8 and 9 on worked
-// figures: map position in, latitude and longitude in degrees out.
+// The projections of codes 2, 4, 5, 6, 8 and 9 on worked figures: map
+// position in, latitude and longitude in degrees out.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "pentrel/projection/projmath.h"
+#include "pentrel/projection/detail/goode.h"
+#include "pentrel/projection/detail/hammer.h"
+#include "pentrel/projection/detail/lcc.h"
 #include "projection_testing.h"
 
 namespace {
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Projections, InverseFigures, ::testing::ValuesIn(kFigur
 TEST(Hammer, ForwardMapsTheCentreToTheOrigin) {
   for (const auto& [lat, lon] : {std::pair {0.0L, 0.0L}, {45.0L, -100.0L}, {-89.0L, 179.5L}, {10.25L, 370.0L}}) {
     const auto h = Header(2, lat, lon);
-    const auto p = pentrel::HammerForward(h, lat, lon);
+    const auto p = pentrel::detail::HammerForward(h, lat, lon);
     EXPECT_EQ(static_cast<double>(p.x), 0.0);
     EXPECT_NEAR(static_cast<double>(p.y), 0.0, 1e-18);
   }
@@ -117,14 +119,14 @@ TEST(Hammer, ForwardFollowsTheShortDegreeFactor) {
   const auto h = Header(2, 0, 0);
   // h = DegToRad(180) / 2 lies 90 × 3.3e-15 = 3.0e-13 below π/2, so
   // cos h ≈ 3.0e-13 and x = sin h / √(1 + cos h) falls 1.5e-13 short of 1.
-  const auto east = pentrel::HammerForward(h, 0, 180);
+  const auto east = pentrel::detail::HammerForward(h, 0, 180);
   EXPECT_NEAR(static_cast<double>(1 - east.x), 1.5e-13, 0.1e-13);
   EXPECT_EQ(static_cast<double>(east.y), 0.0);
-  const auto west = pentrel::HammerForward(h, 0, -180);
+  const auto west = pentrel::detail::HammerForward(h, 0, -180);
   EXPECT_EQ(west.x, -east.x);
   // The pole: (0, 1 − sin φ0 / √(1 + cos φ0)) to within 3e-13.
   const auto hc = Header(2, 30, 0);
-  const auto pole = pentrel::HammerForward(hc, 90, 77);
+  const auto pole = pentrel::detail::HammerForward(hc, 90, 77);
   const double expected = 1 - std::sin(std::numbers::pi / 6) / std::sqrt(1 + std::cos(std::numbers::pi / 6));
   EXPECT_NEAR(static_cast<double>(pole.x), 0.0, 3e-13);
   EXPECT_NEAR(static_cast<double>(pole.y), expected, 3e-13);
@@ -132,7 +134,7 @@ TEST(Hammer, ForwardFollowsTheShortDegreeFactor) {
 
 TEST(Hammer, InverseOfTheStartingEstimateStopsAtOnce) {
   const auto h = Header(2, 12, -40);
-  const auto p = pentrel::HammerForward(h, -30, 36.5L);
+  const auto p = pentrel::detail::HammerForward(h, -30, 36.5L);
   const auto got = Invert(Hammer, h, p.x, p.y);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->lat, -30.0);
@@ -148,7 +150,7 @@ TEST(Hammer, InverseEndsNearTheForwardPoint) {
   } kPoints[] = {{0, 0, 10, 20}, {0, 0, -60, -150}, {40, 10, 55, -30}, {-25, 130, -70, 200}, {0, 0, 0, 0.5}};
   for (const auto& p : kPoints) {
     const auto h = Header(2, p.center_lat, p.center_lon);
-    const auto f = pentrel::HammerForward(h, p.lat, p.lon);
+    const auto f = pentrel::detail::HammerForward(h, p.lat, p.lon);
     const auto got = Invert(Hammer, h, f.x, f.y);
     ASSERT_TRUE(got);
     EXPECT_NEAR(got->lat, static_cast<double>(p.lat), 1e-4) << p.lat << " " << p.lon;
@@ -162,7 +164,7 @@ TEST(Hammer, DeterminantGuardStopsBeforeFullConvergence) {
   // loop ends with the estimate still 1e-6 .. 1e-4 degree from the point
   // (traced by hand through the steps); it never reaches Real48 resolution.
   const auto h = Header(2, 0, 0);
-  const auto f = pentrel::HammerForward(h, -30, -40);
+  const auto f = pentrel::detail::HammerForward(h, -30, -40);
   const auto got = Invert(Hammer, h, f.x, f.y);
   ASSERT_TRUE(got);
   const double off = std::max(std::fabs(got->lat + 30), std::fabs(got->lon + 40));
@@ -194,7 +196,7 @@ TEST(Lcc, ConeConstantsOfTheWorkedExamples) {
       {-30, -20, -40, -0.5026266, -2.2346010, -10832.553},
   };
   for (const auto& c : kCones) {
-    const auto cone = pentrel::FpChecked([&] { return pentrel::LccConstants(c.phi0, c.phi1, c.phi2, e); });
+    const auto cone = pentrel::FpChecked([&] { return pentrel::detail::LccConstants(c.phi0, c.phi1, c.phi2, e); });
     EXPECT_NEAR(static_cast<double>(cone.n), c.n, 1e-7);
     EXPECT_NEAR(static_cast<double>(cone.F), c.F, 1e-7);
     EXPECT_NEAR(static_cast<double>(cone.rho0), c.rho0, 1e-3);
@@ -233,12 +235,12 @@ TEST(Goode, ZoneBoundaries) {
       {-1.0L, -1.74532925199L, 6}, {-1.0L, -0.349065850399L, 7}, {-1.0L, 1.3962634016L, 10}, {-1.0L, 2, 11},
   };
   for (const auto& z : kZones) {
-    EXPECT_EQ(pentrel::GoodeZone(z.yr, z.xr), z.zone) << static_cast<double>(z.yr) << ", " << static_cast<double>(z.xr);
+    EXPECT_EQ(pentrel::detail::GoodeZone(z.yr, z.xr), z.zone) << static_cast<double>(z.yr) << ", " << static_cast<double>(z.xr);
   }
-  EXPECT_EQ(pentrel::GoodeZoneMeridian(0), -1.74532925199L);
-  EXPECT_EQ(pentrel::GoodeZoneMeridian(3), 0.523598775598L);
-  EXPECT_EQ(pentrel::GoodeZoneMeridian(7), -1.0471975512L);
-  EXPECT_EQ(pentrel::GoodeZoneMeridian(11), 2.44346095279L);
+  EXPECT_EQ(pentrel::detail::GoodeZoneMeridian(0), -1.74532925199L);
+  EXPECT_EQ(pentrel::detail::GoodeZoneMeridian(3), 0.523598775598L);
+  EXPECT_EQ(pentrel::detail::GoodeZoneMeridian(7), -1.0471975512L);
+  EXPECT_EQ(pentrel::detail::GoodeZoneMeridian(11), 2.44346095279L);
 }
 
 TEST(Goode, BothPartsMeetAtTheJunctionLatitude) {

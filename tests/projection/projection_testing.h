@@ -1,5 +1,6 @@
 // Helpers of the projection suites: headers built from a few fields and a
-// direct call of an inverse routine with its faults raised. ErrorText and the
+// projection set up from one and inverting a position with its faults
+// raised. ErrorText and the
 // image fixture come from the image component's suites.
 #pragma once
 
@@ -23,24 +24,16 @@ using pentrel::Extended;
 using pentrel::Real48;
 using pentrel::TIdaHeader;
 
-// The shape every inverse routine has once it reports whether it mapped.
-using Inverse = bool (*)(Real48&, Real48&, const TIdaHeader&, Extended, Extended);
+// Projection codes, each case's projection.
+using Inverse = int;
+inline constexpr Inverse Hammer = 2;
+inline constexpr Inverse Lcc = 4;
+inline constexpr Inverse Geos = 5;
+inline constexpr Inverse Laea = 6;
+inline constexpr Inverse Albers = 8;
+inline constexpr Inverse Goode = 9;
 
-template <void (*Routine)(Real48&, Real48&, const TIdaHeader&, Extended, Extended)>
-bool AlwaysMaps(Real48& latitude, Real48& longitude, const TIdaHeader& header, Extended x,
-                Extended y) {
-  Routine(latitude, longitude, header, x, y);
-  return true;
-}
-
-inline constexpr Inverse Hammer = AlwaysMaps<pentrel::HammerInverse>;
-inline constexpr Inverse Lcc = AlwaysMaps<pentrel::LccInverse>;
-inline constexpr Inverse Geos = AlwaysMaps<pentrel::GeostationaryInverse>;
-inline constexpr Inverse Laea = pentrel::LambertAzimuthalInverse;
-inline constexpr Inverse Albers = AlwaysMaps<pentrel::AlbersInverse>;
-inline constexpr Inverse Goode = AlwaysMaps<pentrel::GoodeInverse>;
-
-// A header with the georeferencing fields that the inverse routines read.
+// A header with the georeferencing fields that the projections read.
 inline TIdaHeader Header(int projection, long double center_lat, long double center_lon,
                          long double parallel1 = 0, long double parallel2 = 0) {
   TIdaHeader h;
@@ -57,14 +50,15 @@ struct LatLon {
   double lon;
 };
 
-// Runs `routine` as one unit of work (flags cleared before, raised after);
-// nothing where it wrote no result.
-inline std::optional<LatLon> Invert(Inverse routine, const TIdaHeader& header, Extended x,
-                                    Extended y) {
-  Real48 latitude, longitude;
-  const bool mapped = pentrel::FpChecked([&] { return routine(latitude, longitude, header, x, y); });
-  if (!mapped) return std::nullopt;
-  return LatLon {latitude.Value(), longitude.Value()};
+// Sets up the projection `code` from `header` and inverts x, y as one unit
+// of work (flags cleared before, raised after); nothing where it has no
+// position.
+inline std::optional<LatLon> Invert(Inverse code, TIdaHeader header, Extended x, Extended y) {
+  header.Projection = static_cast<std::uint8_t>(code);
+  const auto projection = pentrel::SetUpProjection(header);
+  const auto position = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
+  if (!position) return std::nullopt;
+  return LatLon {position->latitude.Value(), position->longitude.Value()};
 }
 
 // Names the cases of a parameterised suite after their `name` member.

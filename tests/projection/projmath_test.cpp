@@ -42,8 +42,9 @@ const UnaryCase kUnary[] = {
     // From 2^63 on, sine and cosine are 0.
     {"SineAtTwoToSixtyThree", Sine, 9223372036854775808.0L, 0, 0},
     {"CosineAtMinusTwoToSixtyFour", Cosine, -18446744073709551616.0L, 0, 0},
-    {"SineJustBelowTwoToSixtyThreeIsComputed", Sine, 9223372036854775807.0L,
-     std::sin(9223372036854775807.0L), 0},
+    // sin(2^63 − 1) = 0.5303352662202237992... (reduced by a 80-digit π and
+    // summed as a series in 80-digit decimal arithmetic).
+    {"SineJustBelowTwoToSixtyThreeIsComputed", Sine, 9223372036854775807.0L, 0.5303352662202237992L, 1e-18L},
 };
 
 class UnaryRoutine : public ::testing::TestWithParam<UnaryCase> {};

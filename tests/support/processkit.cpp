@@ -15,7 +15,7 @@
 
 #include "testkit.h"
 
-namespace kit {
+namespace testkit {
 
 namespace {
 
@@ -45,7 +45,7 @@ ScopedEnv::~ScopedEnv() {
 }
 
 const std::string& CommaLocaleFolder() {
-  static const std::unique_ptr<testkit::TempDir> folder = std::make_unique<testkit::TempDir>();
+  static const std::unique_ptr<TempDir> folder = std::make_unique<TempDir>();
   static const std::string path = [] {
     const std::string source = folder->file("comma.def");
     std::ofstream(source) << "LC_NUMERIC\n"
@@ -78,21 +78,16 @@ ScopedCurrentFolder::~ScopedCurrentFolder() {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env) {
-  const testkit::TempDir dir;
-  const std::string err_file = dir.file("stderr");
+  const TempDir dir;
+  const std::string out_file = dir.file("stdout"), err_file = dir.file("stderr");
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
   for (const auto& assignment : env) command += " " + Quoted(assignment);
   command += " " + Quoted(program);
   for (const auto& arg : args) command += " " + Quoted(arg);
-  const std::string out_file = dir.file("stdout");
   command += " </dev/null >" + Quoted(out_file) + " 2>" + Quoted(err_file);
   const int raw = std::system(command.c_str());
-  ProgramRun run {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}};
-  std::ifstream err(err_file);
-  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-  std::ifstream out(out_file);
-  run.out.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
-  return run;
+  const auto out = ReadBytes(out_file), err = ReadBytes(err_file);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {out.begin(), out.end()}, {err.begin(), err.end()}};
 }
 
 ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args) {
@@ -133,4 +128,4 @@ ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<st
   return run;
 }
 
-}  // namespace kit
+}  // namespace testkit

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kit {
+namespace testkit {
 
 // Runs `work` and expects it to raise `E` with the text `text`.
 template <class E, class Work>
@@ -56,14 +56,14 @@ class ScopedCurrentFolder {
 };
 
 struct ProgramRun {
-  int status;
+  int status;  // the exit status; -1 when the program did not exit
+  std::string out;
   std::string err;
-  std::string out = {};
 };
 
-// Runs `program` with `args` and no display (DISPLAY and WAYLAND_DISPLAY
-// removed), `env` ("NAME=value" texts) added to its environment; gives its
-// exit status, standard error and standard output.
+// Runs `program` with `args`, no input and no display (DISPLAY and
+// WAYLAND_DISPLAY removed), `env` ("NAME=value" texts) added to its
+// environment; gives its exit status, standard output and standard error.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
 
@@ -71,4 +71,4 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // 100 columns; `err` holds everything the terminal received.
 ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args);
 
-}  // namespace kit
+}  // namespace testkit

@@ -1,4 +1,5 @@
-// A message sink for tests: keeps every message and cursor change.
+// A message sink for tests: keeps every message, cursor change and console
+// line.
 #pragma once
 
 #include <string>
@@ -8,7 +9,6 @@
 
 namespace pentrel {
 
-// Keeps every message and cursor change.
 class TRecordingMessages : public TMessages {
  public:
   struct Entry {
@@ -27,9 +27,12 @@ class TRecordingMessages : public TMessages {
     cursor_changes.push_back(c);
   }
 
+  void ConsoleLine(const std::string& text) override { console_lines.push_back(text); }
+
   std::vector<Entry> entries;
   TCursor cursor = TCursor::crDefault;
   std::vector<TCursor> cursor_changes;
+  std::vector<std::string> console_lines;
 };
 
 }  // namespace pentrel

@@ -83,6 +83,16 @@ std::string WriteImage(const std::string& path, const TestImage& fixture) {
   return path;
 }
 
+std::string WriteUniformType10(const std::string& path, int rows, int columns, std::size_t pixel_bytes,
+                               std::uint8_t value) {
+  TestImage fixture;
+  fixture.image_type = 10;
+  fixture.rows = rows;
+  fixture.columns = columns;
+  fixture.pixels.assign(pixel_bytes, value);
+  return WriteImage(path, fixture);
+}
+
 bool PermissionsApply() {
   // A probe: a file without read permission that this process can still read
   // means permissions are not enforced for it.

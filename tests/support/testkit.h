@@ -67,6 +67,12 @@ std::vector<std::uint8_t> HeaderBytes(const TestImage& fixture);
 // Writes header and raster to `path` and returns the path.
 std::string WriteImage(const std::string& path, const TestImage& fixture);
 
+// Writes a type-10 image (slope 1, intercept 0, range 0 .. 253, missing 254)
+// that claims rows × columns and has `pixel_bytes` raster bytes, fewer or
+// more for damaged files, each `value`; returns the path.
+std::string WriteUniformType10(const std::string& path, int rows, int columns, std::size_t pixel_bytes,
+                               std::uint8_t value);
+
 // True when this process can be refused access to a file (not root, or root
 // without CAP_DAC_OVERRIDE).
 bool PermissionsApply();

@@ -2,7 +2,6 @@
 // statistics, plans and quick-looks, and the exit statuses 0 (valid), 2 (not
 // a valid image), 1 (cannot be read) and 64 (usage); mkida's usage errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <png.h>
 
@@ -14,38 +13,20 @@
 #include <vector>
 
 #include "pentrel/format/real48.h"
+#include "processkit.h"
 #include "testkit.h"
 
 namespace {
 
 using nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Outcome = testkit::ProgramRun;
 
 class IdaInfoTest : public ::testing::Test {
  protected:
-  Outcome Idainfo(const std::vector<std::string>& args) { return Run(IDAINFO_PATH, args); }
-  Outcome Run(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = Quoted(program);
-    for (const auto& a : args) command += " " + Quoted(a);
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    const int raw = std::system((command + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const auto o = testkit::ReadBytes(out), e = testkit::ReadBytes(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    return r;
+  static Outcome Idainfo(const std::vector<std::string>& args) { return Run(IDAINFO_PATH, args); }
+  static Outcome Run(const std::string& program, const std::vector<std::string>& args) {
+    return testkit::RunProgram(program, args);
   }
 
   std::string Image(const std::string& name, const testkit::TestImage& image) {

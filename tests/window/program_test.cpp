@@ -35,7 +35,7 @@ const ArgumentCase kWindowCases[] = {
 class WindowModeTest : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(WindowModeTest, WithoutDisplaySaysSoAndEndsWithStatus1) {
-  const kit::ProgramRun r = kit::RunProgram(PENTREL_PROGRAM, GetParam().args, GetParam().env);
+  const testkit::ProgramRun r = testkit::RunProgram(PENTREL_PROGRAM, GetParam().args, GetParam().env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(pentrel::kNoDisplayLine) + "\n");
 }

@@ -10,6 +10,7 @@
 // header is still shown), 1 when a file or its pixels cannot be read or the
 // picture cannot be written, 64 for a usage error. With several files the
 // highest of 1, 2, 0 in that order.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -45,35 +46,6 @@ constexpr int kExitValid = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitInvalid = 2;
 constexpr int kExitUsage = 64;
-
-// While it lives, whatever the process writes to standard output goes to
-// standard error instead. The JSON form uses it around attaching and
-// mapping: the line that the Lambert azimuthal projection writes for a
-// position beyond its reach then reaches the user without breaking the JSON
-// document. Where standard output is not open nothing is moved, and the
-// projection meets the closed output as it would anywhere else.
-class TStdoutToStderr {
- public:
-  TStdoutToStderr() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    if (saved_ >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
-  ~TStdoutToStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-  TStdoutToStderr(const TStdoutToStderr&) = delete;
-  TStdoutToStderr& operator=(const TStdoutToStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // The title without its trailing blanks. Zero bytes count as blanks: they
 // are what the missing bytes of a header cut short read as.
@@ -422,13 +394,16 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
 // Reports on one file; returns its exit status.
 int Report(const TOptions& o, const std::string& file, Json* json_reports) {
   // Attaching never reports; should anything be shown, it goes to stderr so
-  // that standard output keeps only the report.
-  pentrel::TStreamMessages messages(std::cerr, "idainfo: ");
+  // that standard output keeps only the report. The line a projection shows
+  // for a position it cannot map goes to standard output in the text form,
+  // just before the position it belongs to, and to standard error in the
+  // JSON form, which it would break. Where standard output is not open the
+  // line meets the closed output in either form.
+  const bool console_on_stderr = json_reports != nullptr && ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  pentrel::TStreamMessages messages(std::cerr, "idainfo: ", console_on_stderr ? std::cerr : std::cout);
   TIdaImg img(messages);
   std::vector<TPixel> pixels;
   try {
-    std::optional<TStdoutToStderr> divert;
-    if (json_reports) divert.emplace();
     img.SetFileName(file);
     if (json_reports) pixels = MapPixels(img, o.positions);
   } catch (const pentrel::Exception& e) {
@@ -445,7 +420,7 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
     json_reports->push_back(report);
   } else {
     PrintText(file, img);
-    // Mapped one at a time, so that a line the projection writes stands
+    // Mapped one at a time, so that a line the projection shows stands
     // just before the position it belongs to.
     for (std::size_t i = 0; i + 1 < o.positions.size(); i += 2) {
       for (const auto& p : MapPixels(img, {o.positions[i], o.positions[i + 1]})) PrintPixelText(p);

@@ -1,7 +1,8 @@
 // mkida: writes an IDA sample image. By default an NDVI-like image of type 6
 // on a Lambert azimuthal equal-area grid centred on Europe (52° N, 10° E,
 // 1000 m cells) with a few missing pixels. Rows are computed and written one
-// at a time, so an image of any size needs one row of memory.
+// at a time, so an image of any size needs one row of memory. Exit status 0
+// when the image is written, 1 when it cannot be, 2 for a usage error.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -191,6 +192,7 @@ int Write(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr int kExitUsage = 2;
   Options o;
   CLI::App app {"Writes an IDA sample image: a 512-byte header and one byte per pixel.\n"
                 "Exit status: 0 written, 1 not written, 2 usage error.",
@@ -215,7 +217,6 @@ int main(int argc, char** argv) {
   app.add_option("--slope", o.slope, "Slope written for type 200 (other types use their own)")->capture_default_str();
   app.add_option("--intercept", o.intercept, "Intercept written for type 200")->capture_default_str();
   app.add_option("--title", o.title, "Title (cut to 80 characters)")->capture_default_str();
-  constexpr int kExitUsage = 2;
   if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
   try {
     return Write(o);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -25,6 +26,17 @@ void CheckInputImage(const TIdaHeader& header, const std::string& path) {
   }
   const std::int64_t needed = kHeaderSize + std::int64_t {header.Rows} * header.Columns;
   if (FileSizeOf(path) < needed) RaiseFileError(io_code::kReadBeyondEof, path);
+}
+
+// Runs `step` of the output's replacement; its input/output error names the
+// output path, as the checks before do.
+template <class Step>
+void NamingTheOutput(const std::string& path, Step&& step) {
+  try {
+    step();
+  } catch (const EInOutError& e) {
+    throw EInOutError(e.ErrorCode(), path + ": " + e.what());
+  }
 }
 
 // On a failure, closes the output component, which is attached to the
@@ -61,6 +73,9 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   messages.SetCursor(TCursor::crHourGlass);
 
   // Checks, in the order a user meets the inputs; nothing is written yet.
+  // The front ends test for one file named twice first and say so in their
+  // own way; a caller that did not must not replace its input.
+  if (SameFile(request.input_path, request.output_path)) throw Exception(kSameFileMessage);
   RequireRegularFileOrNothing(request.input_path);
   input.SetFileName(request.input_path);
   if (input.Status() != TImgStatus::imgValid) {
@@ -83,14 +98,15 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
 
   // The header first, then every row once: the temporary file is seen by
   // nobody before it is complete, so the pixel area needs no fill.
-  TFileReplacement replacement(target);
-  TFile header_file(replacement.TemporaryPath(), TFile::Mode::kWrite);
+  std::optional<TFileReplacement> replacement;
+  NamingTheOutput(request.output_path, [&] { replacement.emplace(target); });
+  TFile header_file(replacement->TemporaryPath(), TFile::Mode::kWrite);
   const auto block = EncodeHeaderBlock(header);
   header_file.WriteAllAt(0, block.data(), block.size());
   header_file.Close();
 
   TDetachOnFailure detach(output);
-  output.SetFileName(replacement.TemporaryPath());
+  output.SetFileName(replacement->TemporaryPath());
   input.Open();
   output.Open();
   const int rows = input.Current().Rows;
@@ -101,7 +117,7 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   }
   input.Close();
   output.Close();
-  replacement.Commit();
+  NamingTheOutput(request.output_path, [&] { replacement->Commit(); });
   detach.Done();
   output.SetFileName(request.output_path);
   return outcome;

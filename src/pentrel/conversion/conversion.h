@@ -75,7 +75,9 @@ std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string&
 //    permission bits of a file it replaces, and attaches `output` to it.
 // Errors propagate; the output path then holds what it held before and no
 // temporary file is left. However the call ends, the cursor is set back to
-// normal and the progress to 0. The same-file test is the caller's.
+// normal and the progress to 0. The front ends make the same-file test
+// first; a request that names one file twice raises an Exception with
+// kSameFileMessage here, before anything is touched.
 TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
                                  TMessages& messages, const std::function<void(int)>& set_progress,
                                  char decimal_separator = DecimalSeparator());

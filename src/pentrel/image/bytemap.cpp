@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <atomic>
+
 namespace pentrel {
 
 void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
@@ -31,17 +33,24 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapBytesVbmi(const T
 
 using TMapBytes = void (*)(const TByteTable&, const std::uint8_t*, std::uint8_t*, std::size_t);
 
-TMapBytes PickMapBytes() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return MapBytesVbmi;
-  return MapBytesPortable;
-}
+std::atomic<bool> portable_forced {false};
 
 }  // namespace
 
+bool ProcessorHasBytePermutes() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  }();
+  return has;
+}
+
+bool ForcePortableMapBytes(bool force) { return portable_forced.exchange(force); }
+
 void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-  static const TMapBytes chosen = PickMapBytes();
-  chosen(table, in, out, count);
+  static const TMapBytes fastest = ProcessorHasBytePermutes() ? MapBytesVbmi : MapBytesPortable;
+  const TMapBytes way = portable_forced.load(std::memory_order_relaxed) ? MapBytesPortable : fastest;
+  way(table, in, out, count);
 }
 
 }  // namespace pentrel

@@ -10,8 +10,18 @@ namespace pentrel {
 
 using TByteTable = std::array<std::uint8_t, 256>;
 
-// The fastest way this processor offers.
+// The fastest way this processor offers: 64 bytes at a time with AVX-512
+// byte permutes (VBMI), the portable loop otherwise; or the portable loop
+// wherever it is forced.
 void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+
+// True when this processor has the byte permutes of the vector way.
+bool ProcessorHasBytePermutes();
+
+// Makes MapBytes take the portable loop (true) or the processor's fastest
+// way (false) from now on, so that tests and comparisons can run both ways
+// on any machine; returns the setting before.
+bool ForcePortableMapBytes(bool force);
 
 // One byte at a time, on any processor.
 void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count);

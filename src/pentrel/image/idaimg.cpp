@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
+#include <optional>
 
 #include "pentrel/format/catalogue.h"
 #include "pentrel/image/bytemap.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/projection/projection.h"
-#include "pentrel/projection/projmath.h"
 
 namespace pentrel {
 
@@ -48,6 +46,7 @@ void TIdaImg::SetFileName(const std::string& Value) {
   std::array<std::uint8_t, kHeaderSize> block {};
   const std::size_t got = file.ReadAt(0, block.data(), block.size());
   header_ = DecodeHeader(block);
+  georeference_ = Georeference(header_);
   if (got < block.size() || !IsValidImageType(header_.ImageType) ||
       !IsValidProjection(header_.Projection)) {
     status_ = TImgStatus::imgInvalid;
@@ -245,68 +244,30 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
 // --- georeferencing ----------------------------------------------------------
 
 void TIdaImg::PixelToLonLat(double Column, double Row, double& Longitude, double& Latitude) {
-  if (Column < 0 || Row < 0) {
-    Longitude = -1.0;
-    Latitude = -1.0;
-    return;
-  }
-  const Real48 column = Real48::FromValue(Column);
-  const Real48 row = Real48::FromValue(Row);
-  Real48 latitude, longitude;
-  const bool mapped = FpChecked([&] { return MapToLonLat(header_, row, column, latitude, longitude); });
-  if (!mapped) {
+  const auto position = georeference_.PixelToLonLat(Column, Row);
+  if (!position) {
+    // The projection's own line, on the console; it raises where there is
+    // no console to write it to.
+    messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
     Longitude = Latitude = std::numeric_limits<double>::quiet_NaN();
     return;
   }
-  Longitude = longitude.Value();
-  Latitude = latitude.Value();
+  Longitude = position->longitude;
+  Latitude = position->latitude;
 }
 
 void TIdaImg::ComputeExtent() {
-  extent_error_.clear();
-  auto clear = [this] {
-    pixel_size_km_ = 0;
-    min_lat_ = max_lat_ = min_lon_ = max_lon_ = 0;
-  };
-  const int rows = current_.Rows;
-  const int columns = current_.Columns;
-  // An image without pixels has no extent to derive.
-  if (rows <= 0 || columns <= 0) {
-    clear();
-    return;
-  }
   // An extent that cannot be derived leaves the image usable: the reason is
   // kept and the five values are 0.
+  extent_error_.clear();
   try {
-    auto map = [this](double column, double row, double& lon, double& lat) {
-      PixelToLonLat(column, row, lon, lat);
-      if (std::isnan(lon) || std::isnan(lat)) throw Exception("A pixel of the extent has no position");
-    };
-    const int mid = (rows - 1) / 2;
-    double lon_west, lat_west, lon_east, lat_east;
-    map(0, mid, lon_west, lat_west);
-    map(columns - 1, mid, lon_east, lat_east);
-    const Extended size = FpChecked([&] {
-      return Cosine(static_cast<Extended>(lat_east) / 180 * std::numbers::pi_v<Extended>) *
-             ((static_cast<Extended>(lon_east) - lon_west) * 4000) / (columns * 36);
+    extent_ = pentrel::ComputeExtent(current_.Rows, current_.Columns, [this](double column, double row) {
+      double longitude = 0, latitude = 0;
+      PixelToLonLat(column, row, longitude, latitude);
+      return std::isnan(longitude) ? std::nullopt : std::optional<LonLat>({longitude, latitude});
     });
-    const float size_km = FpChecked([&] { return static_cast<float>(size); });
-
-    const double corners[4][2] = {{0.0, 0.0}, {0.0, rows - 1.0}, {columns - 1.0, 0.0}, {columns - 1.0, rows - 1.0}};
-    double lons[4], lats[4];
-    for (int i = 0; i < 4; ++i) map(corners[i][0], corners[i][1], lons[i], lats[i]);
-
-    pixel_size_km_ = size_km;
-    min_lon_ = max_lon_ = lons[0];
-    min_lat_ = max_lat_ = lats[0];
-    for (int i = 1; i < 4; ++i) {
-      if (lons[i] < min_lon_) min_lon_ = lons[i];
-      if (lons[i] > max_lon_) max_lon_ = lons[i];
-      if (lats[i] < min_lat_) min_lat_ = lats[i];
-      if (lats[i] > max_lat_) max_lat_ = lats[i];
-    }
   } catch (const Exception& e) {
-    clear();
+    extent_ = {};
     extent_error_ = e.what();
   }
 }

@@ -16,6 +16,7 @@
 #include "pentrel/image/scaling.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/messages.h"
+#include "pentrel/projection/extent.h"
 
 namespace pentrel {
 
@@ -89,16 +90,17 @@ class TIdaImg {
   // --- georeferencing ------------------------------------------------------
   // Longitude and latitude in degrees of a pixel position, mapped with the
   // header record. Negative positions give (-1, -1); a position the
-  // projection cannot reach gives NaN in both.
+  // projection cannot reach gives NaN in both, after the projection's line
+  // on the console of the messages.
   void PixelToLonLat(double Column, double Row, double& Longitude, double& Latitude);
   // Derives PixelSizeKm and the corner bounding box from the current header.
   void ComputeExtent();
 
-  float PixelSizeKm() const { return pixel_size_km_; }
-  double MinLat() const { return min_lat_; }
-  double MaxLat() const { return max_lat_; }
-  double MinLon() const { return min_lon_; }
-  double MaxLon() const { return max_lon_; }
+  float PixelSizeKm() const { return extent_.pixel_size_km; }
+  double MinLat() const { return extent_.min_lat; }
+  double MaxLat() const { return extent_.max_lat; }
+  double MinLon() const { return extent_.min_lon; }
+  double MaxLon() const { return extent_.max_lon; }
   // Why the extent of the attached image could not be derived; empty when
   // it was.
   const std::string& ExtentError() const { return extent_error_; }
@@ -125,8 +127,9 @@ class TIdaImg {
   TIdaHeader header_;
   std::string file_name_;
   TImgStatus status_ = TImgStatus::imgNone;
-  float pixel_size_km_ = 0;
-  double min_lat_ = 0, max_lat_ = 0, min_lon_ = 0, max_lon_ = 0;
+  // The header record's pixel grid on its projection.
+  Georeference georeference_ {header_};
+  Extent extent_;
   std::string extent_error_;
   TIdaHeader current_;
 

@@ -1,11 +1,8 @@
 #include "pentrel/platform/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,6 +12,7 @@
 
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
+#include "pentrel/platform/replacement.h"
 
 namespace pentrel {
 
@@ -144,46 +142,14 @@ std::string CutValue(std::string value, std::size_t limit) {
   return value;
 }
 
-[[noreturn]] void RaiseForErrno(int err, const std::string& path) {
-  RaiseInOutError(InOutCodeForErrno(err, path, false));
-}
-
-// Writes `contents` to a new file beside `path` and renames it over `path`.
+// Writes `contents` to a new file beside `path` and renames it over `path`
+// once it is on the disk.
 void ReplaceFile(const std::string& path, const std::string& contents) {
-  struct stat old {};
-  const bool existed = ::stat(path.c_str(), &old) == 0;
-
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) RaiseForErrno(errno, path);
-  }
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    RaiseForErrno(err, path);
-  };
-
-  for (std::size_t done = 0; done < contents.size();) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
-  }
-  if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    RaiseForErrno(err, path);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    RaiseForErrno(err, path);
-  }
+  TFileReplacement replacement(path);
+  TFile file(replacement.TemporaryPath(), TFile::Mode::kWrite);
+  file.WriteAllAt(0, contents.data(), contents.size());
+  file.Close();
+  replacement.Commit(true);
 }
 
 }  // namespace

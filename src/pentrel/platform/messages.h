@@ -1,8 +1,9 @@
 // How the core shows a person something: modal message boxes with one OK
-// button and the hourglass cursor. The window, the batch mode and the tests
-// each provide an implementation.
+// button, the hourglass cursor, and lines on the run's console. The window,
+// the batch mode and the tests each provide an implementation.
 #pragma once
 
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,23 +21,35 @@ class TMessages {
   virtual void ShowInformation(const std::string& text) = 0;
   virtual TCursor Cursor() const = 0;
   virtual void SetCursor(TCursor cursor) = 0;
+  // A line on the run's console, such as the note on a position that a
+  // projection cannot map; standard output unless an implementation says
+  // otherwise. A console that cannot be written raises the input/output
+  // error "File not open for output".
+  virtual void ConsoleLine(const std::string& text);
 };
 
+// Writes `text` and a line end to `console` and flushes it; raises the
+// input/output error "File not open for output" when that fails.
+void WriteConsoleLine(std::ostream& console, const std::string& text);
+
 // Messages of an unattended run: each one line "<prefix><text>" on a
-// stream, flushed at once; the cursor is only remembered.
+// stream, flushed at once; console lines as they are on `console`; the
+// cursor is only remembered.
 class TStreamMessages : public TMessages {
  public:
-  TStreamMessages(std::ostream& stream, std::string prefix)
-      : stream_(stream), prefix_(std::move(prefix)) {}
+  TStreamMessages(std::ostream& stream, std::string prefix, std::ostream& console = std::cout)
+      : stream_(stream), prefix_(std::move(prefix)), console_(console) {}
   void ShowError(const std::string& text) override { Line(text); }
   void ShowInformation(const std::string& text) override { Line(text); }
   TCursor Cursor() const override { return cursor_; }
   void SetCursor(TCursor cursor) override { cursor_ = cursor; }
+  void ConsoleLine(const std::string& text) override { WriteConsoleLine(console_, text); }
   void Line(const std::string& text) { stream_ << prefix_ << text << '\n' << std::flush; }
 
  private:
   std::ostream& stream_;
   std::string prefix_;
+  std::ostream& console_;
   TCursor cursor_ = TCursor::crDefault;
 };
 

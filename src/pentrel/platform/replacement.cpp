@@ -102,7 +102,7 @@ TFileReplacement::TFileReplacement(const std::string& target) : target_(target),
     ::close(std::exchange(fd_, -1));
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     // Not a file system without unnamed files: the folder refuses writing.
-    RaiseFileError(InOutCodeForErrno(errno, target_, false), target_);
+    RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
 #endif
   for (int attempt = 1;; ++attempt) {
@@ -112,9 +112,7 @@ TFileReplacement::TFileReplacement(const std::string& target) : target_(target),
       hidden_name_ = temporary_path_ = std::move(name);
       return;
     }
-    if (errno != EEXIST || attempt == kNameAttempts) {
-      RaiseFileError(InOutCodeForErrno(errno, target_, false), target_);
-    }
+    if (errno != EEXIST || attempt == kNameAttempts) RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
 }
 
@@ -130,13 +128,11 @@ void TFileReplacement::LinkHiddenName() {
       hidden_name_ = std::move(name);
       return;
     }
-    if (errno != EEXIST || attempt == kNameAttempts) {
-      RaiseFileError(InOutCodeForErrno(errno, target_, false), target_);
-    }
+    if (errno != EEXIST || attempt == kNameAttempts) RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
 }
 
-void TFileReplacement::Commit() {
+void TFileReplacement::Commit(bool to_disk) {
   struct stat st {};
   if (::stat(target_.c_str(), &st) == 0) {
     // The owner first, since changing it clears set-user-ID bits. Only the
@@ -145,16 +141,15 @@ void TFileReplacement::Commit() {
     if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
       // Keep the owner that created the file.
     }
-    if (::fchmod(fd_, st.st_mode & 07777) != 0) RaiseFileError(InOutCodeForErrno(errno, {}, true), target_);
+    if (::fchmod(fd_, st.st_mode & 07777) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
   }
+  if (to_disk && ::fsync(fd_) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
   // An unnamed file gets its hidden name now: rename then replaces the
   // target in one step, which linking cannot.
   if (hidden_name_.empty()) LinkHiddenName();
-  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
-    RaiseFileError(InOutCodeForErrno(errno, {}, true), target_);
-  }
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
   if (::rename(hidden_name_.c_str(), target_.c_str()) != 0) {
-    RaiseFileError(InOutCodeForErrno(errno, target_, false), target_);
+    RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
   committed_ = true;
 }

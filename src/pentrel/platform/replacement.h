@@ -29,6 +29,8 @@ std::int64_t FileSizeOf(const std::string& path);
 // its folder does not exist ("Invalid filename"). Writes nothing.
 std::string ReplacementTarget(const std::string& path);
 
+// The new content of one file. Its errors are EInOutErrors with the
+// platform's texts; the caller names the file.
 class TFileReplacement {
  public:
   // Creates the temporary file for `target` (a result of ReplacementTarget)
@@ -47,11 +49,12 @@ class TFileReplacement {
   const std::string& TemporaryPath() const { return temporary_path_; }
 
   // Gives the temporary file the permission bits (and, where allowed, the
-  // owner) of the file it replaces, closes it and renames it over the
-  // target in one step. Every handle opened through TemporaryPath must be
-  // closed first. On failure the target is untouched and the temporary file
-  // is removed by the destructor.
-  void Commit();
+  // owner) of the file it replaces, with `to_disk` waits until its content
+  // is on the disk, closes it and renames it over the target in one step.
+  // Every handle opened through TemporaryPath must be closed first. On
+  // failure the target is untouched and the temporary file is removed by
+  // the destructor.
+  void Commit(bool to_disk = false);
 
  private:
   // Gives the temporary file a hidden name beside the target.

@@ -11,73 +11,94 @@
 //
 // Parallels that define no cone map every position to the origin.
 #include <cmath>
+#include <memory>
 
-#include "pentrel/projection/projection.h"
+#include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
-namespace pentrel {
+namespace pentrel::detail {
 
 namespace {
 
-constexpr Extended a = 6378206.4L;   // semi-major axis, metres
-constexpr Extended e = 0.08227185L;  // eccentricity
-constexpr Extended kConeTolerance = 1e-7L;   // on q2 − q1
+constexpr Extended a = 6378206.4L;   // Clarke 1866 semi-major axis, metres
+constexpr Extended e = 0.08227185L;  // Clarke 1866 eccentricity
+constexpr Extended kConeTolerance = 1e-7L;      // on q2 − q1
 constexpr Extended kConstantTolerance = 1e-6L;  // on n
+
+class Albers final : public Projection {
+ public:
+  explicit Albers(const TIdaHeader& header) : origin_ {header.CenterLat, header.CenterLon} {
+    setup_.Record([&] { SetUp(header); });
+  }
+
+  std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
+    setup_.Raise();
+    if (!cone_) return origin_;
+    const Extended rho = std::sqrt(Square(x) + Square(rho0_ - y));
+    const Extended qq = (C_ - Square(rho) * Square(n_) / Square(a)) / n_;
+    RaiseFpFaults();
+
+    const Extended beta = ArcSine(qq / qp_);
+    Extended phi = beta + phi2_ * Sine(2 * beta);
+    phi = phi + phi4_ * Sine(4 * beta);
+    phi = phi + phi6_ * Sine(6 * beta);
+
+    // One-argument arctangent; a southern cone needs no branch of its own.
+    const Extended theta = std::atan(x / (rho0_ - y));
+    RaiseFpFaults();
+    const Extended lambda = theta / n_ + lambda0_;
+    return GeoPosition {Real48::FromValue(RadToDeg(phi)), Real48::FromValue(RadToDeg(lambda))};
+  }
+
+ private:
+  void SetUp(const TIdaHeader& header) {
+    const Extended phi0 = DegToRad(header.CenterLat.Value());
+    const Extended phi1 = DegToRad(header.Parallel1.Value());
+    const Extended phi2 = DegToRad(header.Parallel2.Value());
+    lambda0_ = DegToRad(header.CenterLon.Value());
+    const Extended e2 = e * e;
+
+    auto m = [e2](Extended phi) { return Cosine(phi) / std::sqrt(1 - e2 * SinSquared(phi)); };
+    auto q = [e2](Extended phi) {
+      const Extended sinPhi = Sine(phi);
+      return (1 - e2) * (sinPhi / (1 - e2 * SinSquared(phi)) -
+                         (1 / (2 * e)) * std::log((1 - e * sinPhi) / (1 + e * sinPhi)));
+    };
+    const Extended m1 = m(phi1);
+    const Extended m2 = m(phi2);
+    const Extended q0 = q(phi0);
+    const Extended q1 = q(phi1);
+    const Extended q2 = q(phi2);
+    RaiseFpFaults();
+
+    // No cone: equal parallels, or parallels symmetric about the equator.
+    if (std::fabs(q2 - q1) < kConeTolerance) return;
+    n_ = (Square(m1) - Square(m2)) / (q2 - q1);
+    if (std::fabs(n_) < kConstantTolerance) return;
+
+    C_ = Square(m1) + n_ * q1;
+    rho0_ = a * std::sqrt(C_ - n_ * q0) / n_;
+    RaiseFpFaults();
+    qp_ = 1 - ((1 - e2) / (2 * e)) * std::log((1 - e) / (1 + e));
+    // The coefficients of the series from the authalic latitude.
+    const Extended E2 = PowerOf(e, 2);
+    const Extended E4 = PowerOf(e, 4);
+    const Extended E6 = PowerOf(e, 6);
+    phi2_ = E2 / 3 + 31 * E4 / 180 + 517 * E6 / 5040;
+    phi4_ = 23 * E4 / 360 + 251 * E6 / 3780;
+    phi6_ = 761 * E6 / 45360;
+    cone_ = true;
+  }
+
+  GeoPosition origin_;
+  SetupFault setup_;
+  bool cone_ = false;
+  Extended lambda0_ = 0, n_ = 0, C_ = 0, rho0_ = 0, qp_ = 0;
+  Extended phi2_ = 0, phi4_ = 0, phi6_ = 0;
+};
 
 }  // namespace
 
-void AlbersInverse(Real48& latitude, Real48& longitude, const TIdaHeader& header, Extended x,
-                   Extended y) {
-  const Extended phi0 = DegToRad(header.CenterLat.Value());
-  const Extended phi1 = DegToRad(header.Parallel1.Value());
-  const Extended phi2 = DegToRad(header.Parallel2.Value());
-  const Extended lambda0 = DegToRad(header.CenterLon.Value());
-  const Extended e2 = e * e;
+std::unique_ptr<Projection> SetUpAlbers(const TIdaHeader& header) { return std::make_unique<Albers>(header); }
 
-  auto m = [e2](Extended phi) { return Cosine(phi) / std::sqrt(1 - e2 * SinSquared(phi)); };
-  auto q = [e2](Extended phi) {
-    const Extended sinPhi = Sine(phi);
-    return (1 - e2) * (sinPhi / (1 - e2 * SinSquared(phi)) -
-                       (1 / (2 * e)) * std::log((1 - e * sinPhi) / (1 + e * sinPhi)));
-  };
-  const Extended m1 = m(phi1);
-  const Extended m2 = m(phi2);
-  const Extended q0 = q(phi0);
-  const Extended q1 = q(phi1);
-  const Extended q2 = q(phi2);
-  RaiseFpFaults();
-
-  // No cone: equal parallels, or parallels symmetric about the equator.
-  auto origin = [&] {
-    latitude = header.CenterLat;
-    longitude = header.CenterLon;
-  };
-  if (std::fabs(q2 - q1) < kConeTolerance) return origin();
-  const Extended n = (Square(m1) - Square(m2)) / (q2 - q1);
-  if (std::fabs(n) < kConstantTolerance) return origin();
-
-  const Extended C = Square(m1) + n * q1;
-  const Extended rho0 = a * std::sqrt(C - n * q0) / n;
-  RaiseFpFaults();
-  const Extended rho = std::sqrt(Square(x) + Square(rho0 - y));
-  const Extended qq = (C - Square(rho) * Square(n) / Square(a)) / n;
-  RaiseFpFaults();
-
-  const Extended qp = 1 - ((1 - e2) / (2 * e)) * std::log((1 - e) / (1 + e));
-  const Extended beta = ArcSine(qq / qp);
-  const Extended E2 = PowerOf(e, 2);
-  const Extended E4 = PowerOf(e, 4);
-  const Extended E6 = PowerOf(e, 6);
-  Extended phi = beta + (E2 / 3 + 31 * E4 / 180 + 517 * E6 / 5040) * Sine(2 * beta);
-  phi = phi + (23 * E4 / 360 + 251 * E6 / 3780) * Sine(4 * beta);
-  phi = phi + (761 * E6 / 45360) * Sine(6 * beta);
-
-  // One-argument arctangent; a southern cone needs no branch of its own.
-  const Extended theta = std::atan(x / (rho0 - y));
-  RaiseFpFaults();
-  const Extended lambda = theta / n + lambda0;
-  latitude = Real48::FromValue(RadToDeg(phi));
-  longitude = Real48::FromValue(RadToDeg(lambda));
-}
-
-}  // namespace pentrel
+}  // namespace pentrel::detail

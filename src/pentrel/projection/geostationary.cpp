@@ -14,11 +14,12 @@
 // The constants are the system's short decimal values; k and K are not π/180
 // and 180/π, so results are in units of 1/k per radian.
 #include <cmath>
+#include <memory>
 
-#include "pentrel/projection/projection.h"
+#include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
-namespace pentrel {
+namespace pentrel::detail {
 
 namespace {
 
@@ -31,33 +32,45 @@ constexpr Extended g = 1.003367L;    // a / b
 constexpr Extended kFlattening = 0.003367L;  // a / b − 1
 constexpr Extended H = 43.70121L;    // (h / a)²
 
+class Geostationary final : public Projection {
+ public:
+  // The centre is added to the position relative to the sub-satellite point.
+  explicit Geostationary(const TIdaHeader& header)
+      : phi0_(header.CenterLat.Value()), lambda0_(header.CenterLon.Value()) {}
+
+  std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
+    const Extended alpha = -x * k;
+    const Extended beta = y * k;
+    const Extended ta = Tangent(alpha);
+    const Extended tb = Tangent(beta);
+    const Extended c = (Square(1 + kFlattening) * Square(tb) + 1) * (Square(ta) + 1);
+    RaiseFpFaults();
+    const Extended s = (h - a * std::sqrt(std::fabs(H - (H - 1) * c))) / c;
+    RaiseFpFaults();
+    const Extended X = h - s;
+    const Extended Y = -s * ta;
+    const Extended Z = s * tb / Cosine(alpha);
+    RaiseFpFaults();
+    // Parametric (reduced) latitude, then the geodetic one.
+    const Extended mu = ArcSine(Z / b);
+    const Extended phi = std::atan(g * Tangent(mu)) * K;
+    RaiseFpFaults();
+    const Real48 latitude = Real48::FromValue(phi);
+    // One-argument arctangent, relative to the sub-satellite meridian.
+    const Extended lambda = std::atan(Y / X) * K;
+    RaiseFpFaults();
+    const Real48 longitude = Real48::FromValue(lambda);
+    return GeoPosition {Real48::FromValue(latitude.Value() + phi0_), Real48::FromValue(longitude.Value() + lambda0_)};
+  }
+
+ private:
+  Extended phi0_, lambda0_;  // degrees
+};
+
 }  // namespace
 
-void GeostationaryInverse(Real48& latitude, Real48& longitude, const TIdaHeader& header,
-                          Extended x, Extended y) {
-  const Extended alpha = -x * k;
-  const Extended beta = y * k;
-  const Extended ta = Tangent(alpha);
-  const Extended tb = Tangent(beta);
-  const Extended c = (Square(1 + kFlattening) * Square(tb) + 1) * (Square(ta) + 1);
-  RaiseFpFaults();
-  const Extended s = (h - a * std::sqrt(std::fabs(H - (H - 1) * c))) / c;
-  RaiseFpFaults();
-  const Extended X = h - s;
-  const Extended Y = -s * ta;
-  const Extended Z = s * tb / Cosine(alpha);
-  RaiseFpFaults();
-  // Parametric (reduced) latitude, then the geodetic one.
-  const Extended mu = ArcSine(Z / b);
-  const Extended phi = std::atan(g * Tangent(mu)) * K;
-  RaiseFpFaults();
-  latitude = Real48::FromValue(phi);
-  // One-argument arctangent, relative to the sub-satellite meridian.
-  const Extended lambda = std::atan(Y / X) * K;
-  RaiseFpFaults();
-  longitude = Real48::FromValue(lambda);
-  latitude = Real48::FromValue(latitude.Value() + static_cast<Extended>(header.CenterLat.Value()));
-  longitude = Real48::FromValue(longitude.Value() + static_cast<Extended>(header.CenterLon.Value()));
+std::unique_ptr<Projection> SetUpGeostationary(const TIdaHeader& header) {
+  return std::make_unique<Geostationary>(header);
 }
 
-}  // namespace pentrel
+}  // namespace pentrel::detail

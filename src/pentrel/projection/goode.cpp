@@ -12,11 +12,13 @@
 // gives the marker -9999 in both results.
 #include <array>
 #include <cmath>
+#include <memory>
 
-#include "pentrel/projection/projection.h"
+#include "pentrel/projection/detail/goode.h"
+#include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
-namespace pentrel {
+namespace pentrel::detail {
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr Extended kJunction = 0.710987989993L;   // junction latitude (rad) and
 constexpr Extended kMollweideShift = 0.0528035274542L;  // in units of R
 constexpr Extended kSqrt2 = 1.4142135623731L;
 constexpr Extended kMollweideX = 0.900316316158L;  // 2√2 / π
-constexpr Extended kNoPosition = -9999.0L;
+constexpr Extended kOffTheMap = -9999.0L;
 
 // Cuts between lobes, x/R (radians of longitude).
 constexpr Extended kCutWest100 = -1.74532925199L;  // −100°
@@ -75,43 +77,43 @@ int GoodeZone(Extended yr, Extended xr) {
 
 Extended GoodeZoneMeridian(int zone) { return kZones.at(static_cast<std::size_t>(zone)).meridian; }
 
-void GoodeInverse(Real48& latitude, Real48& longitude, const TIdaHeader& /*header*/, Extended x,
-                  Extended y) {
-  const Real48 marker = Real48::FromValue(kNoPosition);
-  latitude = longitude = marker;
-  const int zone = GoodeZone(y / R, x / R);
-  const TGoodeZone& lobe = kZones[static_cast<std::size_t>(zone)];
-  const Extended lambdaC = lobe.meridian;
-  x = x - R * lambdaC;  // from the lobe's centre line
+namespace {
 
-  if (!lobe.mollweide) {
-    latitude = Real48::FromValue(y / R);
-    const Extended lambda = AdjustLon(lambdaC + x / (R * Cosine(latitude.Value())));
-    RaiseFpFaults();
-    longitude = Real48::FromValue(lambda);
-  } else {
-    const Extended a = (y + SignOf(y) * kMollweideShift * R) / (kSqrt2 * R);
-    if (std::fabs(a) > 1) return;  // beyond the pole line
-    const Extended theta = ArcSine(a);
-    const Extended lambda = lambdaC + x / (kMollweideX * R * Cosine(theta));
-    RaiseFpFaults();
-    longitude = Real48::FromValue(lambda);
-    if (longitude.Value() < -PiValue) {
-      latitude = longitude = marker;
-      return;
+class Goode final : public Projection {
+ public:
+  std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
+    const GeoPosition off_the_map {Real48::FromValue(kOffTheMap), Real48::FromValue(kOffTheMap)};
+    const TGoodeZone& lobe = kZones[static_cast<std::size_t>(GoodeZone(y / R, x / R))];
+    const Extended lambdaC = lobe.meridian;
+    x = x - R * lambdaC;  // from the lobe's centre line
+
+    Real48 latitude, longitude;
+    if (!lobe.mollweide) {
+      latitude = Real48::FromValue(y / R);
+      const Extended lambda = AdjustLon(lambdaC + x / (R * Cosine(latitude.Value())));
+      RaiseFpFaults();
+      longitude = Real48::FromValue(lambda);
+    } else {
+      const Extended a = (y + SignOf(y) * kMollweideShift * R) / (kSqrt2 * R);
+      if (std::fabs(a) > 1) return off_the_map;  // beyond the pole line
+      const Extended theta = ArcSine(a);
+      const Extended lambda = lambdaC + x / (kMollweideX * R * Cosine(theta));
+      RaiseFpFaults();
+      longitude = Real48::FromValue(lambda);
+      if (longitude.Value() < -PiValue) return off_the_map;
+      latitude = Real48::FromValue(ArcSine((2 * theta + Sine(2 * theta)) / PiValue));
     }
-    latitude = Real48::FromValue(ArcSine((2 * theta + Sine(2 * theta)) / PiValue));
-  }
 
-  // Interruptions: a longitude outside the lobe's range lies in a gap or
-  // beyond the map's edge.
-  const Extended lambda = longitude.Value();
-  if (lambda < lobe.west || lambda > lobe.east) {
-    latitude = longitude = marker;
-    return;
+    // Interruptions: a longitude outside the lobe's range lies in a gap or
+    // beyond the map's edge.
+    const Extended lambda = longitude.Value();
+    if (lambda < lobe.west || lambda > lobe.east) return off_the_map;
+    return GeoPosition {Real48::FromValue(latitude.Value() / DegreeFactor), Real48::FromValue(lambda / DegreeFactor)};
   }
-  longitude = Real48::FromValue(lambda / DegreeFactor);
-  latitude = Real48::FromValue(latitude.Value() / DegreeFactor);
-}
+};
 
-}  // namespace pentrel
+}  // namespace
+
+std::unique_ptr<Projection> SetUpGoode() { return std::make_unique<Goode>(); }
+
+}  // namespace pentrel::detail

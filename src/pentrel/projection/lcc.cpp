@@ -9,44 +9,86 @@
 //
 // The one-argument arctangent keeps θ within (−90°, 90°): positions beyond
 // the apex come back off by 180°/n in longitude. Equal or symmetric parallels
-// define no cone; their 0/0 and division by zero are raised as errors.
+// define no cone; their 0/0 and division by zero are raised for every
+// position.
 #include <cmath>
+#include <memory>
 
-#include "pentrel/projection/projection.h"
+#include "pentrel/projection/detail/lcc.h"
+#include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
-namespace pentrel {
+namespace pentrel::detail {
 
 namespace {
 
-constexpr Extended ClarkeRadiusKm = 6378.2064L;
-constexpr Extended ClarkeEccentricity = 0.08227185L;
+constexpr Extended a = 6378.2064L;   // Clarke 1866 semi-major axis, km
+constexpr Extended e = 0.08227185L;  // Clarke 1866 eccentricity
 constexpr Extended kLatitudeTolerance = 0.00001L;  // radians, between passes
 constexpr int kLatitudePassLimit = 15;
 
+class Lcc final : public Projection {
+ public:
+  explicit Lcc(const TIdaHeader& header) {
+    setup_.Record([&] {
+      cone_ = LccConstants(header.CenterLat.Value(), header.Parallel1.Value(), header.Parallel2.Value(), e);
+      lambda0_ = DegToRad(header.CenterLon.Value());
+    });
+  }
+
+  std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
+    setup_.Raise();
+    const Extended n = cone_.n;
+    const Extended rho0 = cone_.rho0;
+    const Extended rho = SignOf(n) * std::sqrt(Square(x) + Square(rho0 - y));
+    RaiseFpFaults();
+    const Extended t = PowerOf(rho / (a * cone_.F), 1 / n);
+    RaiseFpFaults();
+    // One-argument arctangent: the signs do not pick a quadrant.
+    const Extended theta = std::atan(x / (rho0 - y));
+    RaiseFpFaults();
+    const Real48 longitude = Real48::FromValue(RadToDeg(AdjustLon(theta / n + lambda0_)));
+
+    Extended phi = HalfPiValue - 2 * std::atan(t);
+    for (int pass = 1;; ++pass) {
+      const Extended phip = phi;
+      phi = HalfPiValue - 2 * std::atan(t * PowerOf((1 - e * Sine(phip)) / (1 + e * Sine(phip)), e / 2));
+      RaiseFpFaults();
+      if (std::fabs(phip - phi) < kLatitudeTolerance || pass == kLatitudePassLimit) break;
+    }
+    return GeoPosition {Real48::FromValue(RadToDeg(phi)), longitude};
+  }
+
+ private:
+  SetupFault setup_;
+  LccCone cone_ {};
+  Extended lambda0_ = 0;
+};
+
 }  // namespace
 
-Extended LccM(Extended e, Extended phi) {
-  return Cosine(phi) / std::sqrt(1 - Square(e) * Square(Sine(phi)));
+Extended LccM(Extended eccentricity, Extended phi) {
+  return Cosine(phi) / std::sqrt(1 - Square(eccentricity) * Square(Sine(phi)));
 }
 
-Extended LccT(Extended e, Extended phi) {
+Extended LccT(Extended eccentricity, Extended phi) {
   const Extended q = Tangent(PiValue / 4 - phi / 2);
-  const Extended r = PowerOf((1 - e * Sine(phi)) / (1 + e * Sine(phi)), e / 2);
+  const Extended r =
+      PowerOf((1 - eccentricity * Sine(phi)) / (1 + eccentricity * Sine(phi)), eccentricity / 2);
   const Extended t = q / r;
   RaiseFpFaults();
   return t;
 }
 
-TLccCone LccConstants(Extended phi0, Extended phi1, Extended phi2, Extended e) {
+LccCone LccConstants(Extended phi0, Extended phi1, Extended phi2, Extended eccentricity) {
   const Extended r0 = DegToRad(phi0);
   const Extended r1 = DegToRad(phi1);
   const Extended r2 = DegToRad(phi2);
-  const Extended t0 = LccT(e, r0);
-  const Extended t1 = LccT(e, r1);
-  const Extended t2 = LccT(e, r2);
-  const Extended m1 = LccM(e, r1);
-  const Extended m2 = LccM(e, r2);
+  const Extended t0 = LccT(eccentricity, r0);
+  const Extended t1 = LccT(eccentricity, r1);
+  const Extended t2 = LccT(eccentricity, r2);
+  const Extended m1 = LccM(eccentricity, r1);
+  const Extended m2 = LccM(eccentricity, r2);
   RaiseFpFaults();
   // Equal parallels make this 0 / 0.
   const Extended n = (std::log(m1) - std::log(m2)) / (std::log(t1) - std::log(t2));
@@ -54,36 +96,11 @@ TLccCone LccConstants(Extended phi0, Extended phi1, Extended phi2, Extended e) {
   // Symmetric parallels give n = 0 and divide by zero here.
   const Extended F = m1 / (n * PowerOf(t1, n));
   RaiseFpFaults();
-  const Extended rho0 = PowerOf(t0, n) * (ClarkeRadiusKm * F);
+  const Extended rho0 = PowerOf(t0, n) * (a * F);
   RaiseFpFaults();
   return {n, F, rho0};
 }
 
-void LccInverse(Real48& latitude, Real48& longitude, const TIdaHeader& header, Extended x,
-                Extended y) {
-  const Extended e = ClarkeEccentricity;
-  const TLccCone cone = LccConstants(header.CenterLat.Value(), header.Parallel1.Value(),
-                                     header.Parallel2.Value(), e);
-  const Extended n = cone.n;
-  const int s = SignOf(n);
-  const Extended rho = s * std::sqrt(Square(x) + Square(cone.rho0 - y));
-  RaiseFpFaults();
-  const Extended t = PowerOf(rho / (ClarkeRadiusKm * cone.F), 1 / n);
-  RaiseFpFaults();
-  // One-argument arctangent: the signs do not pick a quadrant.
-  const Extended theta = std::atan(x / (cone.rho0 - y));
-  RaiseFpFaults();
-  longitude = Real48::FromValue(RadToDeg(AdjustLon(theta / n + DegToRad(header.CenterLon.Value()))));
+std::unique_ptr<Projection> SetUpLcc(const TIdaHeader& header) { return std::make_unique<Lcc>(header); }
 
-  Extended phi = HalfPiValue - 2 * std::atan(t);
-  for (int pass = 1;; ++pass) {
-    const Extended phip = phi;
-    phi = HalfPiValue -
-          2 * std::atan(t * PowerOf((1 - e * Sine(phip)) / (1 + e * Sine(phip)), e / 2));
-    RaiseFpFaults();
-    if (std::fabs(phip - phi) < kLatitudeTolerance || pass == kLatitudePassLimit) break;
-  }
-  latitude = Real48::FromValue(RadToDeg(phi));
-}
-
-}  // namespace pentrel
+}  // namespace pentrel::detail

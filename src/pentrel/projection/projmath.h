@@ -9,6 +9,8 @@
 // sees the first fault the evaluation met.
 #pragma once
 
+#include <exception>
+
 #include "pentrel/platform/fpu.h"
 
 namespace pentrel {
@@ -51,5 +53,28 @@ Extended Square(Extended x);
 
 // sin x × sin x, the sine taken twice.
 Extended SinSquared(Extended x);
+
+// The fault, if any, that computing a projection's constants met. The
+// constants belong to every position, so each inverse raises that fault
+// again before anything else, as if the constants were computed with it.
+class SetupFault {
+ public:
+  // Runs `setup` as one unit of work (FpChecked) and keeps its fault.
+  template <class Setup>
+  void Record(Setup&& setup) {
+    try {
+      FpChecked(setup);
+    } catch (const std::exception&) {
+      fault_ = std::current_exception();
+    }
+  }
+  // Raises the kept fault; nothing when setting up met none.
+  void Raise() const {
+    if (fault_) std::rethrow_exception(fault_);
+  }
+
+ private:
+  std::exception_ptr fault_;
+};
 
 }  // namespace pentrel

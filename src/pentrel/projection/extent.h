@@ -1,0 +1,55 @@
+// Pixel positions of an image to longitude and latitude through the
+// projection of its header, and the image's extent: the size of a pixel and
+// the bounding box of its corners.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "pentrel/format/header.h"
+#include "pentrel/projection/projection.h"
+
+namespace pentrel {
+
+struct LonLat {
+  double longitude;  // degrees
+  double latitude;
+};
+
+// The pixel grid of a header on its projection, set up once.
+class Georeference {
+ public:
+  explicit Georeference(const TIdaHeader& header);
+
+  // Longitude and latitude of a pixel position: map x = (Column − RefColumn)
+  // × CellWidth and y = (RefRow − Row) × CellHeight, formed in extended
+  // precision from the position rounded to Real48, through the projection,
+  // as one unit of work whose faults are raised. Negative positions give
+  // (-1, -1); nothing where the projection has no position.
+  std::optional<LonLat> PixelToLonLat(double Column, double Row) const;
+
+  // The line the system shows where a pixel has no position.
+  std::string_view NoPositionLine() const { return projection_->NoPositionLine(); }
+
+ private:
+  double ref_column_, ref_row_, cell_width_, cell_height_;
+  std::unique_ptr<Projection> projection_;
+};
+
+struct Extent {
+  float pixel_size_km = 0;
+  double min_lat = 0, max_lat = 0, min_lon = 0, max_lon = 0;
+};
+
+// The extent of an image of `rows` x `columns` pixels whose positions
+// `pixel_to_lon_lat` gives (nothing where a pixel has none): the pixel size
+// in kilometres from the two ends of the middle row, and the bounding box of
+// the four corner pixels. An image without pixels has the extent of zeros.
+// Raises Exception "A pixel of the extent has no position", the error of an
+// arithmetic fault, or whatever `pixel_to_lon_lat` raises.
+Extent ComputeExtent(int rows, int columns,
+                     const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat);
+
+}  // namespace pentrel
