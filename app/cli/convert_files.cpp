@@ -73,11 +73,16 @@ struct TSettings {
 };
 
 // The messages the image components show during one file's conversion,
-// kept until the file's result is reported.
+// kept until the file's result is reported. Attaching an image derives its
+// extent, and for a grid that reaches beyond the Lambert azimuthal
+// projection that shows "Error in lamaz_inverse" as a console line: a note
+// about a corner's position that says nothing about the conversion, and on
+// standard output it would break the JSON lines. It is not shown.
 class TCollectedMessages : public TMessages {
  public:
   void ShowError(const std::string& text) override { texts.push_back(text); }
   void ShowInformation(const std::string& text) override { texts.push_back(text); }
+  void ConsoleLine(const std::string&) override {}
   TCursor Cursor() const override { return cursor_; }
   void SetCursor(TCursor cursor) override { cursor_ = cursor; }
   std::vector<std::string> texts;

@@ -7,11 +7,13 @@ namespace pentrel::cli {
 
 namespace {
 
-// The plan raises what goes wrong; the component's own reports add nothing.
+// The plan raises what goes wrong; the component's own reports and the
+// projection's console line about the extent add nothing.
 class TSilentMessages : public TMessages {
  public:
   void ShowError(const std::string&) override {}
   void ShowInformation(const std::string&) override {}
+  void ConsoleLine(const std::string&) override {}
   TCursor Cursor() const override { return TCursor::crDefault; }
   void SetCursor(TCursor) override {}
 };
