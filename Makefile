@@ -4,6 +4,8 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
+# The build tool that CMake runs is a make too: no folder lines from it.
+MAKEFLAGS  += --no-print-directory
 
 .PHONY: setup build test test-fast test-sanitize bench demo run install clean
 
