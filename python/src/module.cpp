@@ -11,17 +11,23 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pentrel/conversion/conversion.h"
@@ -42,6 +48,50 @@ using pentrel::TIdaHeader;
 // Pixels move between the file and an array in blocks of this size: large
 // enough that the system calls cost nothing, small enough to stay in cache.
 constexpr std::size_t kBlockBytes = 1 << 20;
+// Below this many pixels physical() maps in one thread.
+constexpr std::size_t kThreadedPixels = 16 << 20;
+
+// target[i] = table[raw[i]] for i < count. With AVX2, several pixels at a
+// time through the processor's gather; the same values either way.
+template <class T>
+void MapPixelsPlain(const std::array<T, 256>& table, const std::uint8_t* raw, T* target, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) target[i] = table[raw[i]];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<float, 256>& table, const std::uint8_t* raw,
+                                                   float* target, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    long long eight;
+    std::memcpy(&eight, raw + i, sizeof eight);
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+    _mm256_storeu_ps(target + i, _mm256_i32gather_ps(table.data(), index, 4));
+  }
+  MapPixelsPlain(table, raw + i, target + i, count - i);
+}
+
+__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<double, 256>& table, const std::uint8_t* raw,
+                                                   double* target, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int four;
+    std::memcpy(&four, raw + i, sizeof four);
+    const __m128i index = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+    _mm256_storeu_pd(target + i, _mm256_i32gather_pd(table.data(), index, 8));
+  }
+  MapPixelsPlain(table, raw + i, target + i, count - i);
+}
+#endif
+
+template <class T>
+void MapPixels(const std::array<T, 256>& table, const std::uint8_t* raw, T* target, std::size_t count) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return MapPixelsAvx2(table, raw, target, count);
+#endif
+  MapPixelsPlain(table, raw, target, count);
+}
 
 // --- errors ---------------------------------------------------------------
 
@@ -189,7 +239,10 @@ class TImage {
   }
 
   // Physical values: raw values through a 256-entry table, block by block,
-  // so that the only large allocation is the result.
+  // so that the only large allocation is the result. A large image is cut
+  // into as many stretches as the processor has cores (at most four), each
+  // read and mapped by a thread of its own: filling fresh memory is what
+  // takes the time, and the cores do it side by side.
   template <class T>
   py::array_t<T> Physical() {
     auto out = NewArray<T>();
@@ -198,15 +251,40 @@ class TImage {
       std::lock_guard lock(mutex_);
       Readable();
       const auto table = PhysicalTable<T>();
-      std::vector<std::uint8_t> block(kBlockBytes);
-      T* target = out.mutable_data();
+      T* const target = out.mutable_data();
       const auto total = static_cast<std::size_t>(out.size());
-      for (std::size_t done = 0; done < total;) {
-        const std::size_t n = std::min(kBlockBytes, total - done);
-        ReadPixels(done, block.data(), n);
-        for (std::size_t i = 0; i < n; ++i) target[done + i] = table[block[i]];
-        done += n;
+      auto map = [&](std::size_t first, std::size_t end) {
+        std::vector<std::uint8_t> block(std::min(kBlockBytes, end - first));
+        for (std::size_t done = first; done < end;) {
+          const std::size_t n = std::min(kBlockBytes, end - done);
+          ReadPixels(done, block.data(), n);
+          MapPixels(table, block.data(), target + done, n);
+          done += n;
+        }
+      };
+      const std::size_t stretches =
+          total < kThreadedPixels ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+      if (stretches == 1) {
+        map(0, total);
+        return;
       }
+      std::vector<std::exception_ptr> failures(stretches);
+      std::vector<std::thread> threads;
+      const std::size_t step = (total / stretches + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+      for (std::size_t i = 0; i < stretches; ++i) {
+        const std::size_t first = std::min(i * step, total);
+        const std::size_t end = i + 1 == stretches ? total : std::min(first + step, total);
+        threads.emplace_back([&, i, first, end] {
+          try {
+            map(first, end);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        });
+      }
+      for (auto& thread : threads) thread.join();
+      for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     });
     return out;
   }
