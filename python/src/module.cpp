@@ -61,24 +61,26 @@ void MapPixelsPlain(const std::array<T, 256>& table, const std::uint8_t* raw, T*
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<float, 256>& table, const std::uint8_t* raw,
                                                    float* target, std::size_t count) {
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     long long eight;
     std::memcpy(&eight, raw + i, sizeof eight);
     const __m256i index = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
-    _mm256_storeu_ps(target + i, _mm256_i32gather_ps(table.data(), index, 4));
+    _mm256_storeu_ps(target + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table.data(), index, all, 4));
   }
   MapPixelsPlain(table, raw + i, target + i, count - i);
 }
 
 __attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<double, 256>& table, const std::uint8_t* raw,
                                                    double* target, std::size_t count) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     int four;
     std::memcpy(&four, raw + i, sizeof four);
     const __m128i index = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
-    _mm256_storeu_pd(target + i, _mm256_i32gather_pd(table.data(), index, 8));
+    _mm256_storeu_pd(target + i, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table.data(), index, all, 8));
   }
   MapPixelsPlain(table, raw + i, target + i, count - i);
 }
@@ -490,7 +492,9 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
     // The other types read with their own fixed scaling, whatever the
     // header holds; a different one asked for would silently be lost.
     pentrel::ApplyTypeDefaults(h);
-    const auto differs = [](std::optional<double> given, double own) { return given && *given != own; };
+    const auto differs = [](std::optional<double> given, double own) {
+      return given && HeaderReal("Slope or Intercept", *given).Value() != own;
+    };
     if (differs(slope, h.Slope.Value()) || differs(intercept, h.Intercept.Value()) ||
         (decimals && *decimals != h.Decimals)) {
       throw py::value_error("type " + std::to_string(type) +
