@@ -306,7 +306,8 @@ def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
     NumberError "'-O.3' is not a valid floating point value". A float goes
     in as its shortest text (repr).
 
-    progress, when given, is called with the percentage done before each row.
+    progress, when given, is called with the percentage done before each row
+    ((row * 100) // rows) and with 0 when the conversion ends.
     Raises Error "Ouput file and input file should be different" for one
     file named twice, Error "No valid image attached" for an input that is
     not a valid image (output untouched), FileError for a file that cannot
