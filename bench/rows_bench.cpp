@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pentrel/format/header.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 
@@ -20,13 +21,14 @@ constexpr int kRows = 64;
 std::string MakeImage() {
   static const std::string path = [] {
     const std::string p = (std::filesystem::temp_directory_path() / "pentrel-bench-rows.ida").string();
-    std::vector<unsigned char> bytes(512 + static_cast<std::size_t>(kRows) * kColumns);
-    bytes[22] = 12;
-    bytes[30] = kRows & 0xFF;
-    bytes[31] = kRows >> 8;
-    bytes[32] = kColumns & 0xFF;
-    bytes[33] = kColumns >> 8;
-    for (std::size_t i = 512; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 7) % 256);
+    pentrel::TIdaHeader header;
+    header.ImageType = 12;
+    header.Rows = kRows;
+    header.Columns = kColumns;
+    const auto block = pentrel::EncodeHeaderBlock(header);
+    std::vector<unsigned char> bytes(block.begin(), block.end());
+    bytes.resize(block.size() + static_cast<std::size_t>(kRows) * kColumns);
+    for (std::size_t i = block.size(); i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 7) % 256);
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                              static_cast<std::streamsize>(bytes.size()));
     return p;

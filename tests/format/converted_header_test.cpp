@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "pentrel/format/catalogue.h"
 #include "pentrel/format/converted_header.h"
 
 namespace {

@@ -1,129 +1,16 @@
-// Catalogues of image types and projections, and the default scaling of each
-// image type applied to a header.
+// The header fields: their numbers and file positions, and the header block
+// of a new file.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "pentrel/format/header.h"
 
 namespace {
 
-using pentrel::ApplyTypeDefaults;
 using pentrel::Real48;
 using pentrel::TIdaHeader;
-
-TEST(Catalogues, CodesByIndex) {
-  EXPECT_EQ(pentrel::ImageTypeCode(1), 0);
-  EXPECT_EQ(pentrel::ImageTypeCode(15), 200);
-  EXPECT_EQ(pentrel::ImageTypeCode(16), 14);
-  EXPECT_EQ(pentrel::ImageTypeCode(17), 114);
-  EXPECT_EQ(pentrel::ProjectionCode(1), 0);
-  EXPECT_EQ(pentrel::ProjectionCode(9), 9);
-  for (int outside : {-1, 0, 18}) EXPECT_EQ(pentrel::ImageTypeCode(outside), -1) << outside;
-  for (int outside : {-1, 0, 10}) EXPECT_EQ(pentrel::ProjectionCode(outside), -1) << outside;
-}
-
-TEST(Catalogues, ValidCodes) {
-  for (int code : {0, 1, 6, 10, 11, 12, 13, 14, 100, 101, 106, 110, 111, 112, 113, 114, 200})
-    EXPECT_TRUE(pentrel::IsValidImageType(code)) << code;
-  for (int code : {2, 3, 4, 5, 7, 8, 9, 15, 102, 255}) EXPECT_FALSE(pentrel::IsValidImageType(code)) << code;
-  for (int code : {0, 2, 3, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(pentrel::IsValidProjection(code)) << code;
-  for (int code : {1, 10, 100, 255}) EXPECT_FALSE(pentrel::IsValidProjection(code)) << code;
-}
-
-struct DefaultsCase {
-  int type;
-  int min_value, max_value, missing_value;
-  double slope, intercept;  // the Real48 nearest to the table's decimal
-  int decimals;
-};
-
-// The defaults table; the reals as the Real48 nearest to the decimal shown.
-const DefaultsCase kDefaults[] = {
-    {0, 0, 255, 0, 1, 0, 0},
-    {1, 2, 255, 0, 0.00390625, -0.3203125, 2},
-    {6, 2, 255, 0, 0.0100000000000051159076974727213382720947265625, -1, 2},
-    {10, 0, 253, 254, 1, 0, 0},
-    {11, 0, 253, 254, 4, 3, 1},
-    {12, 0, 253, 254, Real48::FromValue(0.008L).Value(), Real48::FromValue(-1.006L).Value(), 2},
-    {13, 2, 253, 254, 0.00390625, -0.3203125, 2},
-    {14, 0, 250, 254, Real48::FromValue(0.003L).Value(), 0, 2},
-    {100, 0, 255, 0, 2, -256, 1},
-    {101, 2, 255, 0, 0.0078125, -1, 3},
-    {106, 2, 255, 0, Real48::FromValue(0.02L).Value(), Real48::FromValue(-2.56L).Value(), 3},
-    {110, 0, 253, 254, 2, -256, 1},
-    {111, 0, 253, 254, 8, -1024, 2},
-    {112, 0, 253, 254, Real48::FromValue(0.008L).Value(), Real48::FromValue(-1.024L).Value(), 3},
-    {113, 2, 253, 254, 0.0078125, -1, 3},
-};
-
-class TypeDefaults : public ::testing::TestWithParam<DefaultsCase> {};
-
-TEST_P(TypeDefaults, OverwriteTheSixFields) {
-  const auto& c = GetParam();
-  TIdaHeader h;
-  h.ImageType = static_cast<std::uint8_t>(c.type);
-  h.MinValue = 77;
-  h.MaxValue = 78;
-  h.MissingValue = 79;
-  h.Slope = Real48::FromValue(5);
-  h.Intercept = Real48::FromValue(7);
-  h.Decimals = 9;
-  ApplyTypeDefaults(h);
-  EXPECT_EQ(h.MinValue, c.min_value);
-  EXPECT_EQ(h.MaxValue, c.max_value);
-  EXPECT_EQ(h.MissingValue, c.missing_value);
-  EXPECT_EQ(h.Slope.Value(), c.slope);
-  EXPECT_EQ(h.Intercept.Value(), c.intercept);
-  EXPECT_EQ(h.Decimals, c.decimals);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, TypeDefaults, ::testing::ValuesIn(kDefaults),
-                         [](const auto& test) { return "Type" + std::to_string(test.param.type); });
-
-TEST(TypeDefaults, Type114InterceptIsMinus128TimesTheStoredSlope) {
-  TIdaHeader h;
-  h.ImageType = 114;
-  ApplyTypeDefaults(h);
-  EXPECT_NEAR(h.Slope.Value(), 0.006000000000000227, 1e-18);
-  EXPECT_EQ(h.Intercept.Value(), -128 * h.Slope.Value());
-  EXPECT_NEAR(h.Intercept.Value(), -0.768000000000029, 1e-15);
-  EXPECT_EQ(h.MaxValue, 250);
-  EXPECT_EQ(h.Decimals, 3);
-}
-
-TEST(TypeDefaults, Type200KeepsScalingAndNonZeroDecimals) {
-  TIdaHeader h;
-  h.ImageType = 200;
-  h.MinValue = 9;
-  h.MaxValue = 10;
-  h.MissingValue = 11;
-  h.Slope = Real48::FromValue(0.5);
-  h.Intercept = Real48::FromValue(10);
-  h.Decimals = 4;
-  ApplyTypeDefaults(h);
-  EXPECT_EQ(h.MinValue, 0);
-  EXPECT_EQ(h.MaxValue, 253);
-  EXPECT_EQ(h.MissingValue, 254);
-  EXPECT_EQ(h.Slope.Value(), 0.5);
-  EXPECT_EQ(h.Intercept.Value(), 10);
-  EXPECT_EQ(h.Decimals, 4);
-}
-
-TEST(TypeDefaults, Type200DecimalsFromThePhysicalRange) {
-  // Range = slope × 253; the step bounds belong to the lower step.
-  const struct {
-    long double slope;
-    int decimals;
-  } cases[] = {{0.001L, 3}, {0.01L, 2}, {0.1L, 1}, {1, 0}, {-1, 3},
-               {0.5L / 256, 3}, {5.0L / 256, 2}, {50.0L / 256, 1}, {0.25L, 0}};
-  for (const auto& c : cases) {
-    TIdaHeader h;
-    h.ImageType = 200;
-    h.Slope = Real48::FromValue(c.slope);
-    h.Intercept = Real48::FromValue(123);
-    ApplyTypeDefaults(h);
-    EXPECT_EQ(h.Decimals, c.decimals) << static_cast<double>(c.slope);
-  }
-}
 
 TEST(HeaderFields, NumbersOffsetsAndWidths) {
   // Numbers without a field write nothing.
@@ -136,6 +23,40 @@ TEST(HeaderFields, NumbersOffsetsAndWidths) {
   ASSERT_TRUE(slope);
   EXPECT_EQ(slope->offset, 171);
   EXPECT_EQ(slope->size, 6);
+}
+
+TEST(HeaderBlock, FieldsAtTheirOffsetsAndZerosElsewhere) {
+  TIdaHeader h;
+  h.ImageType = 12;
+  h.Projection = 6;
+  h.Rows = 300;
+  h.Columns = -2;
+  std::memset(h.Title.data(), 'T', h.Title.size());
+  h.CenterLat = Real48::FromValue(1);
+  h.Slope = Real48::FromValue(-0.5);
+  h.MinValue = 3;
+  h.MaxValue = 250;
+  h.MissingValue = 254;
+  h.Decimals = 7;
+  const auto block = pentrel::EncodeHeaderBlock(h);
+
+  std::array<std::uint8_t, pentrel::kHeaderSize> expected {};
+  expected[22] = 12;
+  expected[23] = 6;
+  expected[30] = 0x2C;  // 300 = 0x012C, low byte first
+  expected[31] = 0x01;
+  expected[32] = 0xFE;  // -2 = 0xFFFE
+  expected[33] = 0xFF;
+  std::fill_n(expected.begin() + 38, 80, 'T');
+  expected[120] = 129;  // 1 = 2^0 x 1.0: exponent 0 biased by 129, fraction 0
+  expected[171] = 128;  // -0.5 = -(2^-1 x 1.0): the sign in bit 7 of the last byte
+  expected[176] = 0x80;
+  expected[168] = 3;
+  expected[169] = 250;
+  expected[170] = 254;
+  expected[183] = 7;
+  EXPECT_EQ(block, expected);
+  EXPECT_EQ(pentrel::DecodeHeader(block), h);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using AttachTest = ImageTest;
 
 TEST_F(AttachTest, NewComponentIsEmpty) {
   TIdaImg img(messages);
-  EXPECT_EQ(img.Status(), pentrel::imgNone);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgNone);
   EXPECT_FALSE(img.Opened());
   EXPECT_EQ(img.GetFileName(), "");
   EXPECT_EQ(img.GetSlope(), 0.0);
@@ -35,7 +35,7 @@ TEST_F(AttachTest, AcceptsAHeaderOfExactly512BytesWithDefaultsApplied) {
   const auto path = testkit::WriteImage(dir.file("a.img"), s);
   TIdaImg img(messages);
   img.SetFileName(path);
-  EXPECT_EQ(img.Status(), pentrel::imgValid);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_EQ(img.GetSlope(), 0.0100000000000051159076974727213382720947265625);
   EXPECT_EQ(img.GetIntercept(), -1.0);
   EXPECT_EQ(img.Current().MinValue, 2);
@@ -73,7 +73,7 @@ TEST_F(AttachTest, RejectsShortFilesAndUnknownCodesSilently) {
   for (const char* name : {"short.img", "type2.img", "projection1.img"}) {
     TIdaImg fresh(messages);
     fresh.SetFileName(dir.file(name));
-    EXPECT_EQ(fresh.Status(), pentrel::imgInvalid) << name;
+    EXPECT_EQ(fresh.Status(), pentrel::TImgStatus::imgInvalid) << name;
     EXPECT_EQ(fresh.GetSlope(), 0.0) << name;
 
     // After an accepted image the current values stay those of that image,
@@ -81,7 +81,7 @@ TEST_F(AttachTest, RejectsShortFilesAndUnknownCodesSilently) {
     TIdaImg img(messages);
     img.SetFileName(good_path);
     img.SetFileName(dir.file(name));
-    EXPECT_EQ(img.Status(), pentrel::imgInvalid) << name;
+    EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgInvalid) << name;
     EXPECT_EQ(img.GetSlope(), 2.0) << name;
     EXPECT_EQ(img.GetIntercept(), -256.0) << name;
     EXPECT_EQ(img.GetFileName(), dir.file(name));
@@ -104,7 +104,7 @@ TEST_F(AttachTest, FilesThatCannotBeOpenedRaiseTheirError) {
     TIdaImg img(messages);
     EXPECT_EQ(ErrorText([&] { img.SetFileName(c.path); }), c.text) << c.path;
     EXPECT_EQ(img.GetFileName(), c.path);
-    EXPECT_EQ(img.Status(), pentrel::imgNone);
+    EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgNone);
   }
 }
 
@@ -116,10 +116,10 @@ TEST_F(AttachTest, ReattachingClosesThePixelHandleFirst) {
   EXPECT_EQ(ErrorText([&] { img.SetFileName(dir.file("missing.img")); }), "File not found");
   EXPECT_FALSE(img.Opened());
   // The status still describes the image attached before.
-  EXPECT_EQ(img.Status(), pentrel::imgValid);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   // Assigning the same path again reads it again.
   img.SetFileName(dir.file("a.img"));
-  EXPECT_EQ(img.Status(), pentrel::imgValid);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_FALSE(img.Opened());
 }
 

@@ -71,7 +71,7 @@ TEST_F(BlankCopyTest, HeaderFieldsFromTheHeaderRecordAndZerosElsewhere) {
   // Only the header record's title changed; the source file did not.
   EXPECT_EQ(std::string(img.HeaderRecord().Title.data(), 80), CreditTitle());
   EXPECT_EQ(std::string(img.Current().Title.data(), 12), "source title");
-  EXPECT_EQ(img.Status(), pentrel::imgValid);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_EQ(testkit::ReadBytes(source)[0], 0xAB);
 }
 
@@ -171,7 +171,7 @@ TEST_F(BlankCopyTest, RefusesToOverwriteItsOwnImage) {
     EXPECT_EQ(ErrorText([&] { img.CreateBlankCopy(name, false); }), "File access denied") << name;
   }
   EXPECT_EQ(testkit::ReadBytes(source), before);
-  EXPECT_EQ(img.Status(), pentrel::imgValid);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
 }
 
 TEST_F(BlankCopyTest, FullDeviceIsDiskFull) {

@@ -47,7 +47,7 @@ TEST_F(PermissionsTest, UnreadableFileAndUnwritableFolder) {
   fs::permissions(path, fs::perms::owner_write);
   TIdaImg img(messages);
   EXPECT_EQ(ErrorText([&] { img.SetFileName(path); }), "File access denied");
-  EXPECT_EQ(img.Status(), pentrel::imgNone);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgNone);
 
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   img.SetFileName(path);

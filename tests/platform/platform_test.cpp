@@ -103,7 +103,7 @@ TEST_F(DeviceTest, RowsAndFieldsOnAFullDeviceAreDiskFull) {
   // writes all fail.
   pentrel::TIdaImg img(messages);
   img.SetFileName("/dev/full");
-  ASSERT_EQ(img.Status(), pentrel::imgValid);
+  ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_EQ(ErrorText([&] { img.SetSlope(2); }), "Disk full");
 }
 

@@ -73,7 +73,7 @@ TEST_F(ExtentTest, GridPixelsMapByCentreAndCells) {
 
 TEST_F(ExtentTest, GridExtent) {
   Attach(Grid(17, 100));
-  ASSERT_EQ(img.Status(), pentrel::imgValid);
+  ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   // Middle row 8: latEast 48, lonWest −10, lonEast 14.75;
   // cos 48° × (24.75 × 4000) / 3600 = 18.40105... (hand calculation).
   EXPECT_EQ(img.PixelSizeKm(), static_cast<float>(std::cos(48 * M_PI / 180) * 99000.0 / 3600));
@@ -105,7 +105,7 @@ TEST_F(ExtentTest, DegenerateImagesAndCodesWithoutMapping) {
     auto s = Grid(c.rows, c.columns);
     s.projection = c.projection;
     Attach(s);
-    ASSERT_EQ(img.Status(), pentrel::imgValid);
+    ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
     ExpectNoExtent(img, "", "projection " + std::to_string(c.projection));
   }
   // One column: lonEast equals lonWest.
@@ -144,7 +144,7 @@ TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
     s.parallel1 = c.parallel1;
     s.parallel2 = c.parallel2;
     Attach(s);
-    EXPECT_EQ(img.Status(), pentrel::imgValid) << c.name;
+    EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid) << c.name;
     ExpectNoExtent(img, c.error, c.name);
     // The mapping itself still raises the error to its caller.
     double lon = 0, lat = 0;
@@ -163,7 +163,7 @@ TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
   s.cell_width = 10000000;  // the corners lie 14142 km from the centre
   s.cell_height = 10000000;
   Attach(s);
-  EXPECT_EQ(img.Status(), pentrel::imgValid);
+  EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_EQ(img.ExtentError(), "A pixel of the extent has no position");
   double lon = 0, lat = 0;
   img.PixelToLonLat(0, 0, lon, lat);

@@ -83,7 +83,7 @@ TEST_F(WindowTest, StartWithoutSettingsFileLeavesEverythingEmpty) {
   auto form = Start();
   for (const QLineEdit* edit : {form->Edit1, form->Edit2, form->Edit3, form->Edit4}) EXPECT_EQ(Text(edit), "");
   EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgNone);
   EXPECT_TRUE(messages.entries.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
 }
@@ -160,7 +160,7 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
   auto form = Start();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Floating point overflow"}}));
   EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgValid);
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgValid);
 }
 
 TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
@@ -340,7 +340,7 @@ TEST_F(ChangeTest, SettingsThatCannotBeWrittenStopBeforeAnyImageIsTouched) {
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgNone);
 }
 
 struct SameFileCase {
@@ -377,7 +377,7 @@ TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
   EXPECT_TRUE(messages.cursor_changes.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_EQ(testkit::ReadBytes(input), before);
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SameFileTest, ::testing::ValuesIn(kSameFileCases),

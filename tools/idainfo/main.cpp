@@ -107,14 +107,14 @@ std::vector<TPixel> MapPixels(TIdaImg& img, const std::vector<double>& positions
 
 // Why the image has no extent, or nothing when it has one.
 std::optional<std::string> ExtentUnavailable(const TIdaImg& img) {
-  if (img.Status() != pentrel::imgValid) return "not a valid image";
+  if (img.Status() != pentrel::TImgStatus::imgValid) return "not a valid image";
   if (!img.ExtentError().empty()) return img.ExtentError();
   return std::nullopt;
 }
 
 void PrintText(const std::string& file, const TIdaImg& img) {
   const TIdaHeader& h = img.HeaderRecord();
-  const bool valid = img.Status() == pentrel::imgValid;
+  const bool valid = img.Status() == pentrel::TImgStatus::imgValid;
   std::printf("File:         %s\n", file.c_str());
   std::printf("Status:       %s\n", valid ? "valid" : "not a valid image");
   std::printf("Image type:   %d\n", h.ImageType);
@@ -179,7 +179,7 @@ Json HeaderJson(const TIdaHeader& h) {
 Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<TPixel>& pixels) {
   Json report;
   report["file"] = file;
-  report["status"] = img.Status() == pentrel::imgValid ? "valid" : "invalid";
+  report["status"] = img.Status() == pentrel::TImgStatus::imgValid ? "valid" : "invalid";
   report["header"] = HeaderJson(img.HeaderRecord());
   if (const auto reason = ExtentUnavailable(img)) {
     report["extent"] = nullptr;
@@ -255,5 +255,5 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(stdout);
-  return img.Status() == pentrel::imgValid ? kExitValid : kExitInvalid;
+  return img.Status() == pentrel::TImgStatus::imgValid ? kExitValid : kExitInvalid;
 }

@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pentrel/format/header.h"
+#include "pentrel/format/catalogue.h"
 
 namespace {
 
@@ -80,16 +79,6 @@ TIdaHeader MakeHeader(const Options& o) {
   h.Intercept = Real48::FromValue(o.intercept);
   pentrel::ApplyTypeDefaults(h);
   return h;
-}
-
-std::vector<std::uint8_t> HeaderBlock(const TIdaHeader& h) {
-  std::vector<std::uint8_t> block(pentrel::kHeaderSize, 0);
-  for (const auto& field : pentrel::HeaderFields()) {
-    std::array<std::uint8_t, 80> bytes {};
-    const int size = pentrel::EncodeHeaderField(h, field, bytes);
-    std::memcpy(block.data() + field.offset, bytes.data(), static_cast<std::size_t>(size));
-  }
-  return block;
 }
 
 // A small fast generator (splitmix64); the same seed gives the same image.
@@ -179,7 +168,7 @@ int Write(const Options& o) {
     std::fprintf(stderr, "mkida: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
     return 1;
   }
-  const auto block = HeaderBlock(header);
+  const auto block = pentrel::EncodeHeaderBlock(header);
   std::fwrite(block.data(), 1, block.size(), file);
   RowMaker maker(o, header);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(o.columns));

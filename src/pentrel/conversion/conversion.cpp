@@ -16,12 +16,12 @@ TConversionResult Convert(TIdaImg& input, TIdaImg& output, const TConversionRequ
   input.CreateBlankCopy(request.output_path, false);
   // The blank copy has reported the invalid input; going on would work on
   // whatever file lies at the output path.
-  if (input.Status() != imgValid) return TConversionResult::kInvalidInput;
+  if (input.Status() != TImgStatus::imgValid) return TConversionResult::kInvalidInput;
 
   output.SetFileName(request.output_path);
   // A path that does not keep what was written (a device such as /dev/null)
   // gives no image; every row would be refused one by one.
-  if (output.Status() != imgValid) throw Exception("No valid image attached");
+  if (output.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
   output.SetSlope(StrToFloat(request.slope_text, decimal_separator));
   output.SetIntercept(StrToFloat(request.intercept_text, decimal_separator));
   input.Open();

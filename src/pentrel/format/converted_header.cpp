@@ -1,5 +1,7 @@
 #include "pentrel/format/converted_header.h"
 
+#include "pentrel/format/catalogue.h"
+
 namespace pentrel {
 
 namespace {

@@ -1,5 +1,5 @@
-// The IDA header: its named fields, their file positions, the catalogues of
-// image type and projection codes, and the default scaling of each type.
+// The IDA header: its named fields and their file positions, decoded from and
+// encoded into the 512-byte header block.
 #pragma once
 
 #include <array>
@@ -58,14 +58,8 @@ std::optional<THeaderField> FindHeaderField(std::uint8_t number);
 int EncodeHeaderField(const TIdaHeader& header, const THeaderField& field,
                       std::span<std::uint8_t, 80> out);
 
-// Catalogues. Indexes count from 1; an index outside the catalogue gives -1.
-int ImageTypeCode(int index);
-int ProjectionCode(int index);
-bool IsValidImageType(int code);
-bool IsValidProjection(int code);
-
-// Overwrites MinValue, MaxValue, MissingValue, Slope, Intercept and Decimals
-// with the defaults of the header's image type. Only for valid types.
-void ApplyTypeDefaults(TIdaHeader& header);
+// The 512-byte header block of a new file: the 19 writable fields as
+// `header` holds them, every other byte 0.
+std::array<std::uint8_t, kHeaderSize> EncodeHeaderBlock(const TIdaHeader& header);
 
 }  // namespace pentrel

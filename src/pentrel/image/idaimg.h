@@ -2,22 +2,26 @@
 // is read, checked against the catalogues, given the type's default scaling
 // and kept; the extent is derived from the georeferencing. The component then
 // reads and writes pixel rows as physical values, writes single header fields
-// back, and creates blank copies.
+// back, and creates blank copies (blank_copy.cpp). The tables between bytes
+// and values are in scaling.h, the runs of rows over the file in row_runs.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "pentrel/format/header.h"
+#include "pentrel/image/row_runs.h"
+#include "pentrel/image/scaling.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/messages.h"
 
 namespace pentrel {
 
-enum TImgStatus : std::uint8_t { imgNone = 0, imgValid = 1, imgInvalid = 2 };
+// imgNone until a file has been attached; imgInvalid for a file too short for
+// a header or whose header the catalogues refuse.
+enum class TImgStatus : std::uint8_t { imgNone, imgValid, imgInvalid };
 
 inline constexpr const char* CreditText = "Qev/Marlavent 1994-";
 
@@ -97,12 +101,6 @@ class TIdaImg {
   const std::string& ExtentError() const { return extent_error_; }
 
  private:
-  struct TWriteEntry {
-    std::uint64_t key;
-    std::uint8_t kind;  // 0 empty, 1 byte, 2 invalid, 3 zero divide, 4 overflow
-    std::uint8_t byte;
-  };
-
   void ScalingChanged();
   // SetSlope and SetIntercept: the field of the current values and of the
   // header record, and its number for the write-back.
@@ -110,13 +108,6 @@ class TIdaImg {
   // Rows held back are written and rows read ahead forgotten before any
   // other operation on the component.
   void Settle();
-  const std::uint8_t* RowAhead(std::int32_t row, std::int32_t rows, std::size_t columns, std::size_t& got);
-  void PrepareTransferTable(TIdaImg& Source);
-  [[noreturn]] static void RaiseWriteFault(std::uint8_t kind);
-  void ClearWriteCache();
-  void PrepareReadTable();
-  TWriteEntry ComputeWriteEntry(double value) const;
-  const TWriteEntry& WriteEntryFor(double value);
   std::int64_t RowPosition(double Row) const;
   void FillMissing(std::span<double> Values) const;
 
@@ -125,33 +116,19 @@ class TIdaImg {
   TFile file_;
   TIdaHeader header_;
   std::string file_name_;
-  TImgStatus status_ = imgNone;
+  TImgStatus status_ = TImgStatus::imgNone;
   float pixel_size_km_ = 0;
   double min_lat_ = 0, max_lat_ = 0, min_lon_ = 0, max_lon_ = 0;
   std::string extent_error_;
   TIdaHeader current_;
 
-  // Scaling caches; they depend only on the current scaling and range.
-  bool read_table_ready_ = false;
-  std::array<double, 256> read_table_ {};
-  std::vector<TWriteEntry> write_cache_;
-  std::size_t write_cache_used_ = 0;
+  PixelScaling scaling_;  // of current_
   std::vector<std::uint8_t> row_bytes_;
-  // Raw byte of a source image to the byte written here, valid for the
-  // source and the two scalings it was made with.
-  std::uint64_t scaling_epoch_ = 0;
-  const TIdaImg* transfer_source_ = nullptr;
-  std::uint64_t transfer_source_epoch_ = 0, transfer_epoch_ = 0;
-  // Rows read ahead (complete rows from ahead_first_) and rows held back.
-  std::vector<std::uint8_t> ahead_;
-  std::int32_t ahead_first_ = 0, ahead_rows_ = 0;
-  std::vector<std::uint8_t> behind_;
-  std::int64_t behind_position_ = 0;
-  std::int32_t behind_next_row_ = 0;
-  std::size_t behind_bytes_ = 0;
-  std::array<std::uint8_t, 256> transfer_bytes_ {};
-  std::array<std::uint8_t, 256> transfer_faults_ {};  // the fault's kind, or 0
-  bool transfer_any_fault_ = false;
+  // The bytes written here for the raw bytes of the last source of
+  // TransferRow.
+  TransferTable transfer_;
+  RowReadAhead ahead_;
+  RowWriteBehind behind_;
 };
 
 }  // namespace pentrel

@@ -11,7 +11,7 @@ int main(int argc, char* argv[]) {
   pentrel::TStreamMessages messages(std::cerr, "consumer: ");
   pentrel::TIdaImg image(messages);
   image.SetFileName(argv[1]);
-  if (image.Status() != pentrel::imgValid) return 1;
+  if (image.Status() != pentrel::TImgStatus::imgValid) return 1;
   const auto& h = image.Current();
   std::cout << h.Rows << " x " << h.Columns << ", slope " << image.GetSlope() << ", intercept "
             << image.GetIntercept() << '\n';

@@ -1,0 +1,47 @@
+#include "pentrel/image/row_runs.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "pentrel/format/header.h"
+
+namespace pentrel {
+
+const std::uint8_t* RowReadAhead::Row(TFile& file, std::int32_t row, std::int32_t rows, std::size_t columns,
+                                      std::size_t& got) {
+  if (row >= first_ && row < first_ + rows_) {
+    got = columns;
+    return buffer_.data() + static_cast<std::size_t>(row - first_) * columns;
+  }
+  const std::size_t run_rows = std::clamp<std::size_t>(kRunBytes / columns, 1, static_cast<std::size_t>(rows - row));
+  buffer_.resize(std::max(buffer_.size(), run_rows * columns));
+  rows_ = 0;
+  const std::size_t read = file.ReadAt(static_cast<std::int64_t>(row) * static_cast<std::int64_t>(columns) + kHeaderSize,
+                                       buffer_.data(), run_rows * columns);
+  first_ = row;
+  rows_ = static_cast<std::int32_t>(read / columns);
+  got = std::min(read, columns);
+  return buffer_.data();
+}
+
+std::uint8_t* RowWriteBehind::Reserve(TFile& file, std::int32_t row, std::int64_t position, std::size_t count) {
+  const bool joins = bytes_ > 0 && row == next_row_ && bytes_ + count <= kRunBytes;
+  if (!joins) Flush(file);
+  if (bytes_ == 0) position_ = position;
+  buffer_.resize(std::max(buffer_.size(), kRunBytes));
+  return buffer_.data() + bytes_;
+}
+
+void RowWriteBehind::Commit(TFile& file, std::int32_t row, std::size_t count) {
+  bytes_ += count;
+  next_row_ = row + 1;
+  if (bytes_ + count > kRunBytes) Flush(file);
+}
+
+void RowWriteBehind::Flush(TFile& file) {
+  if (bytes_ == 0) return;
+  const std::size_t count = std::exchange(bytes_, 0);
+  file.WriteAllAt(position_, buffer_.data(), count);
+}
+
+}  // namespace pentrel

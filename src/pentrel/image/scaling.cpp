@@ -1,0 +1,162 @@
+#include "pentrel/image/scaling.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "pentrel/platform/errors.h"
+
+namespace pentrel {
+
+namespace {
+
+// A power of two; few values share a home slot. Emptied when half full, so
+// that a probe always ends; one converted image needs at most 257 entries.
+constexpr std::size_t kCacheSize = 8192;
+constexpr std::size_t kCacheLimit = kCacheSize / 2;
+constexpr std::uint8_t kEmpty = 0;
+
+std::uint8_t StateOf(WriteFault fault) { return static_cast<std::uint8_t>(1 + static_cast<int>(fault)); }
+constexpr std::uint8_t kByteState = 1;  // StateOf(WriteFault::kNone)
+
+WriteFault FaultOf(std::uint8_t state) { return static_cast<WriteFault>(state - 1); }
+
+std::uint64_t BitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+std::size_t CacheSlot(std::uint64_t key) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 51) & (kCacheSize - 1);
+}
+
+}  // namespace
+
+void RaiseWriteFault(WriteFault fault) {
+  switch (fault) {
+    case WriteFault::kInvalid: throw EInvalidOp();
+    case WriteFault::kZeroDivide: throw EZeroDivide();
+    default: throw EOverflow();
+  }
+}
+
+void PixelScaling::Reset(const TIdaHeader& header) {
+  static std::atomic<std::uint64_t> last_epoch {0};
+  slope_ = header.Slope.Value();
+  intercept_ = header.Intercept.Value();
+  min_value_ = header.MinValue;
+  max_value_ = header.MaxValue;
+  missing_value_ = header.MissingValue;
+  epoch_ = ++last_epoch;
+  read_table_ready_ = false;
+  ClearCache();
+}
+
+const std::array<double, 256>& PixelScaling::ReadTable() {
+  if (!read_table_ready_) {
+    for (int b = 0; b < 256; ++b) {
+      read_table_[static_cast<std::size_t>(b)] =
+          (b < min_value_ || b > max_value_) ? -1.0 : static_cast<double>(static_cast<Extended>(b) * slope_ + intercept_);
+    }
+    read_table_ready_ = true;
+  }
+  return read_table_;
+}
+
+void PixelScaling::ClearCache() {
+  cache_.assign(kCacheSize, Entry {0, kEmpty, 0});
+  cache_used_ = 0;
+}
+
+PixelScaling::Entry PixelScaling::Compute(double value) const {
+  Entry e {BitsOf(value), kByteState, missing_value_};
+  // A value that is not a number fails the range comparison.
+  if (std::isnan(value)) {
+    e.state = StateOf(WriteFault::kInvalid);
+    return e;
+  }
+  const Extended diff = static_cast<Extended>(value) - intercept_;
+  if (slope_ == 0 && diff == 0) {
+    e.state = StateOf(WriteFault::kInvalid);  // 0 / 0
+    return e;
+  }
+  if (slope_ == 0 && std::isfinite(diff)) {
+    e.state = StateOf(WriteFault::kZeroDivide);
+    return e;
+  }
+  const Extended quotient = diff / slope_;
+  const double v = static_cast<double>(quotient);
+  if (std::isfinite(quotient) && std::isinf(v)) {
+    e.state = StateOf(WriteFault::kOverflow);  // too large for a double
+    return e;
+  }
+  if (v < min_value_ || v > max_value_) return e;  // the missing value
+  e.byte = static_cast<std::uint8_t>(std::nearbyint(v));  // half to even
+  return e;
+}
+
+const PixelScaling::Entry& PixelScaling::EntryFor(double value) {
+  if (cache_.empty()) ClearCache();
+  const std::uint64_t key = BitsOf(value);
+  std::size_t slot = CacheSlot(key);
+  while (cache_[slot].state != kEmpty) {
+    if (cache_[slot].key == key) return cache_[slot];
+    slot = (slot + 1) & (kCacheSize - 1);
+  }
+  if (cache_used_ == kCacheLimit) {
+    ClearCache();
+    slot = CacheSlot(key);
+  }
+  ++cache_used_;
+  cache_[slot] = Compute(value);
+  return cache_[slot];
+}
+
+PixelScaling::Encoded PixelScaling::Encode(double value) {
+  const Entry& e = EntryFor(value);
+  return {e.byte, FaultOf(e.state)};
+}
+
+std::size_t PixelScaling::EncodeRow(std::span<const double> values, std::uint8_t* bytes, WriteFault& fault) {
+  if (cache_.empty()) ClearCache();
+  fault = WriteFault::kNone;
+  const Entry* const cache = cache_.data();
+  std::size_t done = 0;
+  for (; done < values.size(); ++done) {
+    const double value = values[done];
+    // Most values sit in their home slot; the probe runs only on a miss.
+    const Entry* entry = &cache[CacheSlot(BitsOf(value))];
+    if (entry->key != BitsOf(value) || entry->state != kByteState) entry = &EntryFor(value);
+    if (entry->state != kByteState) {
+      fault = FaultOf(entry->state);
+      break;
+    }
+    bytes[done] = entry->byte;
+  }
+  return done;
+}
+
+void TransferTable::Prepare(PixelScaling& source, PixelScaling& target) {
+  if (source_epoch_ == source.Epoch() && target_epoch_ == target.Epoch() && source_epoch_ != 0) return;
+  const auto& values = source.ReadTable();
+  any_fault_ = false;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const PixelScaling::Encoded e = target.Encode(values[b]);
+    bytes_[b] = e.byte;
+    faults_[b] = e.fault;
+    any_fault_ |= e.fault != WriteFault::kNone;
+  }
+  source_epoch_ = source.Epoch();
+  target_epoch_ = target.Epoch();
+}
+
+std::size_t TransferTable::FirstFault(const std::uint8_t* raw, std::size_t count) const {
+  // Most scalings have no value that faults at all.
+  if (!any_fault_) return count;
+  std::size_t i = 0;
+  while (i < count && faults_[raw[i]] == WriteFault::kNone) ++i;
+  return i;
+}
+
+}  // namespace pentrel

@@ -1,0 +1,100 @@
+// The scaling of an image between raw bytes and physical values, as tables
+// that need no file: the physical value of each raw byte for reading, the
+// byte of each physical value (or why it has none) for writing, and the
+// bytes of another image's raw bytes for moving rows between two images.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pentrel/format/header.h"
+#include "pentrel/image/bytemap.h"
+
+namespace pentrel {
+
+// Why a physical value has no byte under a scaling.
+enum class WriteFault : std::uint8_t {
+  kNone,
+  kInvalid,     // not a number, or 0 / 0
+  kZeroDivide,  // a slope of 0
+  kOverflow,    // a quotient too large for a double
+};
+
+// Raises the error of a fault other than kNone.
+[[noreturn]] void RaiseWriteFault(WriteFault fault);
+
+class PixelScaling {
+ public:
+  // The byte written for a value, or the fault that stops the writing.
+  struct Encoded {
+    std::uint8_t byte;
+    WriteFault fault;
+  };
+
+  // Takes the slope, intercept, valid range and missing value of `header`,
+  // and forgets every table made with the scaling before.
+  void Reset(const TIdaHeader& header);
+
+  // The physical value of each raw byte: byte x slope + intercept, rounded
+  // once to a double; -1 for bytes outside the valid range.
+  const std::array<double, 256>& ReadTable();
+
+  // The byte of a physical value: (value - intercept) / slope rounded half
+  // to even, the missing value outside the valid range.
+  Encoded Encode(double value);
+
+  // Encodes `values` into `bytes` up to the first value that faults;
+  // returns how many were encoded, and that value's fault in `fault`
+  // (kNone when all were).
+  std::size_t EncodeRow(std::span<const double> values, std::uint8_t* bytes, WriteFault& fault);
+
+  // Changes with every Reset and differs between any two scalings of the
+  // process, so that a table made from one never passes for another's.
+  std::uint64_t Epoch() const { return epoch_; }
+
+ private:
+  // A cache entry: the bits of the value, its byte and its fault.
+  struct Entry {
+    std::uint64_t key;
+    std::uint8_t state;  // 0 empty, else 1 + the WriteFault
+    std::uint8_t byte;
+  };
+
+  Entry Compute(double value) const;
+  const Entry& EntryFor(double value);
+  void ClearCache();
+
+  Extended slope_ = 1, intercept_ = 0;
+  std::uint8_t min_value_ = 0, max_value_ = 0, missing_value_ = 0;
+  std::uint64_t epoch_ = 0;
+  bool read_table_ready_ = false;
+  std::array<double, 256> read_table_ {};
+  // Open addressing with linear probing, emptied when half full.
+  std::vector<Entry> cache_;
+  std::size_t cache_used_ = 0;
+};
+
+// The byte written into a target image for each raw byte of a source image
+// (the source's physical value encoded with the target's scaling), with the
+// fault where there is none.
+class TransferTable {
+ public:
+  // Makes the table for these two scalings unless it was made for them.
+  void Prepare(PixelScaling& source, PixelScaling& target);
+
+  const TByteTable& Bytes() const { return bytes_; }
+  WriteFault Fault(std::uint8_t raw) const { return faults_[raw]; }
+  // The index of the first of `count` raw bytes that faults, or `count`.
+  std::size_t FirstFault(const std::uint8_t* raw, std::size_t count) const;
+
+ private:
+  TByteTable bytes_ {};
+  std::array<WriteFault, 256> faults_ {};
+  bool any_fault_ = false;
+  std::uint64_t source_epoch_ = 0, target_epoch_ = 0;
+};
+
+}  // namespace pentrel
