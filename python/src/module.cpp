@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "pentrel/conversion/conversion.h"
+#include "pentrel/analysis/analysis.h"
+#include "pentrel/format/catalogue.h"
 #include "pentrel/format/header.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/image/idaimg.h"
@@ -178,17 +180,6 @@ py::dict HeaderDict(const TIdaHeader& h) {
   return d;
 }
 
-// The 512 bytes of a header block: every writable field, zeros elsewhere.
-std::array<std::uint8_t, pentrel::kHeaderSize> HeaderBlock(const TIdaHeader& h) {
-  std::array<std::uint8_t, pentrel::kHeaderSize> block {};
-  for (const auto& field : pentrel::HeaderFields()) {
-    std::array<std::uint8_t, 80> bytes {};
-    const int size = pentrel::EncodeHeaderField(h, field, bytes);
-    std::memcpy(block.data() + field.offset, bytes.data(), static_cast<std::size_t>(size));
-  }
-  return block;
-}
-
 // --- the image ------------------------------------------------------------
 
 class TImage {
@@ -203,7 +194,7 @@ class TImage {
     });
   }
 
-  bool Valid() const { return component_.Status() == pentrel::imgValid; }
+  bool Valid() const { return component_.Status() == pentrel::TImgStatus::imgValid; }
   bool Closed() const { return closed_; }
   const std::string& Path() const { return path_; }
 
@@ -418,7 +409,7 @@ void WriteImageFile(const std::string& path, const TIdaHeader& h, const std::uin
     ::umask(mask);
     ::chmod(temp.c_str(), 0666 & ~mask);
     pentrel::TFile file(temp, pentrel::TFile::Mode::kWrite);
-    const auto block = HeaderBlock(h);
+    const auto block = pentrel::EncodeHeaderBlock(h);
     file.WriteAllAt(0, block.data(), block.size());
     for (std::size_t done = 0; done < count;) {
       const std::size_t n = std::min<std::size_t>(16 * kBlockBytes, count - done);
