@@ -240,6 +240,34 @@ class Image:
                                        _numpy.asarray(rows, dtype=_numpy.float64))
         return self._image.lonlat(_numpy.ascontiguousarray(c), _numpy.ascontiguousarray(r), markers)
 
+    def stats(self) -> dict:
+        """Statistics of the physical values, from one pass over the pixels
+        (counted once per opened image):
+
+        valid, missing: pixel counts; min, max, mean, stddev (population) of
+        the valid pixels' physical values, None when no pixel is valid;
+        histogram: uint64 array of the 256 raw-value counts.
+        The same numbers as the "stats" member of idainfo --stats --json.
+        """
+        return self._image.stats()
+
+    def plan(self, slope: float | str, intercept: float | str) -> dict:
+        """What rescale() to this slope and intercept would do, without
+        writing anything (numbers or number texts as rescale takes them):
+
+        slope, intercept: as the header's 6-byte reals hold them;
+        output_type (200 when the type's fixed scaling cannot hold the new
+        one; type_changes says so); range: physical values (low, high) of the
+        output's valid raw values; step; kept, rounded: valid pixels whose
+        value stays within 1e-9 of a step or is rounded (max_rounding_change
+        the largest change); below, above: valid pixels that become missing;
+        already_missing; output_histogram: the output's 256 raw-value counts;
+        summary: the plan in one line. The counts add up to all pixels.
+        Number texts and scalings the conversion refuses raise its errors
+        (NumberError, MathError) with its texts.
+        """
+        return self._image.plan(_number_text(slope), _number_text(intercept))
+
     def _read_row(self, row: float) -> _numpy.ndarray:
         # The component's ReadRow itself: float64, -1.0 for a missing pixel.
         return self._image.read_row(row)

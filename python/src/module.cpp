@@ -312,6 +312,45 @@ class TImage {
     return py::make_tuple(lon, lat);
   }
 
+  // The input statistics of the analysis, as idainfo --json gives them.
+  py::dict Stats() {
+    const auto& histogram = Histogram();
+    const auto s = pentrel::Statistics(component_.Current(), histogram);
+    auto number = [](const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); };
+    py::dict d;
+    d["valid"] = s.valid;
+    d["missing"] = s.missing;
+    d["min"] = number(s.min);
+    d["max"] = number(s.max);
+    d["mean"] = number(s.mean);
+    d["stddev"] = number(s.stddev);
+    d["histogram"] = HistogramArray(histogram);
+    return d;
+  }
+
+  // What a conversion to this scaling would do, from the texts as the
+  // conversion reads them ('.' as decimal separator).
+  py::dict Plan(const std::string& slope, const std::string& intercept) {
+    const auto& histogram = Histogram();
+    const auto p = CoreCall(path_, [&] { return pentrel::PlanScaling(component_.Current(), histogram, slope, intercept, '.'); });
+    py::dict d;
+    d["slope"] = p.slope;
+    d["intercept"] = p.intercept;
+    d["output_type"] = p.output_type;
+    d["type_changes"] = p.type_changes;
+    d["range"] = py::make_tuple(p.range_low, p.range_high);
+    d["step"] = p.step;
+    d["kept"] = p.kept;
+    d["rounded"] = p.rounded;
+    d["max_rounding_change"] = p.max_rounding_change;
+    d["below"] = p.below;
+    d["above"] = p.above;
+    d["already_missing"] = p.already_missing;
+    d["output_histogram"] = HistogramArray(p.output_histogram);
+    d["summary"] = pentrel::PlanSummary(p, '.');
+    return d;
+  }
+
   // One row through the component's own ReadRow (-1.0 for a pixel outside
   // the valid range), for comparing the fast ways with it.
   py::array_t<double> ReadRow(double row) {
@@ -337,6 +376,23 @@ class TImage {
     const py::ssize_t rows = Valid() ? std::max<int>(h.Rows, 0) : 0;
     const py::ssize_t columns = Valid() ? std::max<int>(h.Columns, 0) : 0;
     return py::array_t<T>({rows, columns});
+  }
+
+  // The histogram of the raw values, counted once per opened image.
+  const pentrel::TRawHistogram& Histogram() {
+    CoreCall(path_, [&] {
+      py::gil_scoped_release release;
+      std::lock_guard lock(mutex_);
+      Readable();
+      if (!histogram_) histogram_ = pentrel::ReadHistogram(component_);
+    });
+    return *histogram_;
+  }
+
+  static py::array_t<std::uint64_t> HistogramArray(const pentrel::TRawHistogram& histogram) {
+    py::array_t<std::uint64_t> out(static_cast<py::ssize_t>(histogram.size()));
+    std::copy(histogram.begin(), histogram.end(), out.mutable_data());
+    return out;
   }
 
   void Readable() const {
@@ -374,6 +430,7 @@ class TImage {
   pentrel::TIdaImg component_;
   pentrel::TFile pixels_;
   bool closed_ = false;
+  std::optional<pentrel::TRawHistogram> histogram_;
   std::mutex mutex_;
 };
 
@@ -550,7 +607,9 @@ PYBIND11_MODULE(_pentrel, m) {
       .def("physical32", &TImage::Physical<float>)
       .def("physical64", &TImage::Physical<double>)
       .def("lonlat", &TImage::LonLat, py::arg("columns"), py::arg("rows"), py::arg("markers"))
-      .def("read_row", &TImage::ReadRow, py::arg("row"));
+      .def("read_row", &TImage::ReadRow, py::arg("row"))
+      .def("stats", &TImage::Stats)
+      .def("plan", &TImage::Plan, py::arg("slope"), py::arg("intercept"));
 
   m.def(
       "_write",
