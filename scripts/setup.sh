@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   hyperfine time locales
   xvfb xauth imagemagick fonts-dejavu-core
+  # the pentrel Python package: its build, numpy arrays, and its tests
+  python3-dev pybind11-dev python3-numpy python3-pytest
 )
 
 missing=()

@@ -128,8 +128,7 @@ std::optional<std::string> ExtentUnavailable(const TIdaImg& img) {
 void PrintText(const std::string& file, const TIdaImg& img) {
   const TIdaHeader& h = img.HeaderRecord();
   const bool valid = img.Status() == pentrel::TImgStatus::imgValid;
-  std::printf("File:         %s
-", EscapeForTerminal(file).c_str());
+  std::printf("File:         %s\n", EscapeForTerminal(file).c_str());
   std::printf("Status:       %s\n", valid ? "valid" : "not a valid image");
   std::printf("Image type:   %d\n", h.ImageType);
   std::printf("Projection:   %d (%s)\n", h.Projection, pentrel::ProjectionName(h.Projection));
