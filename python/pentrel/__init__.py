@@ -220,7 +220,8 @@ class Image:
 
         columns and rows are numbers or arrays (broadcast against each other),
         fractions allowed; positions count from 0 at the left and the top.
-        Returns two float64 arrays of the broadcast shape (0-d for scalars).
+        Returns two float64 arrays of the broadcast shape (two numpy floats
+        for two numbers).
 
         NaN marks a position without a place on the earth:
         - a negative column or row (the component's own answer is -1, -1);
@@ -238,7 +239,10 @@ class Image:
         """
         c, r = _numpy.broadcast_arrays(_numpy.asarray(columns, dtype=_numpy.float64),
                                        _numpy.asarray(rows, dtype=_numpy.float64))
-        return self._image.lonlat(_numpy.ascontiguousarray(c), _numpy.ascontiguousarray(r), markers)
+        lon, lat = self._image.lonlat(c, r, markers)
+        if lon.ndim == 0:
+            return lon[()], lat[()]
+        return lon, lat
 
     def stats(self) -> dict:
         """Statistics of the physical values, from one pass over the pixels

@@ -1,6 +1,9 @@
 """Writing, opening and reading images: header fields, raw bytes, physical
 values and positions."""
 import math
+import subprocess
+import sys
+from pathlib import Path
 
 import numpy
 import pytest
@@ -160,3 +163,19 @@ def test_mkida_image_reads_as_idainfo_shows_it(tmp_path):
         values = img.physical()
     assert raw.shape == (50, 60)
     assert numpy.isnan(values).sum() == (raw < 2).sum()  # type 6: 0 and 1 are missing
+
+
+def test_readme_example_runs(tmp_path):
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    start = readme.index("# ndvi_mean.py")
+    script = tmp_path / "ndvi_mean.py"
+    script.write_text(readme[start:readme.index("```", start)])
+    image = mkida(tmp_path / "ndvi.img", type=200, slope=0.01, intercept=-1, rows=30, columns=40)
+    out = subprocess.run([sys.executable, str(script), image], capture_output=True, text=True,
+                         timeout=60, check=True).stdout
+    # The mean by hand: raw values 0..253 are valid, raw x 0.01 - 1.
+    raw = numpy.frombuffer(Path(image).read_bytes()[512:], numpy.uint8)
+    valid = raw[raw <= 253].astype(float)
+    assert f"mean NDVI {numpy.mean(valid * 0.01 - 1):.4f} over {valid.size} of 1200 pixels" in out
+    # The grid's middle lies on the origin, 52 N 10 E.
+    assert "centre at 10.0000 E, 52.0000 N" in out
