@@ -307,6 +307,8 @@ def open(path: str | _os.PathLike[str]) -> Image:
             img.raw()        # uint8 array (rows, columns)
             img.physical()   # float32 array, NaN where missing
             img.lonlat(columns, rows)  # longitude, latitude arrays
+            img.stats()      # valid/missing counts, min, max, mean, stddev, histogram
+            img.plan(0.005, -0.3)  # what rescale() to that scaling would do
 
     A file that is not a valid image still opens (img.valid is False, the
     header shows what the file holds); its pixels cannot be read. A file
