@@ -559,6 +559,17 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
 
 // --- conversion -------------------------------------------------------------
 
+// The line that tells of a conversion that changed the image type, where
+// the conversion reports such a change; empty otherwise.
+template <class Outcome>
+std::string TypeNote(const Outcome& outcome, const std::string& output) {
+  if constexpr (requires { TypeChangeNote(outcome, output); }) {
+    return TypeChangeNote(outcome, output);
+  } else {
+    return {};
+  }
+}
+
 // The conversion of the program's batch mode: the same-file test, then the
 // pipeline, with numbers in the texts the program takes ('.' as decimal
 // separator). Returns the texts shown on the way; a conversion that does not
@@ -575,16 +586,20 @@ std::vector<std::string> Rescale(const std::string& input, const std::string& ou
       progress(percent);
     };
   }
-  pentrel::TConversionResult result;
+  std::string note;
+  bool completed = false;
   {
     py::gil_scoped_release release;
-    result = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages, set_progress, '.');
+    const auto outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages, set_progress, '.');
+    completed = pentrel::TConversionResult {outcome} == pentrel::TConversionResult::kCompleted;
+    if (completed) note = TypeNote(outcome, output);
   }
-  if (result != pentrel::TConversionResult::kCompleted) {
+  if (!completed) {
     throw pentrel::Exception(messages.errors.empty() ? "No valid image attached" : messages.errors.back());
   }
   std::vector<std::string> shown = messages.errors;
   shown.insert(shown.end(), messages.notes.begin(), messages.notes.end());
+  if (!note.empty()) shown.push_back(note);
   return shown;
 }
 

@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 
 import numpy
 import pytest
@@ -33,6 +34,16 @@ def test_rescale_writes_the_programs_bytes(tmp_path, inputs, name, slope, interc
     run(program("pentrel"), source, theirs, str(slope), str(intercept))
     pentrel.rescale(source, ours, slope, intercept)
     assert ours.read_bytes() == theirs.read_bytes()
+
+
+@pytest.mark.parametrize("slope, intercept", [("0.005", "-0.3"), ("0.01", "-1")])
+def test_rescale_tells_what_the_program_tells(tmp_path, inputs, slope, intercept):
+    said = run(program("pentrel"), inputs["type 6"], tmp_path / "o.img", slope, intercept).stderr
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        pentrel.rescale(inputs["type 6"], tmp_path / "o.img", slope, intercept)
+    assert all(w.category is pentrel.Notice for w in caught)
+    assert [str(w.message) for w in caught] == [line.removeprefix("pentrel: ") for line in said.splitlines()]
 
 
 def test_rescale_reports_progress(tmp_path, inputs):
