@@ -179,3 +179,19 @@ def test_readme_example_runs(tmp_path):
     assert f"mean NDVI {numpy.mean(valid * 0.01 - 1):.4f} over {valid.size} of 1200 pixels" in out
     # The grid's middle lies on the origin, 52 N 10 E.
     assert "centre at 10.0000 E, 52.0000 N" in out
+
+
+def test_type_stub_describes_the_package():
+    import ast
+    import inspect
+    stub = ast.parse((Path(pentrel.__file__).parent / "__init__.pyi").read_text())
+    names = {node.name for node in stub.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    assert set(pentrel.__all__) - {"__version__"} <= names
+    image = next(node for node in stub.body if isinstance(node, ast.ClassDef) and node.name == "Image")
+    stubbed = {node.name for node in image.body if isinstance(node, ast.FunctionDef)}
+    public = {name for name, _ in inspect.getmembers(pentrel.Image) if not name.startswith("_")}
+    assert public <= stubbed
+    for name in ("open", "rescale", "write"):
+        stub_function = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == name)
+        stub_parameters = [a.arg for a in stub_function.args.args + stub_function.args.kwonlyargs]
+        assert stub_parameters == list(inspect.signature(getattr(pentrel, name)).parameters), name
