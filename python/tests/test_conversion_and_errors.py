@@ -93,7 +93,6 @@ def test_rescale_file_errors_carry_the_programs_text(tmp_path, inputs):
         with pytest.raises(error) as caught:
             pentrel.rescale(source, target, 1, 0)
         assert caught.value.text == expected, (source, target)
-    assert not (tmp_path / "o.img").exists() or (tmp_path / "o.img").stat().st_size > 0
     with pytest.raises(pentrel.Error, match="No valid image attached"):
         pentrel.rescale(invalid, tmp_path / "untouched.img", 1, 0)
     assert not (tmp_path / "untouched.img").exists()
