@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -232,10 +233,10 @@ class TImage {
   }
 
   // Physical values: raw values through a 256-entry table, block by block,
-  // so that the only large allocation is the result. A large image is cut
-  // into as many stretches as the processor has cores (at most four), each
-  // read and mapped by a thread of its own: filling fresh memory is what
-  // takes the time, and the cores do it side by side.
+  // so that the only large allocation is the result. For a large image as
+  // many threads as the processor has cores (at most four) take the next
+  // block in turn: filling fresh memory is what takes the time, and the
+  // cores do it side by side, a busy core simply taking fewer blocks.
   template <class T>
   py::array_t<T> Physical() {
     auto out = NewArray<T>();
@@ -246,38 +247,42 @@ class TImage {
       const auto table = PhysicalTable<T>();
       T* const target = out.mutable_data();
       const auto total = static_cast<std::size_t>(out.size());
-      auto map = [&](std::size_t first, std::size_t end) {
-        std::vector<std::uint8_t> block(std::min(kBlockBytes, end - first));
-        for (std::size_t done = first; done < end;) {
-          const std::size_t n = std::min(kBlockBytes, end - done);
-          ReadPixels(done, block.data(), n);
-          MapPixels(table, block.data(), target + done, n);
-          done += n;
+      const std::size_t blocks = (total + kBlockBytes - 1) / kBlockBytes;
+      std::atomic<std::size_t> next {0};
+      auto work = [&] {
+        std::vector<std::uint8_t> raw(std::min(kBlockBytes, total));
+        for (std::size_t block; (block = next.fetch_add(1)) < blocks;) {
+          const std::size_t first = block * kBlockBytes;
+          const std::size_t n = std::min(kBlockBytes, total - first);
+          ReadPixels(first, raw.data(), n);
+          MapPixels(table, raw.data(), target + first, n);
         }
       };
-      const std::size_t stretches =
-          total < kThreadedPixels ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-      if (stretches == 1) {
-        map(0, total);
-        return;
-      }
-      std::vector<std::exception_ptr> failures(stretches);
+      const std::size_t helpers =
+          total < kThreadedPixels ? 0 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) - 1;
+      std::vector<std::exception_ptr> failures(helpers);
       std::vector<std::thread> threads;
-      const std::size_t step = (total / stretches + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
-      for (std::size_t i = 0; i < stretches; ++i) {
-        const std::size_t first = std::min(i * step, total);
-        const std::size_t end = i + 1 == stretches ? total : std::min(first + step, total);
-        threads.emplace_back([&, i, first, end] {
+      for (std::size_t i = 0; i < helpers; ++i) {
+        threads.emplace_back([&, i] {
           try {
-            map(first, end);
+            work();
           } catch (...) {
             failures[i] = std::current_exception();
+            next = blocks;  // the others stop after their current block
           }
         });
       }
+      std::exception_ptr failure;
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+        next = blocks;
+      }
       for (auto& thread : threads) thread.join();
-      for (const auto& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+      if (failure) std::rethrow_exception(failure);
+      for (const auto& f : failures)
+        if (f) std::rethrow_exception(f);
     });
     return out;
   }

@@ -195,3 +195,16 @@ def test_type_stub_describes_the_package():
         stub_function = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == name)
         stub_parameters = [a.arg for a in stub_function.args.args + stub_function.args.kwonlyargs]
         assert stub_parameters == list(inspect.signature(getattr(pentrel, name)).parameters), name
+
+
+def test_physical_of_a_large_image_is_read_row_value_for_value(tmp_path):
+    # Over 16 Mi pixels: read and mapped by several threads, block by block.
+    raw = numpy.random.default_rng(7).integers(0, 256, size=(4100, 4100), dtype=numpy.uint8)
+    pentrel.write(tmp_path / "large.img", raw, ImageType=113)
+    pentrel.write(tmp_path / "ramp.img", numpy.arange(256, dtype=numpy.uint8)[None, :], ImageType=113)
+    with pentrel.open(tmp_path / "ramp.img") as ramp:
+        table = ramp._read_row(0)
+    table[:2] = table[254:] = numpy.nan  # type 113: valid 2..253
+    with pentrel.open(tmp_path / "large.img") as img:
+        numpy.testing.assert_array_equal(img.physical(numpy.float64), table[raw])
+        numpy.testing.assert_array_equal(img.raw(), raw)
