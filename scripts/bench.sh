@@ -33,3 +33,12 @@ rm -f "$output"
 /usr/bin/time -v "$bin/pentrel" "$input" "$output" 0.005 -0.3 2> "$tmp/time.txt"
 awk '/Maximum resident set size/ {
   printf "peak memory of the conversion: %.1f MiB (target under 32 MiB)\n", $NF / 1024 }' "$tmp/time.txt"
+
+# The Python package: open(path).physical() against numpy.fromfile of the
+# same image, and the memory physical() needs beyond its result. Targets: at
+# most 3x the time, at most 32 MiB more.
+python=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+if [ -d "$build/python/pentrel" ] && [ -n "$python" ]; then
+  echo
+  PYTHONPATH="$build/python" "$python" "$(dirname "$0")/../python/bench/bench_physical.py" "$input" "$runs"
+fi

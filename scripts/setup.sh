@@ -20,7 +20,7 @@ packages=(
   # localedef for the comma locale of the number texts.
   libgtest-dev libproj-dev proj-data locales
   # The Python module and its tests.
-  pybind11-dev python3-numpy python3-pytest
+  python3-dev pybind11-dev python3-numpy python3-pytest
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
   # Screenshots of the window as a user sees it: a virtual display, a window
