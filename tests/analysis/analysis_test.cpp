@@ -48,17 +48,24 @@ class AnalysisTest : public ImageTest {
 
 // --- histogram -------------------------------------------------------------
 
-TEST_F(AnalysisTest, HistogramCountsEveryPixelAcrossReadBlocks) {
-  // 1100 × 700 = 770000 bytes: more than one read block, and a tail that is
-  // not a multiple of eight.
-  testkit::TestImage s;
-  s.image_type = 10;
-  s.Raster(1100, 700, [](int r, int c) { return (r * 7 + c * 13 + r * c) % 256; });
-  TIdaImg img(messages);
-  img.SetFileName(testkit::WriteImage(dir.file("big.img"), s));
-  TRawHistogram expected {};
-  for (const std::uint8_t b : s.pixels) ++expected[b];
-  EXPECT_EQ(pentrel::ReadHistogram(img), expected);
+TEST_F(AnalysisTest, HistogramCountsEveryPixel) {
+  // 700 × 1100 = 770000 bytes: more than one read block, and a tail that is
+  // not a multiple of eight. 4100 × 4099 bytes (16.8 MB) are counted in two
+  // halves at once; a file one byte short fails in the second half.
+  for (const auto& [rows, columns] : {std::pair {1100, 700}, std::pair {4100, 4099}}) {
+    testkit::TestImage s;
+    s.image_type = 10;
+    s.Raster(rows, columns, [](int r, int c) { return (r * 7 + c * 13 + r * c / 64) % 256; });
+    TIdaImg img(messages);
+    img.SetFileName(testkit::WriteImage(dir.file("big.img"), s));
+    TRawHistogram expected {};
+    for (const std::uint8_t b : s.pixels) ++expected[b];
+    EXPECT_EQ(pentrel::ReadHistogram(img), expected) << rows << " x " << columns;
+
+    s.pixels.pop_back();
+    img.SetFileName(testkit::WriteImage(dir.file("short.img"), s));
+    EXPECT_EQ(ErrorText([&] { pentrel::ReadHistogram(img); }), "Read beyond end of file");
+  }
 }
 
 TEST_F(AnalysisTest, HistogramErrors) {
