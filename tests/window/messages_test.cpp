@@ -7,12 +7,12 @@
 #include <QTimer>
 #include <string>
 
-#include "app/window/qtmessages.h"
+#include "app/window/qt_messages.h"
 
 namespace {
 
 using pentrel::TCursor;
-using pentrel::TQtMessages;
+using pentrel::QtMessages;
 
 struct SeenBox {
   bool shown = false;
@@ -40,7 +40,7 @@ SeenBox ShowAndPressOk(Show show) {
 }
 
 TEST(QtMessagesTest, BoxesHaveOneOkButtonAndShowTheTextAsItStands) {
-  TQtMessages messages;
+  QtMessages messages;
   // A text that would be markup if it were read as such.
   const std::string text = "<b>/data/a&b.img</b>";
 
@@ -60,7 +60,7 @@ TEST(QtMessagesTest, BoxesHaveOneOkButtonAndShowTheTextAsItStands) {
 
 TEST(QtMessagesTest, HourglassIsTheOverrideCursorAndIsGivenBackOnce) {
   {
-    TQtMessages messages;
+    QtMessages messages;
     EXPECT_EQ(messages.Cursor(), TCursor::crDefault);
     messages.SetCursor(TCursor::crHourGlass);
     messages.SetCursor(TCursor::crHourGlass);

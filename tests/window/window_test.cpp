@@ -1,4 +1,4 @@
-// Form1 under the offscreen platform: the interactive start, the browse
+// The main window under the offscreen platform: the interactive start, the browse
 // buttons, closing, the "Change" button, and the window's layout.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
-#include "app/window/unit1.h"
+#include "app/window/main_window.h"
 #include "testkit.h"
 #include "recording_messages.h"
 
@@ -35,9 +35,9 @@ using Entry = TRecordingMessages::Entry;
 
 // A window whose file dialogs are not shown: each answers with `answer` and
 // tells what the user would have seen.
-class ScriptedForm : public pentrel::TForm1 {
+class ScriptedForm : public pentrel::MainWindow {
  public:
-  using TForm1::TForm1;
+  using MainWindow::MainWindow;
 
   struct Seen {
     QString dialog;
@@ -81,9 +81,9 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, StartWithoutSettingsFileLeavesEverythingEmpty) {
   auto form = Start();
-  for (const QLineEdit* edit : {form->Edit1, form->Edit2, form->Edit3, form->Edit4}) EXPECT_EQ(Text(edit), "");
-  EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+  for (const QLineEdit* edit : {form->input_path(), form->slope(), form->intercept(), form->output_path()}) EXPECT_EQ(Text(edit), "");
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(form->input_image().Status(), pentrel::imgNone);
   EXPECT_TRUE(messages.entries.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
 }
@@ -134,14 +134,14 @@ TEST_P(StartTest, RestoresTheBoxesAndShowsTheInputScaling) {
   WriteSettings(input, "not a number", "-3,5", dir.file("output.img"));
 
   auto form = Start();
-  EXPECT_EQ(Text(form->Edit1), input);
-  EXPECT_EQ(Text(form->Edit2), "not a number");
-  EXPECT_EQ(Text(form->Edit3), "-3,5");
-  EXPECT_EQ(Text(form->Edit4), dir.file("output.img"));
-  EXPECT_EQ(Text(form->Label4), c.label4);
+  EXPECT_EQ(Text(form->input_path()), input);
+  EXPECT_EQ(Text(form->slope()), "not a number");
+  EXPECT_EQ(Text(form->intercept()), "-3,5");
+  EXPECT_EQ(Text(form->output_path()), dir.file("output.img"));
+  EXPECT_EQ(Text(form->current_scaling()), c.label4);
   EXPECT_TRUE(messages.entries.empty());
   // The label grows with its text instead of cutting it.
-  EXPECT_GE(form->Label4->width(), form->Label4->fontMetrics().horizontalAdvance(form->Label4->text()));
+  EXPECT_GE(form->current_scaling()->width(), form->current_scaling()->fontMetrics().horizontalAdvance(form->current_scaling()->text()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, StartTest, ::testing::ValuesIn(kStartCases),
@@ -159,8 +159,8 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
 
   auto form = Start();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Floating point overflow"}}));
-  EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgValid);
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(form->input_image().Status(), pentrel::imgValid);
 }
 
 TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
@@ -171,8 +171,8 @@ TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
 
   auto form = Start();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "File access denied"}}));
-  EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.GetFileName(), input);
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(form->input_image().GetFileName(), input);
 }
 
 // --- browsing ---------------------------------------------------------------
@@ -181,28 +181,28 @@ TEST_F(WindowTest, BrowsingFillsOnlyItsBoxAndCancellingChangesNothing) {
   testkit::WriteImage(dir.file("first.img"), Scaled(100, 1, 0));
   WriteSettings(dir.file("first.img"), "1", "2", dir.file("out.img"));
   auto form = Start();
-  const QString label4 = form->Label4->text();
+  const QString label4 = form->current_scaling()->text();
 
   // The user had picked "All Files" last time; the dialog opens on the first
   // filter again.
-  form->OpenDialog1->selectNameFilter(QStringLiteral("All Files (*)"));
+  form->open_dialog()->selectNameFilter(QStringLiteral("All Files (*)"));
   form->answer = std::nullopt;
-  form->Button1->click();
-  form->Button2->click();
-  EXPECT_EQ(Text(form->Edit1), dir.file("first.img"));
-  EXPECT_EQ(Text(form->Edit4), dir.file("out.img"));
+  form->input_browse()->click();
+  form->output_browse()->click();
+  EXPECT_EQ(Text(form->input_path()), dir.file("first.img"));
+  EXPECT_EQ(Text(form->output_path()), dir.file("out.img"));
 
   form->answer = dir.file("second.img");
-  form->Button1->click();
-  EXPECT_EQ(Text(form->Edit1), dir.file("second.img"));
-  EXPECT_EQ(Text(form->Edit4), dir.file("out.img"));
-  EXPECT_EQ(form->Label4->text(), label4);
-  EXPECT_EQ(form->IdaImg1.GetFileName(), dir.file("first.img"));
+  form->input_browse()->click();
+  EXPECT_EQ(Text(form->input_path()), dir.file("second.img"));
+  EXPECT_EQ(Text(form->output_path()), dir.file("out.img"));
+  EXPECT_EQ(form->current_scaling()->text(), label4);
+  EXPECT_EQ(form->input_image().GetFileName(), dir.file("first.img"));
 
   form->answer = dir.file("new.img");
-  form->Button2->click();
-  EXPECT_EQ(Text(form->Edit4), dir.file("new.img"));
-  EXPECT_EQ(Text(form->Edit1), dir.file("second.img"));
+  form->output_browse()->click();
+  EXPECT_EQ(Text(form->output_path()), dir.file("new.img"));
+  EXPECT_EQ(Text(form->input_path()), dir.file("second.img"));
 
   const QStringList filters = {QStringLiteral("IDA images (*.i*)"), QStringLiteral("All Files (*)")};
   ASSERT_EQ(form->seen.size(), 4u);
@@ -225,20 +225,20 @@ TEST_F(WindowTest, ClosingSavesTheBoxesForTheNextStart) {
   {
     auto form = Start();
     form->show();
-    form->Edit1->setText(QStringLiteral("/no/such/input.img"));
-    form->Edit2->setText(QStringLiteral("slope?"));
-    form->Edit3->setText(QString());
-    form->Edit4->setText(QStringLiteral("out put.img"));
+    form->input_path()->setText(QStringLiteral("/no/such/input.img"));
+    form->slope()->setText(QStringLiteral("slope?"));
+    form->intercept()->setText(QString());
+    form->output_path()->setText(QStringLiteral("out put.img"));
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
   }
   EXPECT_EQ(pentrel::LoadSettings(ini), (std::array<std::string, 4> {"/no/such/input.img", "slope?", "", "out put.img"}));
 
   auto again = Start();
-  EXPECT_EQ(Text(again->Edit1), "/no/such/input.img");
-  EXPECT_EQ(Text(again->Edit2), "slope?");
-  EXPECT_EQ(Text(again->Edit3), "");
-  EXPECT_EQ(Text(again->Edit4), "out put.img");
+  EXPECT_EQ(Text(again->input_path()), "/no/such/input.img");
+  EXPECT_EQ(Text(again->slope()), "slope?");
+  EXPECT_EQ(Text(again->intercept()), "");
+  EXPECT_EQ(Text(again->output_path()), "out put.img");
   EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -247,7 +247,7 @@ TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten) {
   std::filesystem::create_directory(ini);
   auto form = Start();
   form->show();
-  form->Edit2->setText(QStringLiteral("2"));
+  form->slope()->setText(QStringLiteral("2"));
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
@@ -267,10 +267,10 @@ class ChangeTest : public WindowTest {
   std::unique_ptr<ScriptedForm> StartWith(const std::string& edit1, const std::string& slope,
                                           const std::string& intercept, const std::string& edit4) {
     auto form = Start();
-    form->Edit1->setText(QString::fromStdString(edit1));
-    form->Edit2->setText(QString::fromStdString(slope));
-    form->Edit3->setText(QString::fromStdString(intercept));
-    form->Edit4->setText(QString::fromStdString(edit4));
+    form->input_path()->setText(QString::fromStdString(edit1));
+    form->slope()->setText(QString::fromStdString(slope));
+    form->intercept()->setText(QString::fromStdString(intercept));
+    form->output_path()->setText(QString::fromStdString(edit4));
     return form;
   }
 };
@@ -279,9 +279,9 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
   const auto before = testkit::ReadBytes(input);
   auto form = StartWith(input, "4", "-256", output);
   std::vector<int> progress;
-  QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+  QObject::connect(form->progress(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
 
-  form->BitBtn1->click();
+  form->change_button()->click();
 
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
   ASSERT_FALSE(messages.cursor_changes.empty());
@@ -310,16 +310,16 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
 
 TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
   auto form = StartWith(input, "abc", "0", output);
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "'abc' is not a valid floating point value"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
-  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  EXPECT_EQ(form->progress()->value(), 0);
   // Texts that fail as numbers are saved all the same.
   EXPECT_EQ(pentrel::LoadSettings(ini)[1], "abc");
 
   messages.entries.clear();
-  form->Edit2->setText(QStringLiteral("2"));
-  form->BitBtn1->click();
+  form->slope()->setText(QStringLiteral("2"));
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
   EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 600u);
 }
@@ -327,7 +327,7 @@ TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
 TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
   testkit::WriteBytes(input, std::vector<std::uint8_t>(100, 7));
   auto form = StartWith(input, "4", "-256", output);
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "No valid image attached"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
@@ -336,11 +336,11 @@ TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
 TEST_F(ChangeTest, SettingsThatCannotBeWrittenStopBeforeAnyImageIsTouched) {
   std::filesystem::create_directory(ini);
   auto form = StartWith(input, "4", "-256", output);
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+  EXPECT_EQ(form->input_image().Status(), pentrel::imgNone);
 }
 
 struct SameFileCase {
@@ -372,12 +372,12 @@ TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
   std::filesystem::create_directory(dir.path() / "sub");
   const auto before = testkit::ReadBytes(input);
   auto form = StartWith(Expand(GetParam().edit1), "4", "-256", Expand(GetParam().edit4));
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, pentrel::kSameFileMessage}}));
   EXPECT_TRUE(messages.cursor_changes.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_EQ(testkit::ReadBytes(input), before);
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::imgNone);
+  EXPECT_EQ(form->input_image().Status(), pentrel::imgNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SameFileTest, ::testing::ValuesIn(kSameFileCases),
@@ -433,24 +433,24 @@ TEST_F(WindowTest, ControlsSitWhereTheDescriptionPutsThem) {
     EXPECT_LE(label->geometry().right(), 703) << l.name;
   }
   EXPECT_EQ(form->font().styleHint(), QFont::SansSerif);
-  EXPECT_EQ(Text(form->Label1), "IDA image name");
-  EXPECT_EQ(form->Button1->text(), "...");
-  EXPECT_EQ(form->Button2->text(), "...");
-  EXPECT_EQ(form->BitBtn1->text(), "Change");
-  EXPECT_EQ(form->ProgressBar1->minimum(), 0);
-  EXPECT_EQ(form->ProgressBar1->maximum(), 100);
-  EXPECT_EQ(form->ProgressBar1->value(), 0);
-  EXPECT_FALSE(form->ProgressBar1->isTextVisible());
+  EXPECT_EQ(Text(form->input_label()), "IDA image name");
+  EXPECT_EQ(form->input_browse()->text(), "...");
+  EXPECT_EQ(form->output_browse()->text(), "...");
+  EXPECT_EQ(form->change_button()->text(), "Change");
+  EXPECT_EQ(form->progress()->minimum(), 0);
+  EXPECT_EQ(form->progress()->maximum(), 100);
+  EXPECT_EQ(form->progress()->value(), 0);
+  EXPECT_FALSE(form->progress()->isTextVisible());
 }
 
 TEST_F(WindowTest, TabRunsOverTheFocusableControlsInOrder) {
   auto form = Start();
   std::vector<QString> order;
-  QWidget* w = form->Edit1;
+  QWidget* w = form->input_path();
   do {
     if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName());
     w = w->nextInFocusChain();
-  } while (w != form->Edit1);
+  } while (w != form->input_path());
   EXPECT_EQ(order, (std::vector<QString> {"Edit1", "Edit2", "Edit3", "Button1", "BitBtn1", "Edit4", "Button2"}));
 }
 

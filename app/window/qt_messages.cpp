@@ -1,4 +1,4 @@
-#include "app/window/qtmessages.h"
+#include "app/window/qt_messages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,19 +18,19 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text) {
 
 }  // namespace
 
-TQtMessages::~TQtMessages() {
+QtMessages::~QtMessages() {
   if (cursor_ == TCursor::crHourGlass) QApplication::restoreOverrideCursor();
 }
 
-void TQtMessages::ShowError(const std::string& text) { ShowBox(parent_, QMessageBox::Critical, text); }
+void QtMessages::ShowError(const std::string& text) { ShowBox(parent_, QMessageBox::Critical, text); }
 
-void TQtMessages::ShowInformation(const std::string& text) {
+void QtMessages::ShowInformation(const std::string& text) {
   ShowBox(parent_, QMessageBox::Information, text);
 }
 
 // The override cursor is a stack in Qt; it holds at most one wait cursor of
 // ours, so that Cursor() always tells what shows.
-void TQtMessages::SetCursor(TCursor cursor) {
+void QtMessages::SetCursor(TCursor cursor) {
   if (cursor == cursor_) return;
   if (cursor == TCursor::crHourGlass)
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -11,15 +11,15 @@ class QWidget;
 
 namespace pentrel {
 
-class TQtMessages : public TMessages {
+class QtMessages : public TMessages {
  public:
   // Boxes are shown over `parent` (centred on the screen when it is null or
   // not visible).
-  explicit TQtMessages(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit QtMessages(QWidget* parent = nullptr) : parent_(parent) {}
   // Gives back the normal cursor if the hourglass is still showing.
-  ~TQtMessages() override;
-  TQtMessages(const TQtMessages&) = delete;
-  TQtMessages& operator=(const TQtMessages&) = delete;
+  ~QtMessages() override;
+  QtMessages(const QtMessages&) = delete;
+  QtMessages& operator=(const QtMessages&) = delete;
 
   void ShowError(const std::string& text) override;
   void ShowInformation(const std::string& text) override;

@@ -1,4 +1,4 @@
-#include "app/window/unit1.h"
+#include "app/window/main_window.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -13,7 +13,7 @@
 
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
-#include "app/window/qtmessages.h"
+#include "app/window/qt_messages.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/text.h"
 
@@ -62,30 +62,30 @@ QString ToQString(const std::string& text) { return QString::fromStdString(text)
 
 }  // namespace
 
-TForm1::TForm1(const std::string& executable_path, QWidget* parent)
+MainWindow::MainWindow(const std::string& executable_path, QWidget* parent)
     : QWidget(parent),
-      own_messages_(std::make_unique<TQtMessages>(this)),
+      own_messages_(std::make_unique<QtMessages>(this)),
       messages_(*own_messages_),
-      IdaImg1(messages_),
-      IdaImg2(messages_),
+      input_image_(messages_),
+      output_image_(messages_),
       settings_path_(SettingsPath(executable_path)) {
-  CreateComponents();
-  FormCreate();
+  CreateWidgets();
+  RestoreInputs();
 }
 
-TForm1::TForm1(TMessages& messages, const std::string& executable_path, QWidget* parent)
+MainWindow::MainWindow(TMessages& messages, const std::string& executable_path, QWidget* parent)
     : QWidget(parent),
       messages_(messages),
-      IdaImg1(messages_),
-      IdaImg2(messages_),
+      input_image_(messages_),
+      output_image_(messages_),
       settings_path_(SettingsPath(executable_path)) {
-  CreateComponents();
-  FormCreate();
+  CreateWidgets();
+  RestoreInputs();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::CreateComponents() {
+void MainWindow::CreateWidgets() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Pentrel for IDA images"));
   QFont form_font(QStringLiteral("Sans Serif"), kFontPoints);
@@ -93,82 +93,82 @@ void TForm1::CreateComponents() {
   setFont(form_font);
   resize(kOuterWidth, kOuterHeight);
 
-  Label1 = PlaceLabel(this, "Label1", QStringLiteral("IDA image name"), 16, 16);
-  Edit1 = Place(new QLineEdit(this), "Edit1", 112, 12, 513, 21);
-  Button1 = Place(new QPushButton(QStringLiteral("..."), this), "Button1", 640, 10, 41, 25);
-  Label4 = PlaceLabel(this, "Label4", QStringLiteral("Slope"), 16, 45);
-  Bevel1 = Place(new QFrame(this), "Bevel1", 16, 72, 665, 4);
-  Bevel1->setFrameShape(QFrame::HLine);
-  Bevel1->setFrameShadow(QFrame::Sunken);
-  Label2 = PlaceLabel(this, "Label2", QStringLiteral("New Slope"), 16, 98);
-  Edit2 = Place(new QLineEdit(this), "Edit2", 112, 94, 121, 21);
-  Label3 = PlaceLabel(this, "Label3", QStringLiteral("New Intercept"), 16, 128);
-  Edit3 = Place(new QLineEdit(this), "Edit3", 112, 124, 121, 21);
-  Label5 = PlaceLabel(this, "Label5", QStringLiteral("Output Image"), 16, 160);
-  Edit4 = Place(new QLineEdit(this), "Edit4", 112, 156, 513, 21);
-  Button2 = Place(new QPushButton(QStringLiteral("..."), this), "Button2", 640, 154, 41, 25);
-  BitBtn1 = Place(new QPushButton(QStringLiteral("Change"), this), "BitBtn1", 16, 184, 75, 25);
-  ProgressBar1 = Place(new QProgressBar(this), "ProgressBar1", 112, 188, 513, 16);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
-  Label6 = new QLabel(kContactLine, this);
+  input_label_ = PlaceLabel(this, "Label1", QStringLiteral("IDA image name"), 16, 16);
+  input_path_ = Place(new QLineEdit(this), "Edit1", 112, 12, 513, 21);
+  input_browse_ = Place(new QPushButton(QStringLiteral("..."), this), "Button1", 640, 10, 41, 25);
+  current_scaling_ = PlaceLabel(this, "Label4", QStringLiteral("Slope"), 16, 45);
+  divider_ = Place(new QFrame(this), "Bevel1", 16, 72, 665, 4);
+  divider_->setFrameShape(QFrame::HLine);
+  divider_->setFrameShadow(QFrame::Sunken);
+  slope_label_ = PlaceLabel(this, "Label2", QStringLiteral("New Slope"), 16, 98);
+  slope_ = Place(new QLineEdit(this), "Edit2", 112, 94, 121, 21);
+  intercept_label_ = PlaceLabel(this, "Label3", QStringLiteral("New Intercept"), 16, 128);
+  intercept_ = Place(new QLineEdit(this), "Edit3", 112, 124, 121, 21);
+  output_label_ = PlaceLabel(this, "Label5", QStringLiteral("Output Image"), 16, 160);
+  output_path_ = Place(new QLineEdit(this), "Edit4", 112, 156, 513, 21);
+  output_browse_ = Place(new QPushButton(QStringLiteral("..."), this), "Button2", 640, 154, 41, 25);
+  change_button_ = Place(new QPushButton(QStringLiteral("Change"), this), "BitBtn1", 16, 184, 75, 25);
+  progress_ = Place(new QProgressBar(this), "ProgressBar1", 112, 188, 513, 16);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
+  contact_ = new QLabel(kContactLine, this);
   QFont contact_font = form_font;
   contact_font.setPointSize(kContactFontPoints);
-  Label6->setFont(contact_font);
-  Label6->setObjectName(QStringLiteral("Label6"));
-  Label6->move(584, 216);
-  Label6->adjustSize();
+  contact_->setFont(contact_font);
+  contact_->setObjectName(QStringLiteral("Label6"));
+  contact_->move(584, 216);
+  contact_->adjustSize();
 
-  OpenDialog1 = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
-  SaveDialog1 = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+  open_dialog_ = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+  save_dialog_ = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
 
-  // Edit1, Edit2, Edit3, Button1, BitBtn1, Edit4, Button2.
-  setTabOrder(Edit1, Edit2);
-  setTabOrder(Edit2, Edit3);
-  setTabOrder(Edit3, Button1);
-  setTabOrder(Button1, BitBtn1);
-  setTabOrder(BitBtn1, Edit4);
-  setTabOrder(Edit4, Button2);
+  // input_path_, slope_, intercept_, input_browse_, change_button_, output_path_, output_browse_.
+  setTabOrder(input_path_, slope_);
+  setTabOrder(slope_, intercept_);
+  setTabOrder(intercept_, input_browse_);
+  setTabOrder(input_browse_, change_button_);
+  setTabOrder(change_button_, output_path_);
+  setTabOrder(output_path_, output_browse_);
 
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+  connect(input_browse_, &QPushButton::clicked, this, &MainWindow::OnInputBrowseClicked);
+  connect(output_browse_, &QPushButton::clicked, this, &MainWindow::OnOutputBrowseClicked);
+  connect(change_button_, &QPushButton::clicked, this, &MainWindow::OnChangeClicked);
 }
 
-std::array<std::string, 4> TForm1::BoxTexts() const {
-  return {Edit1->text().toStdString(), Edit2->text().toStdString(), Edit3->text().toStdString(),
-          Edit4->text().toStdString()};
+std::array<std::string, 4> MainWindow::BoxTexts() const {
+  return {input_path_->text().toStdString(), slope_->text().toStdString(), intercept_->text().toStdString(),
+          output_path_->text().toStdString()};
 }
 
 // The interactive start: the boxes of the last run, and the scaling of the
 // input image if one is there.
-void TForm1::FormCreate() {
+void MainWindow::RestoreInputs() {
   const auto texts = LoadSettings(settings_path_);
-  Edit1->setText(ToQString(texts[0]));
-  Edit2->setText(ToQString(texts[1]));
-  Edit3->setText(ToQString(texts[2]));
-  Edit4->setText(ToQString(texts[3]));
+  input_path_->setText(ToQString(texts[0]));
+  slope_->setText(ToQString(texts[1]));
+  intercept_->setText(ToQString(texts[2]));
+  output_path_->setText(ToQString(texts[3]));
 
   if (!FileExists(texts[0])) return;
   try {
-    IdaImg1.SetFileName(texts[0]);
+    input_image_.SetFileName(texts[0]);
   } catch (const std::exception& e) {
     messages_.ShowError(e.what());
     return;
   }
   // An image whose extent cannot be derived is reported like a file error.
-  if (!IdaImg1.ExtentError().empty()) {
-    messages_.ShowError(IdaImg1.ExtentError());
+  if (!input_image_.ExtentError().empty()) {
+    messages_.ShowError(input_image_.ExtentError());
     return;
   }
-  Label4->setText(ToQString("Current Slope: " + FloatToStr(IdaImg1.GetSlope()) +
-                            "     Current Intercept: " + FloatToStr(IdaImg1.GetIntercept())));
-  Label4->adjustSize();
+  current_scaling_->setText(ToQString("Current Slope: " + FloatToStr(input_image_.GetSlope()) +
+                            "     Current Intercept: " + FloatToStr(input_image_.GetIntercept())));
+  current_scaling_->adjustSize();
 }
 
 // Saves the boxes; the window closes even when that fails.
-void TForm1::FormClose() {
+void MainWindow::SaveInputs() {
   try {
     SaveSettings(settings_path_, BoxTexts());
   } catch (const std::exception& e) {
@@ -176,16 +176,16 @@ void TForm1::FormClose() {
   }
 }
 
-void TForm1::Button1Click() {
-  if (const auto path = Browse(*OpenDialog1)) Edit1->setText(ToQString(*path));
+void MainWindow::OnInputBrowseClicked() {
+  if (const auto path = Browse(*open_dialog_)) input_path_->setText(ToQString(*path));
 }
 
-void TForm1::Button2Click() {
-  if (const auto path = Browse(*SaveDialog1)) Edit4->setText(ToQString(*path));
+void MainWindow::OnOutputBrowseClicked() {
+  if (const auto path = Browse(*save_dialog_)) output_path_->setText(ToQString(*path));
 }
 
 // Each dialog opens on the first filter, whatever the user picked last time.
-std::optional<std::string> TForm1::Browse(QFileDialog& dialog) {
+std::optional<std::string> MainWindow::Browse(QFileDialog& dialog) {
   dialog.selectNameFilter(kImageFilters.front());
   return ExecuteDialog(dialog);
 }
@@ -193,9 +193,9 @@ std::optional<std::string> TForm1::Browse(QFileDialog& dialog) {
 // The conversion runs here from start to end without returning to the event
 // loop, so the window answers no clicks or keys meanwhile; only the progress
 // bar is repainted as it moves.
-void TForm1::BitBtn1Click() {
-  const TConversionRequest request{Edit1->text().toStdString(), Edit4->text().toStdString(),
-                                   Edit2->text().toStdString(), Edit3->text().toStdString()};
+void MainWindow::OnChangeClicked() {
+  const TConversionRequest request{input_path_->text().toStdString(), output_path_->text().toStdString(),
+                                   slope_->text().toStdString(), intercept_->text().toStdString()};
   if (SameFile(request.input_path, request.output_path)) {
     messages_.ShowInformation(kSameFileMessage);
     return;
@@ -209,7 +209,7 @@ void TForm1::BitBtn1Click() {
     return;
   }
   try {
-    const auto result = RunConversion(IdaImg1, IdaImg2, request, messages_,
+    const auto result = RunConversion(input_image_, output_image_, request, messages_,
                                       [this](int position) { SetProgress(position); });
     if (result == TConversionResult::kCompleted)
       messages_.ShowInformation("Image " + request.output_path + " created");
@@ -218,13 +218,13 @@ void TForm1::BitBtn1Click() {
   }
 }
 
-void TForm1::SetProgress(int position) {
-  if (ProgressBar1->value() == position) return;
-  ProgressBar1->setValue(position);
-  ProgressBar1->repaint();
+void MainWindow::SetProgress(int position) {
+  if (progress_->value() == position) return;
+  progress_->setValue(position);
+  progress_->repaint();
 }
 
-std::optional<std::string> TForm1::ExecuteDialog(QFileDialog& dialog) {
+std::optional<std::string> MainWindow::ExecuteDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
@@ -234,7 +234,7 @@ std::optional<std::string> TForm1::ExecuteDialog(QFileDialog& dialog) {
 // The outer size counts the frame, which the window manager adds and makes
 // known only once the window is mapped: the window is placed when it is first
 // shown and placed again when its frame becomes known.
-void TForm1::PlaceWindow() {
+void MainWindow::PlaceWindow() {
   const QSize frame = frameGeometry().size() - size();
   resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
   if (const QScreen* desktop = screen()) {
@@ -243,7 +243,7 @@ void TForm1::PlaceWindow() {
   }
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     PlaceWindow();
@@ -251,7 +251,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void TForm1::moveEvent(QMoveEvent* event) {
+void MainWindow::moveEvent(QMoveEvent* event) {
   if (shown_ && !frame_counted_ && frameGeometry().size() != size()) {
     frame_counted_ = true;
     PlaceWindow();
@@ -259,8 +259,8 @@ void TForm1::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-  FormClose();
+void MainWindow::closeEvent(QCloseEvent* event) {
+  SaveInputs();
   QWidget::closeEvent(event);
 }
 
