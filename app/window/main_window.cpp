@@ -1,5 +1,6 @@
 #include "app/window/main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -8,8 +9,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPalette>
 #include <QScreen>
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
@@ -29,6 +33,17 @@ constexpr int kOuterHeight = 261;
 // the contact line is a point larger.
 constexpr int kFontPoints = 8;
 constexpr int kContactFontPoints = 9;
+
+// The current scaling line before any image gives it a text.
+const QString kNoScaling = QStringLiteral("Slope");
+// The plan line starts beside the slope and intercept boxes.
+constexpr int kPlanLineLeft = 248;
+const QColor kErrorColour(192, 0, 0);
+// The analysis panel lies below the controls: its top, and the heights it
+// has at least and at first.
+constexpr int kPanelTop = 236;
+constexpr int kPanelMinHeight = 160;
+constexpr int kPanelDefaultHeight = 320;
 
 const QString kContactLine = QStringLiteral("pentrel@x.test");
 const QStringList kImageFilters = {QStringLiteral("IDA images (*.i*)"), QStringLiteral("All Files (*)")};
@@ -60,9 +75,31 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
 
 QString ToQString(const std::string& text) { return QString::fromStdString(text); }
 
+// For attaching an image only to read its header: nothing to show.
+class SilentMessages : public TMessages {
+ public:
+  void ShowError(const std::string&) override {}
+  void ShowInformation(const std::string&) override {}
+  TCursor Cursor() const override { return TCursor::crDefault; }
+  void SetCursor(TCursor) override {}
+};
+
+// Attaches `image` to the file at `path`; the error that stopped it, or why
+// the extent of the image could not be derived, or nothing.
+std::optional<std::string> Attach(TIdaImg& image, const std::string& path) {
+  try {
+    image.SetFileName(path);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (!image.ExtentError().empty()) return image.ExtentError();
+  return std::nullopt;
+}
+
 }  // namespace
 
-MainWindow::MainWindow(const std::string& executable_path, QWidget* parent)
+MainWindow::MainWindow(const std::string& executable_path, std::optional<std::string> initial_input,
+                       QWidget* parent)
     : QWidget(parent),
       own_messages_(std::make_unique<QtMessages>(this)),
       messages_(*own_messages_),
@@ -70,17 +107,18 @@ MainWindow::MainWindow(const std::string& executable_path, QWidget* parent)
       output_image_(messages_),
       settings_path_(SettingsPath(executable_path)) {
   CreateWidgets();
-  RestoreInputs();
+  RestoreInputs(initial_input);
 }
 
-MainWindow::MainWindow(TMessages& messages, const std::string& executable_path, QWidget* parent)
+MainWindow::MainWindow(TMessages& messages, const std::string& executable_path,
+                       std::optional<std::string> initial_input, QWidget* parent)
     : QWidget(parent),
       messages_(messages),
       input_image_(messages_),
       output_image_(messages_),
       settings_path_(SettingsPath(executable_path)) {
   CreateWidgets();
-  RestoreInputs();
+  RestoreInputs(initial_input);
 }
 
 MainWindow::~MainWindow() = default;
@@ -91,7 +129,9 @@ void MainWindow::CreateWidgets() {
   QFont form_font(QStringLiteral("Sans Serif"), kFontPoints);
   form_font.setStyleHint(QFont::SansSerif);
   setFont(form_font);
-  resize(kOuterWidth, kOuterHeight);
+  first_size_ = QSize(kOuterWidth, kOuterHeight);
+  SetSizeLimits();
+  resize(first_size_);
 
   input_label_ = PlaceLabel(this, "Label1", QStringLiteral("IDA image name"), 16, 16);
   input_path_ = Place(new QLineEdit(this), "Edit1", 112, 12, 513, 21);
@@ -120,20 +160,163 @@ void MainWindow::CreateWidgets() {
   contact_->move(584, 216);
   contact_->adjustSize();
 
+  // The line beside the slope and intercept boxes, up to the right edge;
+  // a long text wraps within the height of the two boxes.
+  plan_line_ = Place(new QLabel(this), "PlanLine", kPlanLineLeft, 94, 681 - kPlanLineLeft, 51);
+  plan_line_->setWordWrap(true);
+  plan_line_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  plan_line_->setTextFormat(Qt::PlainText);
+  panel_toggle_ = new QCheckBox(QStringLiteral("Show analysis"), this);
+  panel_toggle_->setObjectName(QStringLiteral("PanelToggle"));
+  panel_toggle_->move(16, 214);
+  panel_toggle_->adjustSize();
+  panel_ = new QFrame(this);
+  panel_->setObjectName(QStringLiteral("AnalysisPanel"));
+  panel_->hide();
+
   open_dialog_ = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
   save_dialog_ = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
 
-  // input_path_, slope_, intercept_, input_browse_, change_button_, output_path_, output_browse_.
-  setTabOrder(input_path_, slope_);
-  setTabOrder(slope_, intercept_);
-  setTabOrder(intercept_, input_browse_);
-  setTabOrder(input_browse_, change_button_);
-  setTabOrder(change_button_, output_path_);
-  setTabOrder(output_path_, output_browse_);
+  anchored_ = {{input_path_, input_path_->geometry(), Anchor::kStretch},
+               {input_browse_, input_browse_->geometry(), Anchor::kRightEdge},
+               {divider_, divider_->geometry(), Anchor::kStretch},
+               {plan_line_, plan_line_->geometry(), Anchor::kStretch},
+               {output_path_, output_path_->geometry(), Anchor::kStretch},
+               {output_browse_, output_browse_->geometry(), Anchor::kRightEdge},
+               {progress_, progress_->geometry(), Anchor::kStretch},
+               {contact_, contact_->geometry(), Anchor::kRightEdge}};
+
+  // Reading order: each line from left to right, top to bottom.
+  QWidget* const tab_order[] = {input_path_, input_browse_, slope_,         intercept_,
+                                output_path_, output_browse_, change_button_, panel_toggle_};
+  for (std::size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 
   connect(input_browse_, &QPushButton::clicked, this, &MainWindow::OnInputBrowseClicked);
   connect(output_browse_, &QPushButton::clicked, this, &MainWindow::OnOutputBrowseClicked);
   connect(change_button_, &QPushButton::clicked, this, &MainWindow::OnChangeClicked);
+}
+
+// The interactive start: the boxes of the last run, the scaling of the input
+// image if one is there, and the window's size and panel as they were left.
+void MainWindow::RestoreInputs(const std::optional<std::string>& initial_input) {
+  auto texts = LoadSettings(settings_path_);
+  if (initial_input) texts[0] = *initial_input;
+  input_path_->setText(ToQString(texts[0]));
+  slope_->setText(ToQString(texts[1]));
+  intercept_->setText(ToQString(texts[2]));
+  output_path_->setText(ToQString(texts[3]));
+
+  const WindowState state = LoadWindowState(settings_path_);
+  panel_toggle_->setChecked(state.panel_shown);
+  kept_width_ = state.width;
+  panel_height_ = state.height;
+
+  if (FileExists(texts[0])) {
+    if (const auto error = Attach(input_image_, texts[0])) {
+      messages_.ShowError(*error);
+    } else {
+      ShowInputScaling(input_image_);
+    }
+    input_valid_ = input_image_.Status() == imgValid;
+  }
+  OnScalingEdited();
+  UpdatePanelVisibility();
+
+  connect(input_path_, &QLineEdit::textChanged, this, &MainWindow::OnInputPathEdited);
+  connect(slope_, &QLineEdit::textChanged, this, &MainWindow::OnScalingEdited);
+  connect(intercept_, &QLineEdit::textChanged, this, &MainWindow::OnScalingEdited);
+  connect(panel_toggle_, &QCheckBox::toggled, this, &MainWindow::OnPanelToggled);
+}
+
+void MainWindow::ShowInputScaling(const TIdaImg& image) {
+  current_scaling_->setText(ToQString("Current Slope: " + FloatToStr(image.GetSlope()) +
+                                      "     Current Intercept: " + FloatToStr(image.GetIntercept())));
+  current_scaling_->adjustSize();
+}
+
+// The current scaling line follows the input box: it shows what attaching
+// the named file gives, as at the start, but a file that cannot be attached
+// is not reported while the user types.
+void MainWindow::OnInputPathEdited() {
+  SilentMessages silent;
+  TIdaImg image(silent);
+  const std::string path = input_path_->text().toStdString();
+  const bool attached = FileExists(path) && !Attach(image, path);
+  if (attached) {
+    ShowInputScaling(image);
+  } else {
+    current_scaling_->setText(kNoScaling);
+    current_scaling_->adjustSize();
+  }
+  input_valid_ = attached && image.Status() == imgValid;
+  UpdatePanelVisibility();
+}
+
+// The line beside the boxes says, as the user types, whether the texts are
+// numbers the conversion accepts.
+void MainWindow::OnScalingEdited() {
+  const std::string slope = slope_->text().toStdString();
+  const std::string intercept = intercept_->text().toStdString();
+  QString text;
+  bool error = false;
+  if (!slope.empty() || !intercept.empty()) {
+    try {
+      StrToFloat(slope);
+      StrToFloat(intercept);
+    } catch (const std::exception& e) {
+      text = ToQString(e.what());
+      error = true;
+    }
+  }
+  QPalette palette = plan_line_->palette();
+  palette.setColor(QPalette::WindowText, error ? kErrorColour : this->palette().color(QPalette::WindowText));
+  plan_line_->setPalette(palette);
+  plan_line_->setText(text);
+}
+
+void MainWindow::OnPanelToggled() { UpdatePanelVisibility(); }
+
+// The panel takes the window's height below the controls; without it the
+// window keeps its first height and only grows wider.
+void MainWindow::UpdatePanelVisibility() {
+  const bool visible = panel_toggle_->isChecked() && input_valid_;
+  if (visible == panel_visible_) return;
+  panel_visible_ = visible;
+  if (!visible) panel_height_ = height();
+  SetSizeLimits();
+  resize(width(), visible ? PanelWindowHeight() : first_size_.height());
+  panel_->setVisible(visible);
+  LayOut();
+}
+
+// The window is never smaller than at first; without the panel it keeps its
+// first height.
+void MainWindow::SetSizeLimits() {
+  setMinimumSize(first_size_.width(), panel_visible_ ? kPanelTop + kPanelMinHeight : first_size_.height());
+  setMaximumHeight(panel_visible_ ? QWIDGETSIZE_MAX : first_size_.height());
+}
+
+// The height with the panel: as the user left it, or the first panel height.
+int MainWindow::PanelWindowHeight() const {
+  return panel_height_ >= kPanelTop + kPanelMinHeight ? panel_height_ : kPanelTop + kPanelDefaultHeight;
+}
+
+void MainWindow::LayOut() {
+  const int extra = width() - first_size_.width();
+  for (const Anchored& a : anchored_) {
+    QRect r = a.first;
+    if (a.anchor == Anchor::kStretch)
+      r.setWidth(a.first.width() + extra);
+    else
+      r.moveLeft(a.first.left() + extra);
+    a.widget->setGeometry(r);
+  }
+  panel_->setGeometry(16, kPanelTop, width() - 32, std::max(0, height() - kPanelTop - 8));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  LayOut();
+  QWidget::resizeEvent(event);
 }
 
 std::array<std::string, 4> MainWindow::BoxTexts() const {
@@ -141,36 +324,13 @@ std::array<std::string, 4> MainWindow::BoxTexts() const {
           output_path_->text().toStdString()};
 }
 
-// The interactive start: the boxes of the last run, and the scaling of the
-// input image if one is there.
-void MainWindow::RestoreInputs() {
-  const auto texts = LoadSettings(settings_path_);
-  input_path_->setText(ToQString(texts[0]));
-  slope_->setText(ToQString(texts[1]));
-  intercept_->setText(ToQString(texts[2]));
-  output_path_->setText(ToQString(texts[3]));
-
-  if (!FileExists(texts[0])) return;
-  try {
-    input_image_.SetFileName(texts[0]);
-  } catch (const std::exception& e) {
-    messages_.ShowError(e.what());
-    return;
-  }
-  // An image whose extent cannot be derived is reported like a file error.
-  if (!input_image_.ExtentError().empty()) {
-    messages_.ShowError(input_image_.ExtentError());
-    return;
-  }
-  current_scaling_->setText(ToQString("Current Slope: " + FloatToStr(input_image_.GetSlope()) +
-                            "     Current Intercept: " + FloatToStr(input_image_.GetIntercept())));
-  current_scaling_->adjustSize();
-}
-
-// Saves the boxes; the window closes even when that fails.
+// Saves the boxes and the window's state; the window closes even when that
+// fails.
 void MainWindow::SaveInputs() {
   try {
     SaveSettings(settings_path_, BoxTexts());
+    SaveWindowState(settings_path_, {panel_toggle_->isChecked(), width(),
+                                     panel_visible_ ? height() : panel_height_});
   } catch (const std::exception& e) {
     messages_.ShowError(e.what());
   }
@@ -236,10 +396,13 @@ std::optional<std::string> MainWindow::ExecuteDialog(QFileDialog& dialog) {
 // shown and placed again when its frame becomes known.
 void MainWindow::PlaceWindow() {
   const QSize frame = frameGeometry().size() - size();
-  resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+  first_size_ = QSize(kOuterWidth, kOuterHeight) - frame;
+  SetSizeLimits();
+  resize(std::max(kept_width_, first_size_.width()), panel_visible_ ? PanelWindowHeight() : first_size_.height());
   if (const QScreen* desktop = screen()) {
     const QRect area = desktop->geometry();
-    move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
+    const QSize outer = size() + frame;
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
   }
 }
 

@@ -4,15 +4,19 @@
 // executable between runs.
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 
+class QCheckBox;
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -36,6 +40,11 @@ namespace pentrel {
 //   contact_       Label6        open_dialog_    OpenDialog1
 //   save_dialog_   SaveDialog1   input_image_    IdaImg1
 //   output_image_  IdaImg2       the window      Form1
+//
+// Below the controls of the description the window has the analysis panel
+// (panel_), the check box that shows or hides it (panel_toggle_), and beside
+// the slope and intercept boxes the line that says what the typed scaling
+// would do (plan_line_).
 class MainWindow : public QWidget {
   Q_OBJECT
 
@@ -45,9 +54,13 @@ class MainWindow : public QWidget {
 
  public:
   // The window of the program at `executable_path`, with Qt message boxes.
-  explicit MainWindow(const std::string& executable_path, QWidget* parent = nullptr);
+  // An `initial_input` takes the place of the input path kept in the
+  // settings file.
+  explicit MainWindow(const std::string& executable_path,
+                      std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);
   // The same, showing its messages and cursor through `messages`.
-  MainWindow(TMessages& messages, const std::string& executable_path, QWidget* parent = nullptr);
+  MainWindow(TMessages& messages, const std::string& executable_path,
+             std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The settings file: the executable's path with the extension ".ini".
@@ -66,6 +79,12 @@ class MainWindow : public QWidget {
   QFileDialog* open_dialog() const { return open_dialog_; }
   QFileDialog* save_dialog() const { return save_dialog_; }
   const TIdaImg& input_image() const { return input_image_; }
+  QLabel* plan_line() const { return plan_line_; }
+  QCheckBox* panel_toggle() const { return panel_toggle_; }
+  QWidget* panel() const { return panel_; }
+  // Whether the analysis panel is part of the window now: the check box is
+  // ticked and the input box names a valid image.
+  bool PanelShown() const { return panel_visible_; }
 
  protected:
   // Shows `dialog` modally and gives the first chosen file's full path, or
@@ -75,14 +94,35 @@ class MainWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // A widget of the description that moves or grows with the window's
+  // width: the path boxes, the progress bar and the dividing line stretch,
+  // the "..." buttons and the contact line keep their distance to the right
+  // edge.
+  enum class Anchor { kStretch, kRightEdge };
+  struct Anchored {
+    QWidget* widget;
+    QRect first;  // where it stands at the window's first size
+    Anchor anchor;
+  };
+
   void CreateWidgets();
-  void RestoreInputs();
+  void RestoreInputs(const std::optional<std::string>& initial_input);
   void SaveInputs();
   void OnInputBrowseClicked();
   void OnOutputBrowseClicked();
   void OnChangeClicked();
+  void OnInputPathEdited();
+  void OnScalingEdited();
+  void OnPanelToggled();
+
+  void ShowInputScaling(const TIdaImg& image);
+  void UpdatePanelVisibility();
+  void SetSizeLimits();
+  int PanelWindowHeight() const;
+  void LayOut();
 
   std::array<std::string, 4> BoxTexts() const;
   std::optional<std::string> Browse(QFileDialog& dialog);
@@ -104,12 +144,25 @@ class MainWindow : public QWidget {
   QPushButton* change_button_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* contact_ = nullptr;
+  QLabel* plan_line_ = nullptr;
+  QCheckBox* panel_toggle_ = nullptr;
+  QWidget* panel_ = nullptr;
   QFileDialog* open_dialog_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;
   TIdaImg input_image_;
   TIdaImg output_image_;
 
   std::string settings_path_;
+  std::vector<Anchored> anchored_;
+  // The client size at which everything stands where the description puts
+  // it: the outer size less the frame, once the frame is known.
+  QSize first_size_;
+  // The height to return to when the panel shows again, and the width and
+  // height kept in the settings file; 0 for none.
+  int panel_height_ = 0;
+  int kept_width_ = 0;
+  bool input_valid_ = false;
+  bool panel_visible_ = false;
   bool shown_ = false;
   bool frame_counted_ = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -10,9 +11,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
+#include "pentrel/platform/inifile.h"
 #include "app/window/main_window.h"
 #include "testkit.h"
 #include "recording_messages.h"
@@ -95,6 +99,7 @@ struct StartCase {
   InputKind kind;
   testkit::TestImage image;
   const char* label4;
+  bool valid;  // the input box names a valid image: the panel shows
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -113,24 +118,30 @@ testkit::TestImage Scaled(int type, long double slope, long double intercept) {
 // (2^-15 = 3.0517578125E-5, 2^-13 = 0.0001220703125, 2^50 = 1125899906842624
 // rounded to 15 digits), and 0 and 0 for a file that is no image.
 const StartCase kStartCases[] = {
-    {"Type100", InputKind::kImage, Scaled(100, 5, 7), "Current Slope: 2     Current Intercept: -256"},
+    {"Type100", InputKind::kImage, Scaled(100, 5, 7), "Current Slope: 2     Current Intercept: -256", true},
     {"Type200Scientific", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -15), std::ldexp(1.0L, 50)),
-     "Current Slope: 3.0517578125E-5     Current Intercept: 1.12589990684262E15"},
+     "Current Slope: 3.0517578125E-5     Current Intercept: 1.12589990684262E15", true},
     {"Type200Plain", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -13), -0.5L),
-     "Current Slope: 0.0001220703125     Current Intercept: -0.5"},
-    {"Type6", InputKind::kImage, Scaled(6, 1, 1), "Current Slope: 0.0100000000000051     Current Intercept: -1"},
-    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0"},
-    {"Folder", InputKind::kFolder, {}, "Slope"},
-    {"NoSuchFile", InputKind::kNothing, {}, "Slope"},
+     "Current Slope: 0.0001220703125     Current Intercept: -0.5", true},
+    {"Type6", InputKind::kImage, Scaled(6, 1, 1), "Current Slope: 0.0100000000000051     Current Intercept: -1", true},
+    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0", false},
+    {"Folder", InputKind::kFolder, {}, "Slope", false},
+    {"NoSuchFile", InputKind::kNothing, {}, "Slope", false},
 };
 
-class StartTest : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
+class StartTest : public WindowTest, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  std::string input = dir.file("input.img");
+  void MakeInput() {
+    const StartCase& c = GetParam();
+    if (c.kind == InputKind::kImage) testkit::WriteImage(input, c.image);
+    if (c.kind == InputKind::kFolder) std::filesystem::create_directory(input);
+  }
+};
 
 TEST_P(StartTest, RestoresTheBoxesAndShowsTheInputScaling) {
   const StartCase& c = GetParam();
-  const std::string input = dir.file("input.img");
-  if (c.kind == InputKind::kImage) testkit::WriteImage(input, c.image);
-  if (c.kind == InputKind::kFolder) std::filesystem::create_directory(input);
+  MakeInput();
   WriteSettings(input, "not a number", "-3,5", dir.file("output.img"));
 
   auto form = Start();
@@ -141,7 +152,34 @@ TEST_P(StartTest, RestoresTheBoxesAndShowsTheInputScaling) {
   EXPECT_EQ(Text(form->current_scaling()), c.label4);
   EXPECT_TRUE(messages.entries.empty());
   // The label grows with its text instead of cutting it.
-  EXPECT_GE(form->current_scaling()->width(), form->current_scaling()->fontMetrics().horizontalAdvance(form->current_scaling()->text()));
+  const QLabel* label4 = form->current_scaling();
+  EXPECT_GE(label4->width(), label4->fontMetrics().horizontalAdvance(label4->text()));
+  EXPECT_EQ(form->PanelShown(), c.valid);
+}
+
+// After the start, the current scaling line shows what the start would have
+// shown for the path now in the input box, whether typed or browsed, and
+// says nothing in a message box.
+TEST_P(StartTest, CurrentScalingFollowsTheInputBox) {
+  const StartCase& c = GetParam();
+  MakeInput();
+  const std::string first = testkit::WriteImage(dir.file("first.img"), Scaled(200, 3, 4));
+  WriteSettings(first, "", "", "");
+  auto form = Start();
+  ASSERT_EQ(Text(form->current_scaling()), "Current Slope: 3     Current Intercept: 4");
+
+  form->input_path()->clear();
+  QTest::keyClicks(form->input_path(), QString::fromStdString(input));
+  EXPECT_EQ(Text(form->current_scaling()), c.label4);
+  EXPECT_EQ(form->PanelShown(), c.valid);
+
+  form->answer = first;
+  form->input_browse()->click();
+  EXPECT_EQ(Text(form->current_scaling()), "Current Slope: 3     Current Intercept: 4");
+  form->answer = input;
+  form->input_browse()->click();
+  EXPECT_EQ(Text(form->current_scaling()), c.label4);
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, StartTest, ::testing::ValuesIn(kStartCases),
@@ -173,6 +211,13 @@ TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "File access denied"}}));
   EXPECT_EQ(Text(form->current_scaling()), "Slope");
   EXPECT_EQ(form->input_image().GetFileName(), input);
+
+  // Typed again later, it is not reported.
+  messages.entries.clear();
+  form->input_path()->clear();
+  QTest::keyClicks(form->input_path(), QString::fromStdString(input));
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 // --- browsing ---------------------------------------------------------------
@@ -192,11 +237,14 @@ TEST_F(WindowTest, BrowsingFillsOnlyItsBoxAndCancellingChangesNothing) {
   EXPECT_EQ(Text(form->input_path()), dir.file("first.img"));
   EXPECT_EQ(Text(form->output_path()), dir.file("out.img"));
 
+  EXPECT_EQ(form->current_scaling()->text(), label4);
+
   form->answer = dir.file("second.img");
   form->input_browse()->click();
   EXPECT_EQ(Text(form->input_path()), dir.file("second.img"));
   EXPECT_EQ(Text(form->output_path()), dir.file("out.img"));
-  EXPECT_EQ(form->current_scaling()->text(), label4);
+  // No image there: the label no longer shows first.img's scaling.
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
   EXPECT_EQ(form->input_image().GetFileName(), dir.file("first.img"));
 
   form->answer = dir.file("new.img");
@@ -451,7 +499,10 @@ TEST_F(WindowTest, TabRunsOverTheFocusableControlsInOrder) {
     if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName());
     w = w->nextInFocusChain();
   } while (w != form->input_path());
-  EXPECT_EQ(order, (std::vector<QString> {"Edit1", "Edit2", "Edit3", "Button1", "BitBtn1", "Edit4", "Button2"}));
+  // Reading order: the input line, the slope, the intercept, the output
+  // line, then "Change" and the panel's check box below it.
+  EXPECT_EQ(order, (std::vector<QString> {"Edit1", "Button1", "Edit2", "Edit3", "Edit4", "Button2", "BitBtn1",
+                                          "PanelToggle"}));
 }
 
 TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
@@ -463,5 +514,165 @@ TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
   const QRect desk = form->screen()->geometry();
   EXPECT_EQ(form->frameGeometry().center(), desk.center()) << "desktop " << desk.width() << "x" << desk.height();
 }
+
+// --- resizing and the window's own settings ----------------------------------
+
+// What moves when the window grows wider: the boxes and the progress bar
+// stretch, the "..." buttons and the contact line keep to the right edge.
+struct Anchoring {
+  const char* name;
+  bool stretches;
+};
+const Anchoring kAnchorings[] = {{"Edit1", true},   {"Button1", false}, {"Bevel1", true}, {"Edit4", true},
+                                 {"Button2", false}, {"ProgressBar1", true}, {"Label6", false}};
+
+TEST_F(WindowTest, ResizingStretchesTheBoxesAndKeepsTheControlsInOrder) {
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0));
+  WriteSettings(input, "", "", "");
+  auto form = Start();
+  form->show();
+  ASSERT_TRUE(form->PanelShown());
+  std::map<QString, QRect> first;
+  for (QWidget* w : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    first[w->objectName()] = w->geometry();
+
+  const int first_width = form->width();
+  form->resize(first_width + 200, 700);
+  ASSERT_EQ(form->size(), QSize(first_width + 200, 700));
+  for (const auto& a : kAnchorings) {
+    const QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(a.name));
+    ASSERT_NE(w, nullptr) << a.name;
+    const QRect was = first.at(w->objectName());
+    const QRect expected = a.stretches ? was.adjusted(0, 0, 200, 0) : was.translated(200, 0);
+    EXPECT_EQ(w->geometry(), expected) << a.name;
+  }
+  // The labels, the slope and intercept boxes and "Change" stay put.
+  for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5", "Edit2", "Edit3", "BitBtn1"})
+    EXPECT_EQ(form->findChild<QWidget*>(QString::fromLatin1(name))->pos(), first.at(name).topLeft()) << name;
+  // Each line still reads label, box, button, without overlap.
+  EXPECT_LT(form->input_label()->geometry().right(), form->input_path()->x());
+  EXPECT_LT(form->input_path()->geometry().right(), form->input_browse()->x());
+  EXPECT_LT(form->output_path()->geometry().right(), form->output_browse()->x());
+  EXPECT_LT(form->change_button()->geometry().right(), form->progress()->x());
+  EXPECT_EQ(form->output_browse()->geometry().right(), form->width() - 1 - (first_width - 681));
+  // The panel takes the rest, below the controls.
+  EXPECT_EQ(form->panel()->geometry().top(), 236);
+  EXPECT_GT(form->panel()->geometry().top(), form->panel_toggle()->geometry().bottom());
+  EXPECT_EQ(form->panel()->width(), first_width + 200 - 32);
+  EXPECT_GT(form->panel()->height(), 400);
+
+  // Smaller than at first it does not go.
+  form->resize(300, 100);
+  EXPECT_EQ(form->width(), first_width);
+  EXPECT_EQ(form->input_path()->geometry(), first.at("Edit1"));
+}
+
+TEST_F(WindowTest, WithoutThePanelTheWindowKeepsItsFirstHeight) {
+  auto form = Start();
+  form->show();
+  EXPECT_FALSE(form->PanelShown());
+  EXPECT_FALSE(form->panel()->isVisible());
+  form->resize(900, 700);
+  EXPECT_EQ(form->width(), 900);
+  EXPECT_EQ(form->frameGeometry().height(), 261);
+}
+
+// The panel's state and the window's size go to their own section; the
+// user's other lines stay as they were, in their order.
+TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0));
+  const std::string original = "; kept\n[files]\nedit1=" + input + "\nedit2=2\nedit3=x\nedit4=\n[other]\nkey=value\n";
+  std::ofstream(ini) << original;
+  {
+    auto form = Start();
+    form->show();
+    ASSERT_TRUE(form->PanelShown());
+    form->resize(800, 600);
+    EXPECT_TRUE(form->close());
+  }
+  const auto bytes = testkit::ReadBytes(ini);
+  const std::string saved(bytes.begin(), bytes.end());
+  EXPECT_EQ(saved.substr(0, original.size()), original);
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {true, 800, 600}));
+  EXPECT_EQ(pentrel::TIniFile(ini).ReadString("other", "key", ""), "value");
+
+  {
+    auto form = Start();
+    form->show();
+    EXPECT_TRUE(form->PanelShown());
+    EXPECT_EQ(form->size(), QSize(800, 600));
+    // Hiding the panel gives the window its first height back; the height
+    // with the panel is kept for the next time it shows.
+    form->panel_toggle()->click();
+    EXPECT_FALSE(form->PanelShown());
+    EXPECT_EQ(form->width(), 800);
+    EXPECT_EQ(form->frameGeometry().height(), 261);
+    EXPECT_TRUE(form->close());
+  }
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {false, 800, 600}));
+
+  auto form = Start();
+  form->show();
+  EXPECT_FALSE(form->PanelShown());
+  EXPECT_EQ(form->width(), 800);
+  EXPECT_EQ(form->frameGeometry().height(), 261);
+  form->panel_toggle()->click();
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_EQ(form->size(), QSize(800, 600));
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+// Values the window did not write are not trusted.
+TEST_F(WindowTest, WindowStateThatIsNotUnderstoodGivesTheDefaults) {
+  std::ofstream(ini) << "[window]\npanel=maybe\nwidth=-5\nheight=12x\n";
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {true, 0, 0}));
+  std::ofstream(ini) << "[window]\npanel=hidden\nwidth=9999999\nheight=480\n";
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {false, 0, 480}));
+}
+
+// --- the line beside the slope and intercept boxes ----------------------------
+
+struct PlanLineCase {
+  const char* name;
+  const char* slope;
+  const char* intercept;
+  const char* text;
+  bool error;
+};
+
+void PrintTo(const PlanLineCase& c, std::ostream* os) { *os << c.name; }
+
+// The first text that is not a number, slope before intercept, as the
+// conversion would report it.
+const PlanLineCase kPlanLineCases[] = {
+    {"NothingTyped", "", "", "", false},
+    {"SlopeNotANumber", "abc", "0", "'abc' is not a valid floating point value", true},
+    {"BothNotNumbers", "2x", "y", "'2x' is not a valid floating point value", true},
+    {"InterceptNotANumber", "2", "1e", "'1e' is not a valid floating point value", true},
+    {"InterceptEmpty", "2", "", "'' is not a valid floating point value", true},
+    {"Numbers", " 2.5 ", "-1E3", "", false},
+};
+
+class PlanLineTest : public WindowTest, public ::testing::WithParamInterface<PlanLineCase> {};
+
+TEST_P(PlanLineTest, SaysAsTheUserTypesWhetherTheTextsAreNumbers) {
+  const PlanLineCase& c = GetParam();
+  auto form = Start();
+  const QColor normal = form->plan_line()->palette().color(QPalette::WindowText);
+  QTest::keyClicks(form->slope(), QString::fromLatin1(c.slope));
+  QTest::keyClicks(form->intercept(), QString::fromLatin1(c.intercept));
+  EXPECT_EQ(Text(form->plan_line()), c.text);
+  const QColor colour = form->plan_line()->palette().color(QPalette::WindowText);
+  if (c.error) {
+    EXPECT_NE(colour, normal);
+    EXPECT_GT(colour.red(), 2 * colour.green());
+  } else {
+    EXPECT_EQ(colour, normal);
+  }
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, PlanLineTest, ::testing::ValuesIn(kPlanLineCases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
