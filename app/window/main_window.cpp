@@ -15,9 +15,12 @@
 #include <exception>
 #include <iterator>
 
+#include "pentrel/analysis/analysis.h"
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
+#include "app/window/analysis_panel.h"
 #include "app/window/qt_messages.h"
+#include "app/window/silent_messages.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/text.h"
 
@@ -39,6 +42,7 @@ const QString kNoScaling = QStringLiteral("Slope");
 // The plan line starts beside the slope and intercept boxes.
 constexpr int kPlanLineLeft = 248;
 const QColor kErrorColour(192, 0, 0);
+const QString kCountingPixels = QStringLiteral("Counting the pixels of the input ...");
 // The analysis panel lies below the controls: its top, and the heights it
 // has at least and at first.
 constexpr int kPanelTop = 236;
@@ -74,15 +78,6 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
 }
 
 QString ToQString(const std::string& text) { return QString::fromStdString(text); }
-
-// For attaching an image only to read its header: nothing to show.
-class SilentMessages : public TMessages {
- public:
-  void ShowError(const std::string&) override {}
-  void ShowInformation(const std::string&) override {}
-  TCursor Cursor() const override { return TCursor::crDefault; }
-  void SetCursor(TCursor) override {}
-};
 
 // Attaches `image` to the file at `path`; the error that stopped it, or why
 // the extent of the image could not be derived, or nothing.
@@ -170,8 +165,7 @@ void MainWindow::CreateWidgets() {
   panel_toggle_->setObjectName(QStringLiteral("PanelToggle"));
   panel_toggle_->move(16, 214);
   panel_toggle_->adjustSize();
-  panel_ = new QFrame(this);
-  panel_->setObjectName(QStringLiteral("AnalysisPanel"));
+  panel_ = new AnalysisPanel(this);
   panel_->hide();
 
   open_dialog_ = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
@@ -219,13 +213,15 @@ void MainWindow::RestoreInputs(const std::optional<std::string>& initial_input) 
     }
     input_valid_ = input_image_.Status() == imgValid;
   }
-  OnScalingEdited();
+  AnalyseInput();
   UpdatePanelVisibility();
 
   connect(input_path_, &QLineEdit::textChanged, this, &MainWindow::OnInputPathEdited);
   connect(slope_, &QLineEdit::textChanged, this, &MainWindow::OnScalingEdited);
   connect(intercept_, &QLineEdit::textChanged, this, &MainWindow::OnScalingEdited);
   connect(panel_toggle_, &QCheckBox::toggled, this, &MainWindow::OnPanelToggled);
+  connect(&analysis_, &InputAnalysis::LookReady, this, &MainWindow::UpdatePlan);
+  connect(&analysis_, &InputAnalysis::CountsReady, this, &MainWindow::UpdatePlan);
 }
 
 void MainWindow::ShowInputScaling(const TIdaImg& image) {
@@ -249,20 +245,46 @@ void MainWindow::OnInputPathEdited() {
     current_scaling_->adjustSize();
   }
   input_valid_ = attached && image.Status() == imgValid;
+  AnalyseInput();
   UpdatePanelVisibility();
 }
 
-// The line beside the boxes says, as the user types, whether the texts are
-// numbers the conversion accepts.
-void MainWindow::OnScalingEdited() {
+// A valid input image is read for the panel and the plan line; anything
+// else leaves them empty.
+void MainWindow::AnalyseInput() {
+  if (input_valid_)
+    analysis_.Request(input_path_->text().toStdString());
+  else
+    analysis_.Clear();
+  UpdatePlan();
+}
+
+// The line beside the boxes says, as the user types, what converting with
+// the typed texts would do to the input image, or why they cannot be used;
+// the panel marks the pixels that would become missing. Until every pixel
+// is counted the plan is made from the quick-look's pixels, which marks the
+// same values, and the line waits for the exact counts.
+void MainWindow::OnScalingEdited() { UpdatePlan(); }
+
+void MainWindow::UpdatePlan() {
   const std::string slope = slope_->text().toStdString();
   const std::string intercept = intercept_->text().toStdString();
+  const auto& look = analysis_.look();
+  const auto& counts = analysis_.counts();
+  const bool read = look && look->error.empty();
+  const bool counted = read && counts && counts->error.empty();
+  std::optional<TScalingPlan> plan;
   QString text;
   bool error = false;
   if (!slope.empty() || !intercept.empty()) {
     try {
-      StrToFloat(slope);
-      StrToFloat(intercept);
+      if (read) {
+        plan = PlanScaling(look->current, counted ? counts->histogram : SampleHistogram(look->look), slope, intercept);
+        text = counted ? ToQString(PlanSummary(*plan)) : kCountingPixels;
+      } else {
+        StrToFloat(slope);
+        StrToFloat(intercept);
+      }
     } catch (const std::exception& e) {
       text = ToQString(e.what());
       error = true;
@@ -272,6 +294,7 @@ void MainWindow::OnScalingEdited() {
   palette.setColor(QPalette::WindowText, error ? kErrorColour : this->palette().color(QPalette::WindowText));
   plan_line_->setPalette(palette);
   plan_line_->setText(text);
+  panel_->Show(analysis_, plan ? &*plan : nullptr);
 }
 
 void MainWindow::OnPanelToggled() { UpdatePanelVisibility(); }
@@ -371,10 +394,36 @@ void MainWindow::OnChangeClicked() {
   try {
     const auto result = RunConversion(input_image_, output_image_, request, messages_,
                                       [this](int position) { SetProgress(position); });
-    if (result == TConversionResult::kCompleted)
-      messages_.ShowInformation("Image " + request.output_path + " created");
+    if (result == TConversionResult::kCompleted) {
+      const std::string text = "Image " + request.output_path + " created";
+      auto* detailed = dynamic_cast<DetailedInformation*>(&messages_);
+      const std::string details = detailed != nullptr ? OutcomeDetails(request) : std::string();
+      if (!details.empty())
+        detailed->ShowInformation(text, details);
+      else
+        messages_.ShowInformation(text);
+    }
   } catch (const std::exception& e) {
     messages_.ShowError(e.what());
+  }
+}
+
+// What the conversion did to the pixels, counted from the input as it is
+// now; nothing when the input cannot be read again.
+std::string MainWindow::OutcomeDetails(const TConversionRequest& request) {
+  try {
+    const TScalingPlan plan =
+        PlanScaling(input_image_.Current(), ReadHistogram(input_image_), request.slope_text, request.intercept_text);
+    std::string details;
+    const std::pair<const char*, std::uint64_t> counts[] = {{"Kept", plan.kept},
+                                                            {"Rounded", plan.rounded},
+                                                            {"Below range", plan.below},
+                                                            {"Above range", plan.above},
+                                                            {"Was missing", plan.already_missing}};
+    for (const auto& [name, count] : counts) details += std::string(name) + ": " + std::to_string(count) + "\n";
+    return details + "Max. change: " + FloatToStr(plan.max_rounding_change);
+  } catch (const std::exception&) {
+    return {};
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window/input_analysis.h"
+#include "pentrel/conversion/conversion.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 
@@ -25,6 +27,8 @@ class QProgressBar;
 class QPushButton;
 
 namespace pentrel {
+
+class AnalysisPanel;
 
 // The widgets carry role names in code and the window description's names
 // as their objectName, which is what the settings keys and tests by name
@@ -81,7 +85,9 @@ class MainWindow : public QWidget {
   const TIdaImg& input_image() const { return input_image_; }
   QLabel* plan_line() const { return plan_line_; }
   QCheckBox* panel_toggle() const { return panel_toggle_; }
-  QWidget* panel() const { return panel_; }
+  AnalysisPanel* panel() const { return panel_; }
+  // The input image as read for the panel and the plan line.
+  const InputAnalysis& analysis() const { return analysis_; }
   // Whether the analysis panel is part of the window now: the check box is
   // ticked and the input box names a valid image.
   bool PanelShown() const { return panel_visible_; }
@@ -117,6 +123,9 @@ class MainWindow : public QWidget {
   void OnInputPathEdited();
   void OnScalingEdited();
   void OnPanelToggled();
+  void UpdatePlan();
+  void AnalyseInput();
+  std::string OutcomeDetails(const TConversionRequest& request);
 
   void ShowInputScaling(const TIdaImg& image);
   void UpdatePanelVisibility();
@@ -146,7 +155,8 @@ class MainWindow : public QWidget {
   QLabel* contact_ = nullptr;
   QLabel* plan_line_ = nullptr;
   QCheckBox* panel_toggle_ = nullptr;
-  QWidget* panel_ = nullptr;
+  AnalysisPanel* panel_ = nullptr;
+  InputAnalysis analysis_;
   QFileDialog* open_dialog_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;
   TIdaImg input_image_;

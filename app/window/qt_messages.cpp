@@ -9,10 +9,11 @@ namespace pentrel {
 namespace {
 
 // The text as it stands: a path or an error text is never read as markup.
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text) {
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text, const std::string& details = {}) {
   QMessageBox box(icon, QApplication::applicationDisplayName(), QString::fromStdString(text),
                   QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  if (!details.empty()) box.setInformativeText(QString::fromStdString(details));
   box.exec();
 }
 
@@ -26,6 +27,10 @@ void QtMessages::ShowError(const std::string& text) { ShowBox(parent_, QMessageB
 
 void QtMessages::ShowInformation(const std::string& text) {
   ShowBox(parent_, QMessageBox::Information, text);
+}
+
+void QtMessages::ShowInformation(const std::string& text, const std::string& details) {
+  ShowBox(parent_, QMessageBox::Information, text, details);
 }
 
 // The override cursor is a stack in Qt; it holds at most one wait cursor of

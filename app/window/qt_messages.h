@@ -11,7 +11,14 @@ class QWidget;
 
 namespace pentrel {
 
-class QtMessages : public TMessages {
+// A message sink that can show details below the text of an information box.
+class DetailedInformation {
+ public:
+  virtual ~DetailedInformation() = default;
+  virtual void ShowInformation(const std::string& text, const std::string& details) = 0;
+};
+
+class QtMessages : public TMessages, public DetailedInformation {
  public:
   // Boxes are shown over `parent` (centred on the screen when it is null or
   // not visible).
@@ -23,6 +30,8 @@ class QtMessages : public TMessages {
 
   void ShowError(const std::string& text) override;
   void ShowInformation(const std::string& text) override;
+  // The box with `details` below `text`, in the box's informative text.
+  void ShowInformation(const std::string& text, const std::string& details) override;
   TCursor Cursor() const override { return cursor_; }
   void SetCursor(TCursor cursor) override;
 

@@ -1,5 +1,6 @@
 // The main window under the offscreen platform: the interactive start, the browse
 // buttons, closing, the "Change" button, and the window's layout.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <filesystem>
@@ -24,7 +26,9 @@
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
 #include "pentrel/platform/inifile.h"
+#include "app/window/analysis_panel.h"
 #include "app/window/main_window.h"
+#include "app/window/qt_messages.h"
 #include "testkit.h"
 #include "recording_messages.h"
 
@@ -674,5 +678,153 @@ TEST_P(PlanLineTest, SaysAsTheUserTypesWhetherTheTextsAreNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(Window, PlanLineTest, ::testing::ValuesIn(kPlanLineCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// --- the analysis panel and the plan line -------------------------------------
+
+using pentrel::InputAnalysis;
+
+// Waits until the window has read all it reads of its input image.
+::testing::AssertionResult Settled(const pentrel::MainWindow& form) {
+  if (!form.analysis().Busy()) return ::testing::AssertionSuccess();
+  QSignalSpy settled(&form.analysis(), &InputAnalysis::Settled);
+  if (!settled.wait(20000)) return ::testing::AssertionFailure() << "the analysis did not settle";
+  return ::testing::AssertionSuccess();
+}
+
+// Pixels of the quick-look in `argb`.
+int CountColour(const QImage& image, std::uint32_t argb) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == argb ? 1 : 0;
+  return n;
+}
+
+// 10 rows of 20 columns holding 1 .. 199, with the missing value 254 in
+// the first pixel.
+testkit::TestImage Ramp(int type, long double slope, long double intercept) {
+  return Scaled(type, slope, intercept).Raster(10, 20, [](int r, int c) { return r == 0 && c == 0 ? 254 : r * 20 + c; });
+}
+
+struct PlanCase {
+  const char* name;
+  int type;
+  const char* slope;
+  const char* intercept;
+  int become_missing;  // pixels marked in the quick-look
+  const char* line;    // a part of the plan line
+  bool error;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+// Type 200 with slope 1 and intercept 0: the values 1 .. 199 are valid, 254
+// is missing. Slope 1 and intercept 100 keep the physical values 100 .. 353:
+// 1 .. 99 fall below (99 of 199, 49.7 %). Intercept -100 keeps -100 .. 153:
+// 154 .. 199 fall above (46, 23.1 %). Type 100 (slope 2, intercept -256,
+// every raw value valid) holds -254 .. 142 and 252; type 200 with slope 1
+// and intercept 0 keeps 0 .. 253, so raw 1 .. 127 fall below (127 of 200,
+// 63.5 %), and the type changes.
+const PlanCase kPlanCases[] = {
+    {"Below", 200, "1", "100", 99, "99 of 199 valid pixels (49.7 %) become missing", false},
+    {"Above", 200, "1", "-100", 46, "46 of 199 valid pixels (23.1 %) become missing", false},
+    {"NoneLost", 200, "1", "0", 0, "0 of 199 valid pixels (0.0 %) become missing", false},
+    {"TypeChanges", 100, "1", "0", 127, "127 of 200 valid pixels (63.5 %) become missing", false},
+    {"ZeroSlope", 200, "0", "0", 0, "Floating point division by zero", true},
+    {"NotANumber", 200, "1", "1,5.", 0, "'1,5.' is not a valid floating point value", true},
+};
+
+class PlanTest : public WindowTest, public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(PlanTest, TypingAScalingUpdatesTheLineAndMarksTheQuickLook) {
+  const PlanCase& c = GetParam();
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Ramp(c.type, 1, 0));
+  WriteSettings(input, "", "", "");
+  auto form = Start();
+  ASSERT_TRUE(Settled(*form));
+  const QImage before = form->panel()->quick_look()->image();
+  ASSERT_EQ(before.size(), QSize(20, 10));
+  EXPECT_EQ(CountColour(before, pentrel::kBecomeMissingColour), 0);
+
+  QTest::keyClicks(form->slope(), QString::fromLatin1(c.slope));
+  QTest::keyClicks(form->intercept(), QString::fromLatin1(c.intercept));
+  const QImage after = form->panel()->quick_look()->image();
+  EXPECT_EQ(CountColour(after, pentrel::kBecomeMissingColour), c.become_missing);
+  // The pixel that is missing keeps its own colour (type 100 has none).
+  EXPECT_EQ(CountColour(after, pentrel::kMissingColour), c.type == 200 ? 1 : 0);
+  EXPECT_THAT(Text(form->plan_line()), ::testing::HasSubstr(c.line));
+  EXPECT_EQ(Text(form->plan_line()).find("written as type 200") != std::string::npos, c.type == 100);
+  EXPECT_EQ(form->plan_line()->palette().color(QPalette::WindowText).red() > 150, c.error);
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, PlanTest, ::testing::ValuesIn(kPlanCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The quick-look's pixels mark the same values before every pixel is
+// counted: the marks are there at once and the line waits for the counts.
+TEST_F(WindowTest, MarksComeFromTheQuickLookUntilEveryPixelIsCounted) {
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Ramp(200, 1, 0));
+  WriteSettings(input, "1", "100", "");
+  auto form = Start();
+  QSignalSpy looked(&form->analysis(), &InputAnalysis::LookReady);
+  QSignalSpy counted(&form->analysis(), &InputAnalysis::CountsReady);
+  ASSERT_TRUE(looked.wait(20000));
+  // The counting starts once the quick-look is in, and its result comes
+  // through the event loop, which has not run since.
+  ASSERT_TRUE(counted.isEmpty());
+  EXPECT_EQ(Text(form->plan_line()), "Counting the pixels of the input ...");
+  EXPECT_EQ(CountColour(form->panel()->quick_look()->image(), pentrel::kBecomeMissingColour), 99);
+  ASSERT_TRUE(Settled(*form));
+  EXPECT_THAT(Text(form->plan_line()), ::testing::HasSubstr("99 of 199 valid pixels"));
+  EXPECT_EQ(CountColour(form->panel()->quick_look()->image(), pentrel::kBecomeMissingColour), 99);
+}
+
+// A newer input replaces an older one: only the newer one's results arrive.
+TEST_F(WindowTest, ANewerInputReplacesAnOlderOne) {
+  const std::string wide = testkit::WriteImage(dir.file("wide.img"), Ramp(200, 1, 0));
+  const std::string tall = testkit::WriteImage(dir.file("tall.img"), Scaled(200, 1, 0).Raster(30, 4, [](int, int) {
+    return 7;
+  }));
+  auto form = Start();
+  QSignalSpy looked(&form->analysis(), &InputAnalysis::LookReady);
+  form->input_path()->setText(QString::fromStdString(wide));
+  form->input_path()->setText(QString::fromStdString(tall));
+  ASSERT_TRUE(Settled(*form));
+  EXPECT_EQ(looked.count(), 1);
+  EXPECT_EQ(form->panel()->quick_look()->image().size(), QSize(4, 30));
+  EXPECT_THAT(Text(form->panel()->summary()), ::testing::HasSubstr("120 valid pixels, 0 missing"));
+
+  // No valid image: the panel goes and nothing more arrives.
+  form->input_path()->setText(QString::fromStdString(dir.file("none.img")));
+  EXPECT_FALSE(form->analysis().Busy());
+  EXPECT_FALSE(form->PanelShown());
+}
+
+// A message sink that also takes the details of an information box.
+class DetailedRecording : public TRecordingMessages, public pentrel::DetailedInformation {
+ public:
+  using TRecordingMessages::ShowInformation;
+  void ShowInformation(const std::string& text, const std::string& details_text) override {
+    ShowInformation(text);
+    details.push_back(details_text);
+  }
+  std::vector<std::string> details;
+};
+
+TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
+  DetailedRecording detailed;
+  auto form = std::make_unique<ScriptedForm>(detailed, exe);
+  form->input_path()->setText(QString::fromStdString(input));
+  form->slope()->setText(QStringLiteral("4"));
+  form->intercept()->setText(QStringLiteral("-256"));
+  form->output_path()->setText(QString::fromStdString(output));
+  form->change_button()->click();
+  EXPECT_EQ(detailed.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  // The 600 pixels hold 0 .. 87 three times and 88 .. 255 twice. The
+  // physical value 2b - 256 becomes 4 round(b / 2) - 256: even raw values
+  // (44 × 3 + 84 × 2 = 300) are kept, odd ones change by 2.
+  EXPECT_EQ(detailed.details, (std::vector<std::string> {"Kept: 300\nRounded: 300\nBelow range: 0\nAbove range: 0\n"
+                                                         "Was missing: 0\nMax. change: 2"}));
+}
 
 }  // namespace
