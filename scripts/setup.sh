@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   hyperfine time locales
   xvfb xauth imagemagick fonts-dejavu-core
+  # scripts/screenshot.sh: a window manager, finding the window, waiting for the X server
+  openbox xdotool x11-utils
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QPalette>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <iterator>
@@ -244,7 +245,8 @@ void MainWindow::OnInputPathEdited() {
     current_scaling_->setText(kNoScaling);
     current_scaling_->adjustSize();
   }
-  input_valid_ = attached && image.Status() == imgValid;
+  // An image whose extent cannot be derived is still an image to convert.
+  input_valid_ = image.Status() == imgValid;
   AnalyseInput();
   UpdatePanelVisibility();
 }
@@ -455,20 +457,28 @@ void MainWindow::PlaceWindow() {
   }
 }
 
+// Some window managers make the frame known only after the window has
+// moved into it, with no event of its own: the window looks again a few
+// times during its first second.
 void MainWindow::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     PlaceWindow();
+    for (const int ms : {50, 200, 1000}) QTimer::singleShot(ms, this, &MainWindow::CountFrame);
   }
   QWidget::showEvent(event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
+  CountFrame();
+  QWidget::moveEvent(event);
+}
+
+void MainWindow::CountFrame() {
   if (shown_ && !frame_counted_ && frameGeometry().size() != size()) {
     frame_counted_ = true;
     PlaceWindow();
   }
-  QWidget::moveEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -137,6 +137,7 @@ class MainWindow : public QWidget {
   std::optional<std::string> Browse(QFileDialog& dialog);
   void SetProgress(int position);
   void PlaceWindow();
+  void CountFrame();
 
   QLabel* input_label_ = nullptr;
   QLineEdit* input_path_ = nullptr;

@@ -203,6 +203,16 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Floating point overflow"}}));
   EXPECT_EQ(Text(form->current_scaling()), "Slope");
   EXPECT_EQ(form->input_image().Status(), pentrel::imgValid);
+  // It is an image all the same: the panel shows it.
+  EXPECT_TRUE(form->PanelShown());
+
+  // Typed again later, the same without a message.
+  messages.entries.clear();
+  form->input_path()->clear();
+  QTest::keyClicks(form->input_path(), QString::fromStdString(input));
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
