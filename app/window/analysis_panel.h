@@ -62,6 +62,7 @@ class AnalysisPanel : public QWidget {
   void Show(const InputAnalysis& analysis, const TScalingPlan* plan);
 
   const QuickLookView* quick_look() const { return quick_look_; }
+  HistogramView* histogram() const { return histogram_; }
   const QLabel* summary() const { return summary_; }
 
  private:

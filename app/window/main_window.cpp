@@ -132,7 +132,7 @@ void MainWindow::CreateWidgets() {
   input_label_ = PlaceLabel(this, "Label1", QStringLiteral("IDA image name"), 16, 16);
   input_path_ = Place(new QLineEdit(this), "Edit1", 112, 12, 513, 21);
   input_browse_ = Place(new QPushButton(QStringLiteral("..."), this), "Button1", 640, 10, 41, 25);
-  current_scaling_ = PlaceLabel(this, "Label4", QStringLiteral("Slope"), 16, 45);
+  current_scaling_ = PlaceLabel(this, "Label4", kNoScaling, 16, 45);
   divider_ = Place(new QFrame(this), "Bevel1", 16, 72, 665, 4);
   divider_->setFrameShape(QFrame::HLine);
   divider_->setFrameShadow(QFrame::Sunken);

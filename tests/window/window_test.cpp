@@ -764,6 +764,11 @@ TEST_P(PlanTest, TypingAScalingUpdatesTheLineAndMarksTheQuickLook) {
   EXPECT_THAT(Text(form->plan_line()), ::testing::HasSubstr(c.line));
   EXPECT_EQ(Text(form->plan_line()).find("written as type 200") != std::string::npos, c.type == 100);
   EXPECT_EQ(form->plan_line()->palette().color(QPalette::WindowText).red() > 150, c.error);
+  // The histogram draws the bars of those values in the same colour.
+  form->show();
+  const QImage histogram = form->panel()->histogram()->grab().toImage();
+  EXPECT_EQ(CountColour(histogram, pentrel::kBecomeMissingColour) > 0, c.become_missing > 0);
+  EXPECT_GT(CountColour(histogram, QColor(110, 110, 110).rgb()), 0) << "the grey bars of the values kept";
   EXPECT_TRUE(messages.entries.empty());
 }
 
