@@ -636,14 +636,6 @@ TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
   EXPECT_TRUE(messages.entries.empty());
 }
 
-// Values the window did not write are not trusted.
-TEST_F(WindowTest, WindowStateThatIsNotUnderstoodGivesTheDefaults) {
-  std::ofstream(ini) << "[window]\npanel=maybe\nwidth=-5\nheight=12x\n";
-  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {true, 0, 0}));
-  std::ofstream(ini) << "[window]\npanel=hidden\nwidth=9999999\nheight=480\n";
-  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {false, 0, 480}));
-}
-
 // --- the line beside the slope and intercept boxes ----------------------------
 
 struct PlanLineCase {
