@@ -52,7 +52,7 @@ class AnalysisTest : public ImageTest {
     s.columns = static_cast<int>(pixels.size()) / rows;
     s.pixels = pixels;
     img.SetFileName(testkit::WriteImage(dir.file("in" + std::to_string(++images_) + ".img"), s));
-    ASSERT_EQ(img.Status(), pentrel::imgValid);
+    ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   }
   int images_ = 0;
 };

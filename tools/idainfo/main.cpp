@@ -120,14 +120,14 @@ std::vector<TPixel> MapPixels(TIdaImg& img, const std::vector<double>& positions
 
 // Why the image has no extent, or nothing when it has one.
 std::optional<std::string> ExtentUnavailable(const TIdaImg& img) {
-  if (img.Status() != pentrel::imgValid) return "not a valid image";
+  if (img.Status() != pentrel::TImgStatus::imgValid) return "not a valid image";
   if (!img.ExtentError().empty()) return img.ExtentError();
   return std::nullopt;
 }
 
 void PrintText(const std::string& file, const TIdaImg& img) {
   const TIdaHeader& h = img.HeaderRecord();
-  const bool valid = img.Status() == pentrel::imgValid;
+  const bool valid = img.Status() == pentrel::TImgStatus::imgValid;
   std::printf("File:         %s\n", EscapeForTerminal(file).c_str());
   std::printf("Status:       %s\n", valid ? "valid" : "not a valid image");
   std::printf("Image type:   %d\n", h.ImageType);
@@ -192,7 +192,7 @@ Json HeaderJson(const TIdaHeader& h) {
 Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<TPixel>& pixels) {
   Json report;
   report["file"] = file;
-  report["status"] = img.Status() == pentrel::imgValid ? "valid" : "invalid";
+  report["status"] = img.Status() == pentrel::TImgStatus::imgValid ? "valid" : "invalid";
   report["header"] = HeaderJson(img.HeaderRecord());
   if (const auto reason = ExtentUnavailable(img)) {
     report["extent"] = nullptr;
@@ -251,7 +251,7 @@ TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
   } catch (const pentrel::Exception& e) {
     a.read_error = e.what();
     // An image that is not valid has its own status already.
-    if (img.Status() == pentrel::imgValid) a.status = kExitUnreadable;
+    if (img.Status() == pentrel::TImgStatus::imgValid) a.status = kExitUnreadable;
   }
   if (o.plan.empty()) return a;
   if (!a.stats) {
@@ -279,7 +279,7 @@ int WriteQuickLook(const TOptions& o, const std::string& file, TIdaImg& img, con
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(o.png).c_str(), e.what());
   }
-  return img.Status() == pentrel::imgValid ? kExitUnreadable : kExitInvalid;
+  return img.Status() == pentrel::TImgStatus::imgValid ? kExitUnreadable : kExitInvalid;
 }
 
 std::string Short(double value) {
@@ -435,7 +435,7 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
     std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(file).c_str(), e.what());
     return kExitUnreadable;
   }
-  int status = img.Status() == pentrel::imgValid ? kExitValid : kExitInvalid;
+  int status = img.Status() == pentrel::TImgStatus::imgValid ? kExitValid : kExitInvalid;
   const TAnalysis analysis = Analyse(o, img);
   if (analysis.status != kExitValid) status = analysis.status;
 

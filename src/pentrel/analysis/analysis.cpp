@@ -27,7 +27,7 @@ std::int64_t PixelCount(const TIdaHeader& h) {
 }
 
 TFile OpenPixels(TIdaImg& image) {
-  if (image.Status() != imgValid) throw Exception("No valid image attached");
+  if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
   return TFile(image.GetFileName(), TFile::Mode::kRead);
 }
 
