@@ -212,7 +212,7 @@ void MainWindow::RestoreInputs(const std::optional<std::string>& initial_input) 
     } else {
       ShowInputScaling(input_image_);
     }
-    input_valid_ = input_image_.Status() == imgValid;
+    input_valid_ = input_image_.Status() == TImgStatus::imgValid;
   }
   AnalyseInput();
   UpdatePanelVisibility();
@@ -246,7 +246,7 @@ void MainWindow::OnInputPathEdited() {
     current_scaling_->adjustSize();
   }
   // An image whose extent cannot be derived is still an image to convert.
-  input_valid_ = image.Status() == imgValid;
+  input_valid_ = image.Status() == TImgStatus::imgValid;
   AnalyseInput();
   UpdatePanelVisibility();
 }

@@ -91,7 +91,7 @@ TEST_F(WindowTest, StartWithoutSettingsFileLeavesEverythingEmpty) {
   auto form = Start();
   for (const QLineEdit* edit : {form->input_path(), form->slope(), form->intercept(), form->output_path()}) EXPECT_EQ(Text(edit), "");
   EXPECT_EQ(Text(form->current_scaling()), "Slope");
-  EXPECT_EQ(form->input_image().Status(), pentrel::imgNone);
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
   EXPECT_TRUE(messages.entries.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
 }
@@ -202,7 +202,7 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
   auto form = Start();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Floating point overflow"}}));
   EXPECT_EQ(Text(form->current_scaling()), "Slope");
-  EXPECT_EQ(form->input_image().Status(), pentrel::imgValid);
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgValid);
   // It is an image all the same: the panel shows it.
   EXPECT_TRUE(form->PanelShown());
 
@@ -402,7 +402,7 @@ TEST_F(ChangeTest, SettingsThatCannotBeWrittenStopBeforeAnyImageIsTouched) {
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
-  EXPECT_EQ(form->input_image().Status(), pentrel::imgNone);
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
 }
 
 struct SameFileCase {
@@ -439,7 +439,7 @@ TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
   EXPECT_TRUE(messages.cursor_changes.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_EQ(testkit::ReadBytes(input), before);
-  EXPECT_EQ(form->input_image().Status(), pentrel::imgNone);
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SameFileTest, ::testing::ValuesIn(kSameFileCases),
