@@ -94,25 +94,25 @@ std::optional<std::string> Attach(TIdaImg& image, const std::string& path) {
 
 }  // namespace
 
-MainWindow::MainWindow(const std::string& executable_path, std::optional<std::string> initial_input,
+MainWindow::MainWindow(const std::string& settings_path, std::optional<std::string> initial_input,
                        QWidget* parent)
     : QWidget(parent),
       own_messages_(std::make_unique<QtMessages>(this)),
       messages_(*own_messages_),
       input_image_(messages_),
       output_image_(messages_),
-      settings_path_(SettingsPath(executable_path)) {
+      settings_path_(settings_path) {
   CreateWidgets();
   RestoreInputs(initial_input);
 }
 
-MainWindow::MainWindow(TMessages& messages, const std::string& executable_path,
+MainWindow::MainWindow(TMessages& messages, const std::string& settings_path,
                        std::optional<std::string> initial_input, QWidget* parent)
     : QWidget(parent),
       messages_(messages),
       input_image_(messages_),
       output_image_(messages_),
-      settings_path_(SettingsPath(executable_path)) {
+      settings_path_(settings_path) {
   CreateWidgets();
   RestoreInputs(initial_input);
 }

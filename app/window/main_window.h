@@ -1,7 +1,7 @@
 // The program's one window: the input image path, the new slope and
 // intercept, the output image path, the "Change" button that converts, and
-// the progress bar. The four boxes are kept in the settings file beside the
-// executable between runs.
+// the progress bar. The four boxes are kept in the settings file between
+// runs.
 #pragma once
 
 #include <QRect>
@@ -57,17 +57,17 @@ class MainWindow : public QWidget {
   TMessages& messages_;
 
  public:
-  // The window of the program at `executable_path`, with Qt message boxes.
-  // An `initial_input` takes the place of the input path kept in the
-  // settings file.
-  explicit MainWindow(const std::string& executable_path,
+  // The window keeping its boxes and state in `settings_path`, with Qt
+  // message boxes. An `initial_input` takes the place of the input path
+  // kept in the settings file.
+  explicit MainWindow(const std::string& settings_path,
                       std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);
   // The same, showing its messages and cursor through `messages`.
-  MainWindow(TMessages& messages, const std::string& executable_path,
+  MainWindow(TMessages& messages, const std::string& settings_path,
              std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // The settings file: the executable's path with the extension ".ini".
+  // The settings file.
   const std::string& SettingsFile() const { return settings_path_; }
 
   QLabel* input_label() const { return input_label_; }

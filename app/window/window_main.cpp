@@ -6,15 +6,16 @@
 #include <string>
 #include <system_error>
 
+#include "app/settings/settings.h"
 #include "app/window/display.h"
 #include "app/window/main_window.h"
 
-// One argument names the image to open in the input box, made absolute so
+// The first argument names the image to open in the input box, made absolute so
 // that the settings file keeps a path that holds from any folder. Qt is
 // shown none of the arguments.
 extern "C" __attribute__((visibility("default"))) int PentrelWindowMain(int argc, char** argv) {
   std::optional<std::string> initial_input;
-  if (argc == 2 && argv[1][0] != '\0') {
+  if (argc > 1 && argv[1][0] != '\0') {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(argv[1], ec);
     initial_input = ec ? std::string(argv[1]) : absolute.lexically_normal().string();
@@ -22,7 +23,8 @@ extern "C" __attribute__((visibility("default"))) int PentrelWindowMain(int argc
   int window_argc = argc > 0 ? 1 : 0;
   const auto app = pentrel::StartApplication(window_argc, argv);
   if (!app) return 1;  // no display; already said so
-  pentrel::MainWindow window(QCoreApplication::applicationFilePath().toStdString(), initial_input);
+  pentrel::MainWindow window(pentrel::SettingsPath(QCoreApplication::applicationFilePath().toStdString()),
+                             initial_input);
   window.show();
   return app->exec();
 }

@@ -71,9 +71,6 @@ std::string Text(const QLabel* label) { return label->text().toStdString(); }
 class WindowTest : public ::testing::Test {
  protected:
   testkit::TempDir dir;
-  // The window believes it runs as dir/pentrel, so its settings file is
-  // dir/pentrel.ini.
-  std::string exe = dir.file("pentrel");
   std::string ini = dir.file("pentrel.ini");
   TRecordingMessages messages;
 
@@ -82,7 +79,7 @@ class WindowTest : public ::testing::Test {
     std::ofstream(ini) << "[files]\nedit1=" << edit1 << "\nedit2=" << edit2 << "\nedit3=" << edit3
                        << "\nedit4=" << edit4 << "\n";
   }
-  std::unique_ptr<ScriptedForm> Start() { return std::make_unique<ScriptedForm>(messages, exe); }
+  std::unique_ptr<ScriptedForm> Start() { return std::make_unique<ScriptedForm>(messages, ini); }
 };
 
 // --- the interactive start ---------------------------------------------------
@@ -820,7 +817,7 @@ class DetailedRecording : public TRecordingMessages, public pentrel::DetailedInf
 
 TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
   DetailedRecording detailed;
-  auto form = std::make_unique<ScriptedForm>(detailed, exe);
+  auto form = std::make_unique<ScriptedForm>(detailed, ini);
   form->input_path()->setText(QString::fromStdString(input));
   form->slope()->setText(QStringLiteral("4"));
   form->intercept()->setText(QStringLiteral("-256"));
