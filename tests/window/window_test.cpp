@@ -478,6 +478,17 @@ TEST_F(WindowTest, ControlsSitWhereTheDescriptionPutsThem) {
     ASSERT_NE(w, nullptr) << p.name;
     EXPECT_EQ(w->geometry(), QRect(p.left, p.top, p.width, p.height)) << p.name;
   }
+  // With the panel below them, shown at the first width, they stand where
+  // they stood.
+  auto with_panel = Start();
+  with_panel->input_path()->setText(
+      QString::fromStdString(testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0))));
+  with_panel->show();
+  ASSERT_TRUE(with_panel->PanelShown());
+  for (const auto& p : kPlacements)
+    EXPECT_EQ(with_panel->findChild<QWidget*>(QString::fromLatin1(p.name))->geometry(),
+              QRect(p.left, p.top, p.width, p.height))
+        << p.name << " with the panel";
   for (const auto& l : kLabels) {
     const QLabel* label = form->findChild<QLabel*>(QString::fromLatin1(l.name));
     ASSERT_NE(label, nullptr) << l.name;
