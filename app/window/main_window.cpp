@@ -312,6 +312,18 @@ void MainWindow::UpdatePanelVisibility() {
   resize(width(), visible ? PanelWindowHeight() : first_size_.height());
   panel_->setVisible(visible);
   LayOut();
+  if (visible) KeepOnScreen();
+}
+
+// A window that grew below the bottom of the screen moves up, as far as the
+// screen's top.
+void MainWindow::KeepOnScreen() {
+  const QScreen* desktop = screen();
+  if (!shown_ || desktop == nullptr) return;
+  const QRect area = desktop->availableGeometry();
+  const QRect outer = frameGeometry();
+  if (outer.bottom() <= area.bottom()) return;
+  move(x(), std::max(area.top(), area.bottom() + 1 - outer.height()));  // a window moves by its frame
 }
 
 // The window is never smaller than at first; without the panel it keeps its

@@ -130,6 +130,7 @@ class MainWindow : public QWidget {
   void ShowInputScaling(const TIdaImg& image);
   void UpdatePanelVisibility();
   void SetSizeLimits();
+  void KeepOnScreen();
   int PanelWindowHeight() const;
   void LayOut();
 

@@ -589,6 +589,19 @@ TEST_F(WindowTest, ResizingStretchesTheBoxesAndKeepsTheControlsInOrder) {
   EXPECT_EQ(form->input_path()->geometry(), first.at("Edit1"));
 }
 
+// Grown for the panel, the window moves up rather than below the screen.
+TEST_F(WindowTest, TheWindowGrownForThePanelStaysOnTheScreen) {
+  auto form = Start();
+  form->show();
+  const QRect area = form->screen()->availableGeometry();
+  const int top = form->frameGeometry().top();
+  form->input_path()->setText(QString::fromStdString(testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0))));
+  ASSERT_TRUE(form->PanelShown());
+  ASSERT_GT(top + form->frameGeometry().height() - 1, area.bottom()) << "where it stood it would stick out";
+  EXPECT_TRUE(area.contains(form->frameGeometry()));
+  EXPECT_EQ(form->frameGeometry().bottom(), area.bottom());
+}
+
 TEST_F(WindowTest, WithoutThePanelTheWindowKeepsItsFirstHeight) {
   auto form = Start();
   form->show();
