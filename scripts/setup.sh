@@ -24,8 +24,8 @@ packages=(
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
   # Screenshots of the window as a user sees it: a virtual display, a window
-  # manager, window control and the capture.
-  xvfb openbox xdotool wmctrl imagemagick
+  # manager, window control, waiting for the X server, and the capture.
+  xvfb openbox xdotool wmctrl x11-utils imagemagick
 )
 
 # One query for all: the packages installed in full.
