@@ -42,11 +42,13 @@ class TFormatter : public CLI::Formatter {
   }
 };
 
-// A text that starts like a negative number (-1, -.5, -1e-3, -,5) is a
-// value, never an option.
-bool LooksNegativeNumber(const std::string& arg) {
-  return arg.size() > 1 && arg[0] == '-' &&
-         ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.' || arg[1] == ',');
+// A text with one dash is an option only when it starts with one of the
+// program's short options: -1, -.5, -1e-3 are numbers, and a mistyped
+// number such as -O.3 (a letter O) is a value that the conversion then
+// refuses with its own message. Two dashes always start an option.
+bool IsOption(const CLI::App& app, const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  return arg[1] == '-' || app.get_option_no_throw(std::string {'-', arg[1]}) != nullptr;
 }
 
 bool TakesValue(const CLI::App& app, const std::string& name) {
@@ -55,7 +57,7 @@ bool TakesValue(const CLI::App& app, const std::string& name) {
 }
 
 // The options with their values first, then "--" and the arguments in their
-// order, so that the parser takes no negative number for an option.
+// order, so that the parser takes no value for an option.
 std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std::string>& args) {
   std::vector<std::string> options, arguments;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -64,7 +66,7 @@ std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std
       arguments.insert(arguments.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     }
-    if (arg.size() < 2 || arg[0] != '-' || LooksNegativeNumber(arg)) {
+    if (!IsOption(app, arg)) {
       arguments.push_back(arg);
       continue;
     }

@@ -97,12 +97,14 @@ std::uint64_t FileBytes(const std::string& path) {
 }
 
 // The file an error of the conversion concerns, for the start of its line:
-// none when the text names it already or is about a number text; the input
+// none when the text names it already or is about the numbers; the input
 // when it could not be attached or read; the output otherwise.
 bool NamesItsFile(const std::exception& error, const TJob& job) {
   const std::string text = error.what();
-  return dynamic_cast<const EConvertError*>(&error) != nullptr || text.starts_with(job.input + ": ") ||
-         text.starts_with(job.output + ": ");
+  // Number texts and the arithmetic on the new scaling (a slope of 0, a
+  // value beyond the range) are about the numbers, not about a file.
+  return dynamic_cast<const EConvertError*>(&error) != nullptr || dynamic_cast<const EMathError*>(&error) != nullptr ||
+         text.starts_with(job.input + ": ") || text.starts_with(job.output + ": ");
 }
 
 std::string FileOfError(const std::exception& error, const TIdaImg& input, const TJob& job) {

@@ -27,6 +27,17 @@ TRawHistogram Histogram(std::initializer_list<std::pair<int, std::uint64_t>> cou
   return h;
 }
 
+// The five outcome counts of a plan, compared at once.
+struct TOutcomes {
+  std::uint64_t kept, rounded, below, above, already_missing;
+  bool operator==(const TOutcomes&) const = default;
+};
+TOutcomes Outcomes(const TScalingPlan& p) { return {p.kept, p.rounded, p.below, p.above, p.already_missing}; }
+void PrintTo(const TOutcomes& o, std::ostream* os) {
+  *os << "kept " << o.kept << ", rounded " << o.rounded << ", below " << o.below << ", above " << o.above
+      << ", already missing " << o.already_missing;
+}
+
 class AnalysisTest : public ImageTest {
  protected:
   // Attaches `img` to a new image of `type` holding `pixels` in one row
@@ -48,17 +59,24 @@ class AnalysisTest : public ImageTest {
 
 // --- histogram -------------------------------------------------------------
 
-TEST_F(AnalysisTest, HistogramCountsEveryPixelAcrossReadBlocks) {
-  // 1100 × 700 = 770000 bytes: more than one read block, and a tail that is
-  // not a multiple of eight.
-  testkit::TestImage s;
-  s.image_type = 10;
-  s.Raster(1100, 700, [](int r, int c) { return (r * 7 + c * 13 + r * c) % 256; });
-  TIdaImg img(messages);
-  img.SetFileName(testkit::WriteImage(dir.file("big.img"), s));
-  TRawHistogram expected {};
-  for (const std::uint8_t b : s.pixels) ++expected[b];
-  EXPECT_EQ(pentrel::ReadHistogram(img), expected);
+TEST_F(AnalysisTest, HistogramCountsEveryPixel) {
+  // 700 × 1100 = 770000 bytes: more than one read block, and a tail that is
+  // not a multiple of eight. 4100 × 4099 bytes (16.8 MB) are counted in two
+  // halves at once; a file one byte short fails in the second half.
+  for (const auto& [rows, columns] : {std::pair {1100, 700}, std::pair {4100, 4099}}) {
+    testkit::TestImage s;
+    s.image_type = 10;
+    s.Raster(rows, columns, [](int r, int c) { return (r * 7 + c * 13 + r * c / 64) % 256; });
+    TIdaImg img(messages);
+    img.SetFileName(testkit::WriteImage(dir.file("big.img"), s));
+    TRawHistogram expected {};
+    for (const std::uint8_t b : s.pixels) ++expected[b];
+    EXPECT_EQ(pentrel::ReadHistogram(img), expected) << rows << " x " << columns;
+
+    s.pixels.pop_back();
+    img.SetFileName(testkit::WriteImage(dir.file("short.img"), s));
+    EXPECT_EQ(ErrorText([&] { pentrel::ReadHistogram(img); }), "Read beyond end of file");
+  }
 }
 
 TEST_F(AnalysisTest, HistogramErrors) {
@@ -214,11 +232,7 @@ TEST_P(PlanAgainstConversion, CountsEqualTheWrittenOutput) {
   const auto written = CountWrittenOutcome(in_path, out_path);
 
   EXPECT_EQ(plan.output_type, written.output_type);
-  EXPECT_EQ(plan.kept, written.kept);
-  EXPECT_EQ(plan.rounded, written.rounded);
-  EXPECT_EQ(plan.below, written.below);
-  EXPECT_EQ(plan.above, written.above);
-  EXPECT_EQ(plan.already_missing, written.already_missing);
+  EXPECT_EQ(Outcomes(plan), Outcomes(written));
   EXPECT_EQ(plan.kept + plan.rounded + plan.below + plan.above + plan.already_missing, 851u);
   EXPECT_EQ(plan.output_histogram, written.output_histogram);
   EXPECT_DOUBLE_EQ(plan.max_rounding_change, written.max_rounding_change);
@@ -240,10 +254,7 @@ TEST(PlanByHand, TheClippedCaseCounts) {
   TRawHistogram all;
   all.fill(1);
   const auto plan = PlanScaling(h, all, 0.001, 0);
-  EXPECT_EQ(plan.below, 100u);
-  EXPECT_EQ(plan.kept + plan.rounded, 26u);
-  EXPECT_EQ(plan.above, 128u);
-  EXPECT_EQ(plan.already_missing, 2u);
+  EXPECT_EQ(Outcomes(plan), (TOutcomes {26, 0, 100, 128, 2}));
   EXPECT_EQ(plan.range_low, 0);
   EXPECT_NEAR(plan.range_high, 0.253, 1e-12);  // 0.001 as Real48 holds it
   EXPECT_EQ(plan.output_histogram[254], 230u);
@@ -260,11 +271,7 @@ TEST_F(AnalysisTest, MissingStaysMissingUnderAScalingThatHoldsMinusOne) {
   const auto plan = PlanScaling(img.Current(), pentrel::ReadHistogram(img), 0.5, -1);
   EXPECT_EQ(plan.output_type, 200);
   EXPECT_TRUE(plan.type_changes);
-  EXPECT_EQ(plan.kept, 4u);
-  EXPECT_EQ(plan.rounded, 0u);
-  EXPECT_EQ(plan.above, 2u);
-  EXPECT_EQ(plan.below, 0u);
-  EXPECT_EQ(plan.already_missing, 2u);
+  EXPECT_EQ(Outcomes(plan), (TOutcomes {4, 0, 0, 2, 2}));
   EXPECT_EQ(plan.max_rounding_change, 0);
   EXPECT_EQ(plan.range_low, -1);
   EXPECT_EQ(plan.range_high, 125.5);
@@ -278,9 +285,7 @@ TEST_F(AnalysisTest, MissingStaysMissingUnderAScalingThatHoldsMinusOne) {
   const auto kept = PlanScaling(ndvi.Current(), pentrel::ReadHistogram(ndvi), 0.5, -1);
   EXPECT_EQ(kept.output_type, 200);
   EXPECT_FALSE(kept.type_changes);
-  EXPECT_EQ(kept.kept, 3u);
-  EXPECT_EQ(kept.rounded, 1u);
-  EXPECT_EQ(kept.already_missing, 2u);
+  EXPECT_EQ(Outcomes(kept), (TOutcomes {3, 1, 0, 0, 2}));
   EXPECT_NEAR(kept.max_rounding_change, 0.03, 1e-11);
   EXPECT_EQ(kept.output_histogram, Histogram({{0, 1}, {1, 1}, {2, 1}, {5, 1}, {254, 2}}));
 }
@@ -295,11 +300,7 @@ TEST_F(AnalysisTest, AFixedTypeTurnsToType200) {
   const auto plan = PlanScaling(img.Current(), pentrel::ReadHistogram(img), 0.0078125, -0.5);
   EXPECT_EQ(plan.output_type, 200);
   EXPECT_EQ(plan.output_header.MissingValue, 254);
-  EXPECT_EQ(plan.already_missing, 2u);
-  EXPECT_EQ(plan.below, 1u);
-  EXPECT_EQ(plan.kept, 3u);
-  EXPECT_EQ(plan.rounded, 1u);
-  EXPECT_EQ(plan.above, 1u);
+  EXPECT_EQ(Outcomes(plan), (TOutcomes {3, 1, 1, 1, 2}));
   EXPECT_NEAR(plan.max_rounding_change, 0.0015625, 1e-11);
   EXPECT_EQ(plan.range_low, -0.5);
   EXPECT_EQ(plan.range_high, 1.4765625);

@@ -24,7 +24,7 @@ using Outcome = testkit::ProgramRun;
 
 class IdaInfoTest : public ::testing::Test {
  protected:
-  static Outcome Idainfo(const std::vector<std::string>& args) { return Run(IDAINFO_PATH, args); }
+  static Outcome Idainfo(const std::vector<std::string>& args) { return testkit::RunProgram(IDAINFO_PATH, args); }
   static Outcome Run(const std::string& program, const std::vector<std::string>& args) {
     return testkit::RunProgram(program, args);
   }
@@ -375,6 +375,11 @@ TEST_F(IdaInfoAnalysisTest, ControlCharactersOfATitleAreEscapedInText) {
   EXPECT_EQ(text.out.find('\r'), std::string::npos);
   // JSON escapes them its own way; the title comes back as it was.
   EXPECT_EQ(json::parse(Idainfo({"--json", path}).out)["header"]["Title"], "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x9b");
+
+  // Printable UTF-8 stays; bytes that are not UTF-8 are escaped one by one.
+  s.title = "Sch\xc3\xb6n \xff\xc3(";
+  const Outcome bytes = Idainfo({Image("bytes.img", s)});
+  ExpectLines(bytes.out, {"Title:        Sch\xc3\xb6n \\xff\\xc3(\n"});
 }
 
 }  // namespace

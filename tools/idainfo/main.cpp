@@ -461,6 +461,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 32767));
   app.add_option("FILE", args, "The IDA images, then pixel positions to map as COLUMN ROW pairs (fractions "
                                "allowed; a file whose name reads as a number goes as ./NAME)")
+      ->type_name("")
       ->required();
   if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
   if (const auto wrong = SplitArguments(args, o)) return pentrel::tools::UsageError(app, *wrong, kExitUsage);

@@ -76,6 +76,9 @@ bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int
                 png_byte* row) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
+  // Quick to write: the fastest compression, one filter for every row.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "pentrel/format/converted_header.h"
 #include "pentrel/platform/errors.h"
@@ -34,6 +36,45 @@ void ReadExactly(TFile& file, std::int64_t offset, std::uint8_t* data, std::size
   if (file.ReadAt(offset, data, count) < count) RaiseInOutError(io_code::kReadBeyondEof);
 }
 
+// Pixel areas from this size on are counted in two halves at once.
+constexpr std::int64_t kSplitBytes = 16 * 1024 * 1024;
+
+// The histogram of pixels `from` .. `to` - 1.
+TRawHistogram CountPixels(TFile& file, std::int64_t from, std::int64_t to) {
+  // Counted by pairs of neighbouring bytes, in two tables taken in turn:
+  // half as many counter updates as bytes, and neighbouring pixels of
+  // smooth data, often equal, do not wait on one counter. 32-bit counters
+  // hold the pairs of the largest image (2^29); the pairs are split into
+  // bytes at the end.
+  std::vector<std::uint32_t> pairs(2 * 65536);
+  std::uint32_t* const first = pairs.data();
+  std::uint32_t* const second = pairs.data() + 65536;
+  TRawHistogram histogram {};
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, kBlockBytes)));
+  for (std::int64_t done = from; done < to;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - done, kBlockBytes));
+    ReadExactly(file, kHeaderSize + done, block.data(), size);
+    const std::uint8_t* p = block.data();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      ++first[word & 0xFFFF];
+      ++second[(word >> 16) & 0xFFFF];
+      ++first[(word >> 32) & 0xFFFF];
+      ++second[word >> 48];
+    }
+    for (; i < size; ++i) ++histogram[p[i]];
+    done += static_cast<std::int64_t>(size);
+  }
+  for (std::size_t pair = 0; pair < 65536; ++pair) {
+    const std::uint64_t n = std::uint64_t {first[pair]} + second[pair];
+    histogram[pair & 0xFF] += n;
+    histogram[pair >> 8] += n;
+  }
+  return histogram;
+}
+
 bool IsValidRaw(const TIdaHeader& h, int b) { return b >= h.MinValue && b <= h.MaxValue; }
 
 // The physical value of raw `b` as ReadRow gives it: formed in extended
@@ -48,36 +89,30 @@ double Physical(const TIdaHeader& h, int b) {
 TRawHistogram ReadHistogram(TIdaImg& image) {
   TFile file = OpenPixels(image);
   const std::int64_t pixels = PixelCount(image.Current());
-
-  // Four tables counted in turn: consecutive equal bytes do not wait on one
-  // counter. 32-bit counts hold any block and are added up per block.
-  std::array<std::array<std::uint32_t, 256>, 4> counts {};
-  TRawHistogram histogram {};
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(pixels, kBlockBytes)));
-  for (std::int64_t done = 0; done < pixels;) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(pixels - done, kBlockBytes));
-    ReadExactly(file, kHeaderSize + done, block.data(), size);
-    const std::uint8_t* p = block.data();
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      ++counts[0][word & 0xFF];
-      ++counts[1][(word >> 8) & 0xFF];
-      ++counts[2][(word >> 16) & 0xFF];
-      ++counts[3][(word >> 24) & 0xFF];
-      ++counts[0][(word >> 32) & 0xFF];
-      ++counts[1][(word >> 40) & 0xFF];
-      ++counts[2][(word >> 48) & 0xFF];
-      ++counts[3][word >> 56];
-    }
-    for (; i < size; ++i) ++counts[0][p[i]];
-    for (std::size_t b = 0; b < 256; ++b) {
-      histogram[b] += std::uint64_t {counts[0][b]} + counts[1][b] + counts[2][b] + counts[3][b];
-    }
-    counts = {};
-    done += static_cast<std::int64_t>(size);
+  // A large image is counted in two halves at once, each reading its own
+  // part of the file: counting then costs no time beside the reading.
+  const bool split = pixels >= kSplitBytes && std::thread::hardware_concurrency() >= 2;
+  if (!split) {
+    const TRawHistogram histogram = CountPixels(file, 0, pixels);
+    file.Close();
+    return histogram;
   }
+  const std::int64_t middle = pixels / 2 / kBlockBytes * kBlockBytes;
+  TRawHistogram second {};
+  std::exception_ptr second_error;
+  TRawHistogram histogram {};
+  {
+    std::jthread counter([&] {
+      try {
+        second = CountPixels(file, middle, pixels);
+      } catch (...) {
+        second_error = std::current_exception();
+      }
+    });
+    histogram = CountPixels(file, 0, middle);
+  }
+  if (second_error) std::rethrow_exception(second_error);
+  for (std::size_t b = 0; b < 256; ++b) histogram[b] += second[b];
   file.Close();
   return histogram;
 }
