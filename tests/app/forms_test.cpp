@@ -17,13 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Outcome { kConverts, kWindow, kHelp, kVersion, kUsageError };
+enum class Outcome { kConverts, kFails, kWindow, kHelp, kVersion, kUsageError };
 
 struct FormCase {
   const char* name;
   std::vector<std::string> args;  // "IN" and "OUT" stand for in.img and out.img of the folder
   Outcome outcome;
-  // kConverts: the file the run adds; kUsageError: a part of what it says.
+  // kConverts: the file the run adds; kFails: what it says; kUsageError: a
+  // part of what it says.
   std::string expect = {};
 };
 
@@ -42,6 +43,9 @@ const FormCase kCases[] = {
     {"ClassicNegativeIntercept", {"IN", "OUT", "2", "-1"}, Outcome::kConverts, "out.img"},
     {"ClassicPointFirst", {"IN", "OUT", "0.5", "-.5"}, Outcome::kConverts, "out.img"},
     {"ClassicExponent", {"IN", "OUT", "1e-1", "-1e-3"}, Outcome::kConverts, "out.img"},
+    // A letter O for a zero: a number the conversion refuses, not an option.
+    {"ClassicMistypedNumber", {"IN", "OUT", "0.005", "-O.3"}, Outcome::kFails,
+     "pentrel: '-O.3' is not a valid floating point value\n"},
     {"ManySuffix", Many({"--suffix", "_n", "IN"}), Outcome::kConverts, "in_n.img"},
     {"ManyFolderNegativeValue", {"--slope=2", "--intercept", "-.5", "--output-dir", "o", "-j1", "IN"},
      Outcome::kConverts, "o/in.img"},
@@ -120,6 +124,11 @@ TEST_P(FormTest, ChoosesTheForm) {
       EXPECT_EQ(run.out, "");
       EXPECT_TRUE(after.erase(c.expect)) << c.expect << " not written";
       after.erase(fs::path(c.expect).parent_path().string());
+      EXPECT_EQ(after, before);
+      break;
+    case Outcome::kFails:
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.expect);
       EXPECT_EQ(after, before);
       break;
     case Outcome::kWindow:
