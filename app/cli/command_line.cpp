@@ -198,7 +198,10 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
       if (!arguments.empty()) {
         std::error_code ec;
         const std::filesystem::path image = arguments.front();
-        if (!std::filesystem::exists(image, ec)) throw TUsageError(image.string() + ": File not found");
+        if (!std::filesystem::exists(image, ec)) {
+          throw TUsageError(image.string() +
+                            (image.string().starts_with('-') ? ": no such option or file" : ": File not found"));
+        }
         if (std::filesystem::is_directory(image, ec)) throw TUsageError(image.string() + ": is a folder, not an image");
         command.arguments.push_back(std::filesystem::absolute(image, ec).lexically_normal().string());
       }

@@ -61,7 +61,7 @@ const FormCase kCases[] = {
     {"FiveArguments", {"IN", "OUT", "2", "0", "1"}, Outcome::kUsageError, "5 arguments"},
     {"OneArgumentNoFile", {"none.img"}, Outcome::kUsageError, "none.img: File not found"},
     {"OneArgumentFolder", {"."}, Outcome::kUsageError, "is a folder"},
-    {"UnknownOption", {"-x"}, Outcome::kUsageError, "-x"},
+    {"UnknownOption", {"-x"}, Outcome::kUsageError, "-x: no such option or file"},
     {"UnknownLongOption", {"IN", "OUT", "2", "0", "--frobnicate"}, Outcome::kUsageError, "--frobnicate"},
     {"ClassicWithManyFilesOption", {"IN", "OUT", "2", "0", "--json"}, Outcome::kUsageError,
      "needs --slope and --intercept"},
