@@ -4,14 +4,18 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
+# The build tool that CMake runs is a make too: no folder lines from it.
+MAKEFLAGS  += --no-print-directory
 
 .PHONY: setup build test test-fast test-sanitize bench demo run install clean
 
+# Installs the missing Debian packages; quiet when none is missing.
 setup:
 	@bash scripts/setup.sh
 
+# Configures, with CMake's warnings and without its status messages, and builds.
 build: setup
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+	cmake -S . -B $(BUILD) --log-level=WARNING $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # All suites, then all suites again under AddressSanitizer and UBSan.
@@ -23,7 +27,7 @@ test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: setup
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPENTREL_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B $(SAN_BUILD) --log-level=WARNING -DCMAKE_BUILD_TYPE=Debug -DPENTREL_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \

@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, benchmarking and the
-# demo need, but only those that are missing. Runs apt-get directly as root,
-# through sudo otherwise.
+# demo use, but only those that are missing: with everything installed it
+# prints nothing. Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
 packages=(
+  # Building: compiler, CMake, make; pkg-config finds PROJ for its tests.
   build-essential cmake make pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev
-  libproj-dev proj-data
-  nlohmann-json3-dev libcli11-dev
-  hyperfine time locales
-  xvfb xauth imagemagick fonts-dejavu-core
+  # The batch program, mkida and idainfo: command lines and JSON.
+  libcli11-dev nlohmann-json3-dev
+  # idainfo's PNG pictures of an image.
+  libpng-dev
+  # The window: Qt widgets and its platform plugins (offscreen for the
+  # tests), OpenGL headers that Qt's CMake package asks for, and the charts.
+  qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev
+  # The window's text in tests and screenshots: a font.
+  fonts-dejavu-core
+  # Test suites: GoogleTest; PROJ for the cross-check of the projections;
+  # localedef for the comma locale of the number texts.
+  libgtest-dev libproj-dev proj-data locales
+  # The Python module and its tests.
+  pybind11-dev python3-numpy python3-pytest
+  # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
+  libbenchmark-dev hyperfine time
+  # Screenshots of the window as a user sees it: a virtual display, a window
+  # manager, window control and the capture.
+  xvfb openbox xdotool wmctrl imagemagick
 )
 
+# One query for all: the packages installed in full.
+# (dpkg-query fails when it knows a package not at all.)
+installed=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  awk '$NF == "installed" && $(NF - 1) == "ok" { printf "%s ", $1 }')"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -59,16 +59,23 @@ const DefaultsCase kDefaults[] = {
 
 class TypeDefaults : public ::testing::TestWithParam<DefaultsCase> {};
 
-TEST_P(TypeDefaults, OverwriteTheSixFields) {
-  const auto& c = GetParam();
+// A header of `type` whose six scaling fields hold values no type has:
+// range 77..78, missing 79, slope 5, intercept 7, 9 decimals.
+TIdaHeader Filled(int type) {
   TIdaHeader h;
-  h.ImageType = static_cast<std::uint8_t>(c.type);
+  h.ImageType = static_cast<std::uint8_t>(type);
   h.MinValue = 77;
   h.MaxValue = 78;
   h.MissingValue = 79;
   h.Slope = Real48::FromValue(5);
   h.Intercept = Real48::FromValue(7);
   h.Decimals = 9;
+  return h;
+}
+
+TEST_P(TypeDefaults, OverwriteTheSixFields) {
+  const auto& c = GetParam();
+  TIdaHeader h = Filled(c.type);
   ApplyTypeDefaults(h);
   EXPECT_EQ(h.MinValue, c.min_value);
   EXPECT_EQ(h.MaxValue, c.max_value);
@@ -93,21 +100,14 @@ TEST(TypeDefaults, Type114InterceptIsMinus128TimesTheStoredSlope) {
 }
 
 TEST(TypeDefaults, Type200KeepsScalingAndNonZeroDecimals) {
-  TIdaHeader h;
-  h.ImageType = 200;
-  h.MinValue = 9;
-  h.MaxValue = 10;
-  h.MissingValue = 11;
-  h.Slope = Real48::FromValue(0.5);
-  h.Intercept = Real48::FromValue(10);
-  h.Decimals = 4;
+  TIdaHeader h = Filled(200);
   ApplyTypeDefaults(h);
   EXPECT_EQ(h.MinValue, 0);
   EXPECT_EQ(h.MaxValue, 253);
   EXPECT_EQ(h.MissingValue, 254);
-  EXPECT_EQ(h.Slope.Value(), 0.5);
-  EXPECT_EQ(h.Intercept.Value(), 10);
-  EXPECT_EQ(h.Decimals, 4);
+  EXPECT_EQ(h.Slope.Value(), 5);
+  EXPECT_EQ(h.Intercept.Value(), 7);
+  EXPECT_EQ(h.Decimals, 9);
 }
 
 TEST(TypeDefaults, Type200DecimalsFromThePhysicalRange) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# consumer_test.sh BUILD CONSUMER_SOURCE MKIDA CMAKE
+# consumer_test.sh BUILD CONSUMER_SOURCE MKIDA CMAKE [CMAKE_ARGS...]
 set -euo pipefail
 build=$1 source=$2 mkida=$3 cmake=$4
+shift 4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -9,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 test -f "$work/prefix/include/pentrel/image/idaimg.h"
 test -x "$work/prefix/bin/idainfo"
 
-"$cmake" -S "$source" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+"$cmake" -S "$source" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >/dev/null
 "$cmake" --build "$work/build" >/dev/null
 
 "$mkida" "$work/in.img" --type 200 --slope 0.5 --intercept -3 --rows 3 --columns 4 \

@@ -27,6 +27,20 @@ constexpr Extended e = 0.08227185L;  // Clarke 1866 eccentricity
 constexpr Extended kLatitudeTolerance = 0.00001L;  // radians, between passes
 constexpr int kLatitudePassLimit = 15;
 
+// m(φ) and t(φ) of the ellipsoid with the given eccentricity.
+Extended LccM(Extended eccentricity, Extended phi) {
+  return Cosine(phi) / std::sqrt(1 - Square(eccentricity) * Square(Sine(phi)));
+}
+
+Extended LccT(Extended eccentricity, Extended phi) {
+  const Extended q = Tangent(PiValue / 4 - phi / 2);
+  const Extended r =
+      PowerOf((1 - eccentricity * Sine(phi)) / (1 + eccentricity * Sine(phi)), eccentricity / 2);
+  const Extended t = q / r;
+  RaiseFpFaults();
+  return t;
+}
+
 class Lcc final : public Projection {
  public:
   explicit Lcc(const TIdaHeader& header) {
@@ -66,19 +80,6 @@ class Lcc final : public Projection {
 };
 
 }  // namespace
-
-Extended LccM(Extended eccentricity, Extended phi) {
-  return Cosine(phi) / std::sqrt(1 - Square(eccentricity) * Square(Sine(phi)));
-}
-
-Extended LccT(Extended eccentricity, Extended phi) {
-  const Extended q = Tangent(PiValue / 4 - phi / 2);
-  const Extended r =
-      PowerOf((1 - eccentricity * Sine(phi)) / (1 + eccentricity * Sine(phi)), eccentricity / 2);
-  const Extended t = q / r;
-  RaiseFpFaults();
-  return t;
-}
 
 LccCone LccConstants(Extended phi0, Extended phi1, Extended phi2, Extended eccentricity) {
   const Extended r0 = DegToRad(phi0);

@@ -13,10 +13,6 @@ struct LccCone {
   Extended rho0;
 };
 
-// m(φ) and t(φ) of the ellipsoid with eccentricity e.
-Extended LccM(Extended e, Extended phi);
-Extended LccT(Extended e, Extended phi);
-
 // The cone of origin latitude phi0 and standard parallels phi1, phi2
 // (degrees) on the ellipsoid with eccentricity e. Faults are raised.
 LccCone LccConstants(Extended phi0, Extended phi1, Extended phi2, Extended e);
