@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The demo: writes an NDVI-like sample image with mkida, rescales it in batch
-# mode (no window, no display needed) and shows both images.
+# The demo: writes an NDVI-like sample image with mkida, shows what the
+# rescaling will do (idainfo --plan) and a quick-look picture of it with the
+# pixels it would turn missing, rescales it in batch mode (no window, no
+# display needed) and shows both images.
 # The sample is of image type 200, whose slope and intercept are the
 # header's own; every other type is read with its type's default scaling,
 # so a new scaling written into such an image shows only in its header bytes.
@@ -18,6 +20,14 @@ intercept=-0.3
 mkdir -p "$out"
 "$bin/mkida" "$input" --type 200 --slope 0.01 --intercept -1 --projection 6 --rows 300 --columns 400 \
   --missing-fraction 0.05
+
+picture=$out/ndvi-quicklook.png
+if [ -x "$bin/idainfo" ]; then
+  echo
+  echo "\$ idainfo --plan $slope $intercept --png $picture $input"
+  "$bin/idainfo" --plan "$slope" "$intercept" --png "$picture" "$input" | sed -n '/^Plan:/,$p'
+  echo "(quick-look written to $picture: grey ramp of the values, missing pixels blue, pixels the plan turns missing red)"
+fi
 
 echo
 echo "\$ pentrel $input $output $slope $intercept"

@@ -20,12 +20,12 @@ packages=(
   # localedef for the comma locale of the number texts.
   libgtest-dev libproj-dev proj-data locales
   # The Python module and its tests.
-  pybind11-dev python3-numpy python3-pytest
+  python3-dev pybind11-dev python3-numpy python3-pytest
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
   # Screenshots of the window as a user sees it: a virtual display, a window
-  # manager, window control and the capture.
-  xvfb openbox xdotool wmctrl imagemagick
+  # manager, window control, waiting for the X server, and the capture.
+  xvfb openbox xdotool wmctrl x11-utils imagemagick
 )
 
 # One query for all: the packages installed in full.

@@ -3,12 +3,37 @@
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/inifile.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace pentrel {
 
 namespace {
 
 constexpr const char* kSection = "files";
 constexpr std::array<const char*, 4> kKeys = {"edit1", "edit2", "edit3", "edit4"};
+constexpr const char* kWindowSection = "window";
+constexpr const char* kPanelShown = "shown";
+constexpr const char* kPanelHidden = "hidden";
+
+void WriteSection(const std::string& path, const char* section,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+  TIniFile ini(path);
+  try {
+    ini.WriteStrings(section, entries);
+  } catch (const std::exception&) {
+    throw Exception("Unable to write to " + path);
+  }
+}
+
+// A size kept in the file: digits only, at least 1, at most 100000.
+int ReadSize(const TIniFile& ini, const char* key) {
+  const std::string text = ini.ReadString(kWindowSection, key, "");
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int value = std::stoi(text);
+  return value <= 100000 ? value : 0;
+}
 
 }  // namespace
 
@@ -28,14 +53,25 @@ std::array<std::string, 4> LoadSettings(const std::string& path) {
 }
 
 void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts) {
-  TIniFile ini(path);
   std::vector<std::pair<std::string, std::string>> entries;
   for (std::size_t i = 0; i < kKeys.size(); ++i) entries.emplace_back(kKeys[i], texts[i]);
-  try {
-    ini.WriteStrings(kSection, entries);
-  } catch (const std::exception&) {
-    throw Exception("Unable to write to " + path);
-  }
+  WriteSection(path, kSection, entries);
+}
+
+WindowState LoadWindowState(const std::string& path) {
+  const TIniFile ini(path);
+  WindowState state;
+  state.panel_shown = ini.ReadString(kWindowSection, "panel", kPanelShown) != kPanelHidden;
+  state.width = ReadSize(ini, "width");
+  state.height = ReadSize(ini, "height");
+  return state;
+}
+
+void SaveWindowState(const std::string& path, const WindowState& state) {
+  WriteSection(path, kWindowSection,
+               {{"panel", state.panel_shown ? kPanelShown : kPanelHidden},
+                {"width", std::to_string(state.width)},
+                {"height", std::to_string(state.height)}});
 }
 
 }  // namespace pentrel

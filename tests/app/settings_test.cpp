@@ -167,6 +167,24 @@ TEST_F(IniFile, SettingsThatCannotBeWritten) {
   const std::string path = dir_.file("missing/pentrel.ini");
   testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
                                        "Unable to write to " + path);
+  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveWindowState(path, {}); }, "Unable to write to " + path);
+}
+
+// The window's own section; the boxes' section stays as it is.
+TEST_F(IniFile, WindowStateRoundTripsInItsOwnSection) {
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {true, 0, 0}));
+  SetText(path_, "[files]\nedit1=a.img\n");
+  pentrel::SaveWindowState(path_, {false, 800, 600});
+  EXPECT_EQ(Text(path_), "[files]\nedit1=a.img\n[window]\npanel=hidden\nwidth=800\nheight=600\n");
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {false, 800, 600}));
+}
+
+// Values the window did not write are not trusted: each gives its default.
+TEST_F(IniFile, WindowStateThatIsNotUnderstoodGivesTheDefaults) {
+  SetText(path_, "[window]\npanel=maybe\nwidth=-5\nheight=12x\n");
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {true, 0, 0}));
+  SetText(path_, "[window]\npanel=hidden\nwidth=9999999\nheight=480\n");
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {false, 0, 480}));
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
-// idainfo run as a program on a few images: the text and JSON forms, and the
-// exit statuses 0 (valid), 2 (not a valid image) and 1 (cannot be read).
+// idainfo run as a program on a few images: the text and JSON forms, the
+// statistics, plans and quick-looks, and the exit statuses 0 (valid), 2 (not
+// a valid image), 1 (cannot be read) and 64 (usage); mkida's usage errors.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +25,9 @@ using Outcome = testkit::ProgramRun;
 class IdaInfoTest : public ::testing::Test {
  protected:
   static Outcome Idainfo(const std::vector<std::string>& args) { return testkit::RunProgram(IDAINFO_PATH, args); }
+  static Outcome Run(const std::string& program, const std::vector<std::string>& args) {
+    return testkit::RunProgram(program, args);
+  }
 
   std::string Image(const std::string& name, const testkit::TestImage& image) {
     return testkit::WriteImage(dir.file(name), image);
@@ -173,19 +182,204 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
       {{Grid()}, 0, "Status:       valid\n", ""},
       {{dir.file("missing.img")}, 1, "", "idainfo: " + dir.file("missing.img") + ": File not found\n"},
       {{"--json", dir.path().string()}, 1, "", ": File access denied\n"},
-      {{"--help"}, 0, "Usage: idainfo [OPTIONS] FILE [COLUMN_ROW...]", ""},
-      // COLUMN without ROW: a usage error, with CLI11's own exit status.
-      {{Grid(), "1"}, 105, "", "COLUMN and ROW come in pairs"},
+      {{"--help"}, 0, "Usage: idainfo [OPTIONS] FILE...", ""},
+      {{"--version"}, 0, std::string("idainfo ") + PENTREL_VERSION + "\n", ""},
+      // Usage errors: what was wrong, the usage line, status 64.
+      {{Grid(), "1"}, 64, "", "idainfo: COLUMN and ROW come in pairs\nUsage: idainfo [OPTIONS] FILE...\n"},
+      {{Grid(), "1", "x"}, 64, "", "idainfo: COLUMN and ROW are numbers, and files come before them: x\n"},
+      {{"--frobnicate", Grid()}, 64, "", "idainfo: The following argument was not expected: --frobnicate\nUsage:"},
+      {{"--plan", "1"}, 64, "", "--plan"},
+      {{"--png", dir.file("a.png"), Grid(), Grid()}, 64, "", "idainfo: --png draws one FILE\n"},
   };
   for (const auto& c : kCases) {
     const Outcome r = Idainfo(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.status == 1) {
+    if (c.status == 1 || c.status == 64) {
       EXPECT_EQ(r.out, "");
     }
   }
+}
+
+TEST_F(IdaInfoTest, MkidaUsageErrorsAndVersion) {
+  const Outcome wrong = Run(MKIDA_PATH, {dir.file("a.img"), "--rows", "many"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("mkida: --rows"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("\nUsage: mkida [OPTIONS] OUTPUT\n"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.img")));
+  EXPECT_EQ(Run(MKIDA_PATH, {}).status, 2);
+  const Outcome version = Run(MKIDA_PATH, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("mkida ") + PENTREL_VERSION + "\n");
+}
+
+// --- statistics, plans, quick-looks ---------------------------------------
+
+class IdaInfoAnalysisTest : public IdaInfoTest {
+ protected:
+  // Type 10 (valid 0..253, missing 254, slope 1, intercept 0), 2 × 3:
+  // valid 0, 10, 20, 30 (mean 15, deviations 15, 5, 5, 15: variance 125),
+  // missing 254 and 255.
+  std::string Small() {
+    testkit::TestImage s;
+    s.rows = 2;
+    s.columns = 3;
+    s.title = "small";
+    s.pixels = {0, 10, 254, 20, 30, 255};
+    return Image("small.img", s);
+  }
+
+  static void ExpectLines(const std::string& out, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\nin\n" << out;
+  }
+};
+
+TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsText) {
+  // Slope 1/16: v = 16 x gives 0, 160, 320, 480; the last two lie above
+  // 253 (range 0 .. 15.8125). Type 10's own scaling is 1 and 0: type 200.
+  const Outcome r = Idainfo({"--stats", "--plan", "0.0625", "0", Small()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ExpectLines(r.out, {
+                         "Pixels:       4 valid, 2 missing\n",
+                         "Minimum:      0\nMaximum:      30\nMean:         15\nStd. dev.:    11.1803398874989\n",
+                         // Bars 0, 2, 5 and 7 (raw 0..3, 8..11, 20..23, 28..31) hold a
+                         // pixel each.
+                         "Histogram:    |\u2588 \u2588  \u2588 \u2588" + std::string(56, ' ') + "|\n",
+                         "    0 ..  31          4  0 .. 31\n",
+                         "  224 .. 255          0  224 .. 253\n",
+                         "Plan:         slope 0.0625, intercept 0\n",
+                         "              New range 0 .. 15.8125, step 0.0625: 2 of 4 valid pixels (50.0 %) become "
+                         "missing, largest rounding change 0; written as type 200 (type 10 keeps a fixed scaling)\n",
+                         "Output type:  200\n",
+                         "Kept:         2 (33.3 %)\nRounded:      0 (0.0 %)\nBelow range:  0 (0.0 %)\n"
+                         "Above range:  2 (33.3 %)\nWas missing:  2 (33.3 %)\n",
+                     });
+}
+
+TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsJson) {
+  // Slope 3: v = x / 3; 10 and 20 round to 3 and 7 (9 and 21), a change of
+  // 1 each; 0 and 30 are kept. Range 0 .. 759.
+  const Outcome r = Idainfo({"--json", "--stats", "--plan", "3", "0", Small()});
+  EXPECT_EQ(r.status, 0);
+  const json j = json::parse(r.out);
+  json histogram = json::array();
+  for (int b = 0; b < 256; ++b) histogram.push_back(b == 0 || b == 10 || b == 20 || b == 30 || b >= 254 ? 1 : 0);
+  EXPECT_EQ(j["stats"], json({{"valid", 4}, {"missing", 2}, {"min", 0.0}, {"max", 30.0}, {"mean", 15.0},
+                              {"stddev", std::sqrt(125.0)}, {"histogram", histogram}}));
+  EXPECT_EQ(j["plan"], json::parse(R"({"slope": 3.0, "intercept": 0.0, "output_type": 200, "range": [0.0, 759.0],
+      "step": 3.0, "kept": 2, "rounded": 2, "max_rounding_change": 1.0, "below": 0, "above": 0,
+      "already_missing": 2})"));
+  EXPECT_FALSE(j.contains("plan_error"));
+
+  // Errors of the plan are the conversion's texts; the image stays valid.
+  for (const auto& [slope, text] : {std::pair<std::string, std::string> {"0", "Floating point division by zero"},
+                                    {"1e39", "Floating point overflow"},
+                                    {"O.5", "'O.5' is not a valid floating point value"}}) {
+    const Outcome e = Idainfo({"--json", "--plan", slope, "0", Small()});
+    EXPECT_EQ(e.status, 0);
+    const json f = json::parse(e.out);
+    EXPECT_EQ(f["plan_error"], text);
+    EXPECT_FALSE(f.contains("plan"));
+    EXPECT_FALSE(f.contains("stats"));
+  }
+}
+
+TEST_F(IdaInfoAnalysisTest, SeveralFilesAndImagesWithoutValues) {
+  testkit::TestImage missing;
+  missing.rows = 1;
+  missing.columns = 2;
+  missing.pixels = {254, 255};
+  const auto all_missing = Image("missing.img", missing);
+  testkit::TestImage refused;
+  refused.projection = 1;
+  const auto invalid = Image("refused.img", refused);
+  testkit::TestImage cut = missing;
+  cut.pixels = {7};
+  const auto short_file = Image("short.img", cut);
+
+  const Outcome r = Idainfo({"--json", "--stats", "--plan", "1", "0", all_missing, invalid});
+  EXPECT_EQ(r.status, 2);
+  const json j = json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["stats"]["valid"], 0);
+  EXPECT_TRUE(j[0]["stats"]["min"].is_null());
+  EXPECT_TRUE(j[0]["stats"]["stddev"].is_null());
+  EXPECT_EQ(j[0]["plan"]["already_missing"], 2);
+  EXPECT_TRUE(j[1]["stats"].is_null());
+  EXPECT_EQ(j[1]["stats_error"], "No valid image attached");
+  EXPECT_EQ(j[1]["plan_error"], "No valid image attached");
+
+  // A pixel area cut short cannot be counted: status 1, the report stays.
+  const Outcome text = Idainfo({"--stats", all_missing, short_file});
+  EXPECT_EQ(text.status, 1);
+  ExpectLines(text.out, {"File:         " + all_missing + "\n", "\n\nFile:         " + short_file + "\n",
+                         "Statistics:   unavailable (Read beyond end of file)\n"});
+}
+
+// The RGB pixels of a PNG file, row by row as 0xRRGGBB.
+std::vector<std::uint32_t> ReadPng(const std::string& path, int& width, int& height) {
+  png_image image {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  std::vector<std::uint32_t> pixels;
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    pixels.push_back(std::uint32_t {bytes[i]} << 16 | std::uint32_t {bytes[i + 1]} << 8 | bytes[i + 2]);
+  }
+  return pixels;
+}
+
+TEST_F(IdaInfoAnalysisTest, QuickLookPicture) {
+  // Grey from 0 (black) to 30 (white): 10 is 85, 20 is 170. Missing pixels
+  // blue; with slope 1/16 the pixels 20 and 30 would become missing: red.
+  const std::string picture = dir.file("look.png");
+  const std::uint32_t blue = 0x2850C8, red = 0xFF3C1E;
+  ASSERT_EQ(Idainfo({"--png", picture, Small()}).status, 0);
+  int width = 0, height = 0;
+  EXPECT_EQ(ReadPng(picture, width, height),
+            (std::vector<std::uint32_t> {0x000000, 0x555555, blue, 0xAAAAAA, 0xFFFFFF, blue}));
+  EXPECT_EQ(width, 3);
+  EXPECT_EQ(height, 2);
+
+  ASSERT_EQ(Idainfo({"--png", picture, "--plan", "0.0625", "0", Small()}).status, 0);
+  EXPECT_EQ(ReadPng(picture, width, height), (std::vector<std::uint32_t> {0x000000, 0x555555, blue, red, red, blue}));
+
+  // At most 2 pixels a side: every second pixel of every second row, 0
+  // and 254; a single value shown is mid grey.
+  ASSERT_EQ(Idainfo({"--png", picture, "--png-side", "2", Small()}).status, 0);
+  EXPECT_EQ(ReadPng(picture, width, height), (std::vector<std::uint32_t> {0x808080, blue}));
+
+  // A folder that is not there: status 1, the path named, nothing left.
+  const Outcome r = Idainfo({"--png", dir.file("no/look.png"), Small()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("idainfo: " + dir.file("no/look.png") + ": "), std::string::npos) << r.err;
+}
+
+TEST_F(IdaInfoAnalysisTest, ControlCharactersOfATitleAreEscapedInText) {
+  testkit::TestImage s;
+  s.rows = s.columns = 1;
+  s.pixels = {1};
+  s.title = "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x9b";
+  const auto path = Image("crafted.img", s);
+  const Outcome text = Idainfo({path});
+  ExpectLines(text.out, {"Title:        ok\\x1b[2J\\rFake: line\\n\\x7f\\\\\\xc2\\x9b\n"});
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.out.find('\r'), std::string::npos);
+  // JSON escapes them its own way; the title comes back as it was.
+  EXPECT_EQ(json::parse(Idainfo({"--json", path}).out)["header"]["Title"], "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x9b");
+
+  // Printable UTF-8 stays; bytes that are not UTF-8 are escaped one by one.
+  s.title = "Sch\xc3\xb6n \xff\xc3(";
+  const Outcome bytes = Idainfo({Image("bytes.img", s)});
+  ExpectLines(bytes.out, {"Title:        Sch\xc3\xb6n \\xff\\xc3(\n"});
 }
 
 }  // namespace

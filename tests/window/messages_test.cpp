@@ -7,12 +7,12 @@
 #include <QTimer>
 #include <string>
 
-#include "app/window/qtmessages.h"
+#include "app/window/qt_messages.h"
 
 namespace {
 
 using pentrel::TCursor;
-using pentrel::TQtMessages;
+using pentrel::QtMessages;
 
 struct SeenBox {
   bool shown = false;
@@ -20,6 +20,7 @@ struct SeenBox {
   QString text;
   Qt::TextFormat format = Qt::AutoText;
   int buttons = 0;
+  QString informative;
 };
 
 // Shows a box through `show` and closes it with its OK button once it is up,
@@ -32,7 +33,8 @@ SeenBox ShowAndPressOk(Show show) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible() && qobject_cast<QMessageBox*>(w) != nullptr) box = qobject_cast<QMessageBox*>(w);
     if (box == nullptr) return;
-    seen = {true, box->icon(), box->text(), box->textFormat(), static_cast<int>(box->buttons().size())};
+    seen = {true, box->icon(), box->text(), box->textFormat(), static_cast<int>(box->buttons().size()),
+            box->informativeText()};
     box->button(QMessageBox::Ok)->click();
   });
   show();
@@ -40,7 +42,7 @@ SeenBox ShowAndPressOk(Show show) {
 }
 
 TEST(QtMessagesTest, BoxesHaveOneOkButtonAndShowTheTextAsItStands) {
-  TQtMessages messages;
+  QtMessages messages;
   // A text that would be markup if it were read as such.
   const std::string text = "<b>/data/a&b.img</b>";
 
@@ -56,11 +58,20 @@ TEST(QtMessagesTest, BoxesHaveOneOkButtonAndShowTheTextAsItStands) {
   EXPECT_EQ(info.icon, QMessageBox::Information);
   EXPECT_EQ(info.text.toStdString(), "Image out.img created");
   EXPECT_EQ(info.buttons, 1);
+  EXPECT_EQ(info.informative, "");
+
+  // Details go below the text, which stays as it is.
+  const SeenBox detailed = ShowAndPressOk([&] { messages.ShowInformation("Image out.img created", "Kept: 3"); });
+  ASSERT_TRUE(detailed.shown);
+  EXPECT_EQ(detailed.icon, QMessageBox::Information);
+  EXPECT_EQ(detailed.text.toStdString(), "Image out.img created");
+  EXPECT_EQ(detailed.informative, "Kept: 3");
+  EXPECT_EQ(detailed.buttons, 1);
 }
 
 TEST(QtMessagesTest, HourglassIsTheOverrideCursorAndIsGivenBackOnce) {
   {
-    TQtMessages messages;
+    QtMessages messages;
     EXPECT_EQ(messages.Cursor(), TCursor::crDefault);
     messages.SetCursor(TCursor::crHourGlass);
     messages.SetCursor(TCursor::crHourGlass);

@@ -1,8 +1,10 @@
-// Form1 under the offscreen platform: the interactive start, the browse
+// The main window under the offscreen platform: the interactive start, the browse
 // buttons, closing, the "Change" button, and the window's layout.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -10,9 +12,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +25,10 @@
 
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
-#include "app/window/unit1.h"
+#include "pentrel/platform/inifile.h"
+#include "app/window/analysis_panel.h"
+#include "app/window/main_window.h"
+#include "app/window/qt_messages.h"
 #include "testkit.h"
 #include "recording_messages.h"
 
@@ -35,9 +43,9 @@ using Entry = TRecordingMessages::Entry;
 
 // A window whose file dialogs are not shown: each answers with `answer` and
 // tells what the user would have seen.
-class ScriptedForm : public pentrel::TForm1 {
+class ScriptedForm : public pentrel::MainWindow {
  public:
-  using TForm1::TForm1;
+  using MainWindow::MainWindow;
 
   struct Seen {
     QString dialog;
@@ -63,9 +71,6 @@ std::string Text(const QLabel* label) { return label->text().toStdString(); }
 class WindowTest : public ::testing::Test {
  protected:
   testkit::TempDir dir;
-  // The window believes it runs as dir/pentrel, so its settings file is
-  // dir/pentrel.ini.
-  std::string exe = dir.file("pentrel");
   std::string ini = dir.file("pentrel.ini");
   TRecordingMessages messages;
 
@@ -74,16 +79,16 @@ class WindowTest : public ::testing::Test {
     std::ofstream(ini) << "[files]\nedit1=" << edit1 << "\nedit2=" << edit2 << "\nedit3=" << edit3
                        << "\nedit4=" << edit4 << "\n";
   }
-  std::unique_ptr<ScriptedForm> Start() { return std::make_unique<ScriptedForm>(messages, exe); }
+  std::unique_ptr<ScriptedForm> Start() { return std::make_unique<ScriptedForm>(messages, ini); }
 };
 
 // --- the interactive start ---------------------------------------------------
 
 TEST_F(WindowTest, StartWithoutSettingsFileLeavesEverythingEmpty) {
   auto form = Start();
-  for (const QLineEdit* edit : {form->Edit1, form->Edit2, form->Edit3, form->Edit4}) EXPECT_EQ(Text(edit), "");
-  EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgNone);
+  for (const QLineEdit* edit : {form->input_path(), form->slope(), form->intercept(), form->output_path()}) EXPECT_EQ(Text(edit), "");
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
   EXPECT_TRUE(messages.entries.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
 }
@@ -95,6 +100,7 @@ struct StartCase {
   InputKind kind;
   testkit::TestImage image;
   const char* label4;
+  bool valid;  // the input box names a valid image: the panel shows
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -113,35 +119,68 @@ testkit::TestImage Scaled(int type, long double slope, long double intercept) {
 // (2^-15 = 3.0517578125E-5, 2^-13 = 0.0001220703125, 2^50 = 1125899906842624
 // rounded to 15 digits), and 0 and 0 for a file that is no image.
 const StartCase kStartCases[] = {
-    {"Type100", InputKind::kImage, Scaled(100, 5, 7), "Current Slope: 2     Current Intercept: -256"},
+    {"Type100", InputKind::kImage, Scaled(100, 5, 7), "Current Slope: 2     Current Intercept: -256", true},
     {"Type200Scientific", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -15), std::ldexp(1.0L, 50)),
-     "Current Slope: 3.0517578125E-5     Current Intercept: 1.12589990684262E15"},
+     "Current Slope: 3.0517578125E-5     Current Intercept: 1.12589990684262E15", true},
     {"Type200Plain", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -13), -0.5L),
-     "Current Slope: 0.0001220703125     Current Intercept: -0.5"},
-    {"Type6", InputKind::kImage, Scaled(6, 1, 1), "Current Slope: 0.0100000000000051     Current Intercept: -1"},
-    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0"},
-    {"Folder", InputKind::kFolder, {}, "Slope"},
-    {"NoSuchFile", InputKind::kNothing, {}, "Slope"},
+     "Current Slope: 0.0001220703125     Current Intercept: -0.5", true},
+    {"Type6", InputKind::kImage, Scaled(6, 1, 1), "Current Slope: 0.0100000000000051     Current Intercept: -1", true},
+    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0", false},
+    {"Folder", InputKind::kFolder, {}, "Slope", false},
+    {"NoSuchFile", InputKind::kNothing, {}, "Slope", false},
 };
 
-class StartTest : public WindowTest, public ::testing::WithParamInterface<StartCase> {};
+class StartTest : public WindowTest, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  std::string input = dir.file("input.img");
+  void MakeInput() {
+    const StartCase& c = GetParam();
+    if (c.kind == InputKind::kImage) testkit::WriteImage(input, c.image);
+    if (c.kind == InputKind::kFolder) std::filesystem::create_directory(input);
+  }
+};
 
 TEST_P(StartTest, RestoresTheBoxesAndShowsTheInputScaling) {
   const StartCase& c = GetParam();
-  const std::string input = dir.file("input.img");
-  if (c.kind == InputKind::kImage) testkit::WriteImage(input, c.image);
-  if (c.kind == InputKind::kFolder) std::filesystem::create_directory(input);
+  MakeInput();
   WriteSettings(input, "not a number", "-3,5", dir.file("output.img"));
 
   auto form = Start();
-  EXPECT_EQ(Text(form->Edit1), input);
-  EXPECT_EQ(Text(form->Edit2), "not a number");
-  EXPECT_EQ(Text(form->Edit3), "-3,5");
-  EXPECT_EQ(Text(form->Edit4), dir.file("output.img"));
-  EXPECT_EQ(Text(form->Label4), c.label4);
+  EXPECT_EQ(Text(form->input_path()), input);
+  EXPECT_EQ(Text(form->slope()), "not a number");
+  EXPECT_EQ(Text(form->intercept()), "-3,5");
+  EXPECT_EQ(Text(form->output_path()), dir.file("output.img"));
+  EXPECT_EQ(Text(form->current_scaling()), c.label4);
   EXPECT_TRUE(messages.entries.empty());
   // The label grows with its text instead of cutting it.
-  EXPECT_GE(form->Label4->width(), form->Label4->fontMetrics().horizontalAdvance(form->Label4->text()));
+  const QLabel* label4 = form->current_scaling();
+  EXPECT_GE(label4->width(), label4->fontMetrics().horizontalAdvance(label4->text()));
+  EXPECT_EQ(form->PanelShown(), c.valid);
+}
+
+// After the start, the current scaling line shows what the start would have
+// shown for the path now in the input box, whether typed or browsed, and
+// says nothing in a message box.
+TEST_P(StartTest, CurrentScalingFollowsTheInputBox) {
+  const StartCase& c = GetParam();
+  MakeInput();
+  const std::string first = testkit::WriteImage(dir.file("first.img"), Scaled(200, 3, 4));
+  WriteSettings(first, "", "", "");
+  auto form = Start();
+  ASSERT_EQ(Text(form->current_scaling()), "Current Slope: 3     Current Intercept: 4");
+
+  form->input_path()->clear();
+  QTest::keyClicks(form->input_path(), QString::fromStdString(input));
+  EXPECT_EQ(Text(form->current_scaling()), c.label4);
+  EXPECT_EQ(form->PanelShown(), c.valid);
+
+  form->answer = first;
+  form->input_browse()->click();
+  EXPECT_EQ(Text(form->current_scaling()), "Current Slope: 3     Current Intercept: 4");
+  form->answer = input;
+  form->input_browse()->click();
+  EXPECT_EQ(Text(form->current_scaling()), c.label4);
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, StartTest, ::testing::ValuesIn(kStartCases),
@@ -159,8 +198,18 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
 
   auto form = Start();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Floating point overflow"}}));
-  EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgValid);
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgValid);
+  // It is an image all the same: the panel shows it.
+  EXPECT_TRUE(form->PanelShown());
+
+  // Typed again later, the same without a message.
+  messages.entries.clear();
+  form->input_path()->clear();
+  QTest::keyClicks(form->input_path(), QString::fromStdString(input));
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
@@ -171,8 +220,15 @@ TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
 
   auto form = Start();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "File access denied"}}));
-  EXPECT_EQ(Text(form->Label4), "Slope");
-  EXPECT_EQ(form->IdaImg1.GetFileName(), input);
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(form->input_image().GetFileName(), input);
+
+  // Typed again later, it is not reported.
+  messages.entries.clear();
+  form->input_path()->clear();
+  QTest::keyClicks(form->input_path(), QString::fromStdString(input));
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 // --- browsing ---------------------------------------------------------------
@@ -181,28 +237,31 @@ TEST_F(WindowTest, BrowsingFillsOnlyItsBoxAndCancellingChangesNothing) {
   testkit::WriteImage(dir.file("first.img"), Scaled(100, 1, 0));
   WriteSettings(dir.file("first.img"), "1", "2", dir.file("out.img"));
   auto form = Start();
-  const QString label4 = form->Label4->text();
+  const QString label4 = form->current_scaling()->text();
 
   // The user had picked "All Files" last time; the dialog opens on the first
   // filter again.
-  form->OpenDialog1->selectNameFilter(QStringLiteral("All Files (*)"));
+  form->open_dialog()->selectNameFilter(QStringLiteral("All Files (*)"));
   form->answer = std::nullopt;
-  form->Button1->click();
-  form->Button2->click();
-  EXPECT_EQ(Text(form->Edit1), dir.file("first.img"));
-  EXPECT_EQ(Text(form->Edit4), dir.file("out.img"));
+  form->input_browse()->click();
+  form->output_browse()->click();
+  EXPECT_EQ(Text(form->input_path()), dir.file("first.img"));
+  EXPECT_EQ(Text(form->output_path()), dir.file("out.img"));
+
+  EXPECT_EQ(form->current_scaling()->text(), label4);
 
   form->answer = dir.file("second.img");
-  form->Button1->click();
-  EXPECT_EQ(Text(form->Edit1), dir.file("second.img"));
-  EXPECT_EQ(Text(form->Edit4), dir.file("out.img"));
-  EXPECT_EQ(form->Label4->text(), label4);
-  EXPECT_EQ(form->IdaImg1.GetFileName(), dir.file("first.img"));
+  form->input_browse()->click();
+  EXPECT_EQ(Text(form->input_path()), dir.file("second.img"));
+  EXPECT_EQ(Text(form->output_path()), dir.file("out.img"));
+  // No image there: the label no longer shows first.img's scaling.
+  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(form->input_image().GetFileName(), dir.file("first.img"));
 
   form->answer = dir.file("new.img");
-  form->Button2->click();
-  EXPECT_EQ(Text(form->Edit4), dir.file("new.img"));
-  EXPECT_EQ(Text(form->Edit1), dir.file("second.img"));
+  form->output_browse()->click();
+  EXPECT_EQ(Text(form->output_path()), dir.file("new.img"));
+  EXPECT_EQ(Text(form->input_path()), dir.file("second.img"));
 
   const QStringList filters = {QStringLiteral("IDA images (*.i*)"), QStringLiteral("All Files (*)")};
   ASSERT_EQ(form->seen.size(), 4u);
@@ -225,20 +284,20 @@ TEST_F(WindowTest, ClosingSavesTheBoxesForTheNextStart) {
   {
     auto form = Start();
     form->show();
-    form->Edit1->setText(QStringLiteral("/no/such/input.img"));
-    form->Edit2->setText(QStringLiteral("slope?"));
-    form->Edit3->setText(QString());
-    form->Edit4->setText(QStringLiteral("out put.img"));
+    form->input_path()->setText(QStringLiteral("/no/such/input.img"));
+    form->slope()->setText(QStringLiteral("slope?"));
+    form->intercept()->setText(QString());
+    form->output_path()->setText(QStringLiteral("out put.img"));
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
   }
   EXPECT_EQ(pentrel::LoadSettings(ini), (std::array<std::string, 4> {"/no/such/input.img", "slope?", "", "out put.img"}));
 
   auto again = Start();
-  EXPECT_EQ(Text(again->Edit1), "/no/such/input.img");
-  EXPECT_EQ(Text(again->Edit2), "slope?");
-  EXPECT_EQ(Text(again->Edit3), "");
-  EXPECT_EQ(Text(again->Edit4), "out put.img");
+  EXPECT_EQ(Text(again->input_path()), "/no/such/input.img");
+  EXPECT_EQ(Text(again->slope()), "slope?");
+  EXPECT_EQ(Text(again->intercept()), "");
+  EXPECT_EQ(Text(again->output_path()), "out put.img");
   EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -247,7 +306,7 @@ TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten) {
   std::filesystem::create_directory(ini);
   auto form = Start();
   form->show();
-  form->Edit2->setText(QStringLiteral("2"));
+  form->slope()->setText(QStringLiteral("2"));
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
@@ -267,10 +326,10 @@ class ChangeTest : public WindowTest {
   std::unique_ptr<ScriptedForm> StartWith(const std::string& edit1, const std::string& slope,
                                           const std::string& intercept, const std::string& edit4) {
     auto form = Start();
-    form->Edit1->setText(QString::fromStdString(edit1));
-    form->Edit2->setText(QString::fromStdString(slope));
-    form->Edit3->setText(QString::fromStdString(intercept));
-    form->Edit4->setText(QString::fromStdString(edit4));
+    form->input_path()->setText(QString::fromStdString(edit1));
+    form->slope()->setText(QString::fromStdString(slope));
+    form->intercept()->setText(QString::fromStdString(intercept));
+    form->output_path()->setText(QString::fromStdString(edit4));
     return form;
   }
 };
@@ -279,9 +338,9 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
   const auto before = testkit::ReadBytes(input);
   auto form = StartWith(input, "4", "-256", output);
   std::vector<int> progress;
-  QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+  QObject::connect(form->progress(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
 
-  form->BitBtn1->click();
+  form->change_button()->click();
 
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
   ASSERT_FALSE(messages.cursor_changes.empty());
@@ -310,16 +369,16 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
 
 TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
   auto form = StartWith(input, "abc", "0", output);
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "'abc' is not a valid floating point value"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
-  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  EXPECT_EQ(form->progress()->value(), 0);
   // Texts that fail as numbers are saved all the same.
   EXPECT_EQ(pentrel::LoadSettings(ini)[1], "abc");
 
   messages.entries.clear();
-  form->Edit2->setText(QStringLiteral("2"));
-  form->BitBtn1->click();
+  form->slope()->setText(QStringLiteral("2"));
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
   EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 600u);
 }
@@ -327,7 +386,7 @@ TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
 TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
   testkit::WriteBytes(input, std::vector<std::uint8_t>(100, 7));
   auto form = StartWith(input, "4", "-256", output);
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "No valid image attached"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
@@ -336,11 +395,11 @@ TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
 TEST_F(ChangeTest, SettingsThatCannotBeWrittenStopBeforeAnyImageIsTouched) {
   std::filesystem::create_directory(ini);
   auto form = StartWith(input, "4", "-256", output);
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgNone);
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
 }
 
 struct SameFileCase {
@@ -372,12 +431,12 @@ TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
   std::filesystem::create_directory(dir.path() / "sub");
   const auto before = testkit::ReadBytes(input);
   auto form = StartWith(Expand(GetParam().edit1), "4", "-256", Expand(GetParam().edit4));
-  form->BitBtn1->click();
+  form->change_button()->click();
   EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, pentrel::kSameFileMessage}}));
   EXPECT_TRUE(messages.cursor_changes.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_EQ(testkit::ReadBytes(input), before);
-  EXPECT_EQ(form->IdaImg1.Status(), pentrel::TImgStatus::imgNone);
+  EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SameFileTest, ::testing::ValuesIn(kSameFileCases),
@@ -419,6 +478,17 @@ TEST_F(WindowTest, ControlsSitWhereTheDescriptionPutsThem) {
     ASSERT_NE(w, nullptr) << p.name;
     EXPECT_EQ(w->geometry(), QRect(p.left, p.top, p.width, p.height)) << p.name;
   }
+  // With the panel below them, shown at the first width, they stand where
+  // they stood.
+  auto with_panel = Start();
+  with_panel->input_path()->setText(
+      QString::fromStdString(testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0))));
+  with_panel->show();
+  ASSERT_TRUE(with_panel->PanelShown());
+  for (const auto& p : kPlacements)
+    EXPECT_EQ(with_panel->findChild<QWidget*>(QString::fromLatin1(p.name))->geometry(),
+              QRect(p.left, p.top, p.width, p.height))
+        << p.name << " with the panel";
   for (const auto& l : kLabels) {
     const QLabel* label = form->findChild<QLabel*>(QString::fromLatin1(l.name));
     ASSERT_NE(label, nullptr) << l.name;
@@ -433,25 +503,28 @@ TEST_F(WindowTest, ControlsSitWhereTheDescriptionPutsThem) {
     EXPECT_LE(label->geometry().right(), 703) << l.name;
   }
   EXPECT_EQ(form->font().styleHint(), QFont::SansSerif);
-  EXPECT_EQ(Text(form->Label1), "IDA image name");
-  EXPECT_EQ(form->Button1->text(), "...");
-  EXPECT_EQ(form->Button2->text(), "...");
-  EXPECT_EQ(form->BitBtn1->text(), "Change");
-  EXPECT_EQ(form->ProgressBar1->minimum(), 0);
-  EXPECT_EQ(form->ProgressBar1->maximum(), 100);
-  EXPECT_EQ(form->ProgressBar1->value(), 0);
-  EXPECT_FALSE(form->ProgressBar1->isTextVisible());
+  EXPECT_EQ(Text(form->input_label()), "IDA image name");
+  EXPECT_EQ(form->input_browse()->text(), "...");
+  EXPECT_EQ(form->output_browse()->text(), "...");
+  EXPECT_EQ(form->change_button()->text(), "Change");
+  EXPECT_EQ(form->progress()->minimum(), 0);
+  EXPECT_EQ(form->progress()->maximum(), 100);
+  EXPECT_EQ(form->progress()->value(), 0);
+  EXPECT_FALSE(form->progress()->isTextVisible());
 }
 
 TEST_F(WindowTest, TabRunsOverTheFocusableControlsInOrder) {
   auto form = Start();
   std::vector<QString> order;
-  QWidget* w = form->Edit1;
+  QWidget* w = form->input_path();
   do {
     if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName());
     w = w->nextInFocusChain();
-  } while (w != form->Edit1);
-  EXPECT_EQ(order, (std::vector<QString> {"Edit1", "Edit2", "Edit3", "Button1", "BitBtn1", "Edit4", "Button2"}));
+  } while (w != form->input_path());
+  // Reading order: the input line, the slope, the intercept, the output
+  // line, then "Change" and the panel's check box below it.
+  EXPECT_EQ(order, (std::vector<QString> {"Edit1", "Button1", "Edit2", "Edit3", "Edit4", "Button2", "BitBtn1",
+                                          "PanelToggle"}));
 }
 
 TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
@@ -462,6 +535,324 @@ TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
   EXPECT_EQ(form->frameGeometry().size(), QSize(703, 261));
   const QRect desk = form->screen()->geometry();
   EXPECT_EQ(form->frameGeometry().center(), desk.center()) << "desktop " << desk.width() << "x" << desk.height();
+}
+
+// --- resizing and the window's own settings ----------------------------------
+
+// What moves when the window grows wider: the boxes and the progress bar
+// stretch, the "..." buttons and the contact line keep to the right edge.
+struct Anchoring {
+  const char* name;
+  bool stretches;
+};
+const Anchoring kAnchorings[] = {{"Edit1", true},   {"Button1", false}, {"Bevel1", true}, {"Edit4", true},
+                                 {"Button2", false}, {"ProgressBar1", true}, {"Label6", false}};
+
+TEST_F(WindowTest, ResizingStretchesTheBoxesAndKeepsTheControlsInOrder) {
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0));
+  WriteSettings(input, "", "", "");
+  auto form = Start();
+  form->show();
+  ASSERT_TRUE(form->PanelShown());
+  std::map<QString, QRect> first;
+  for (QWidget* w : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    first[w->objectName()] = w->geometry();
+
+  const int first_width = form->width();
+  form->resize(first_width + 200, 700);
+  ASSERT_EQ(form->size(), QSize(first_width + 200, 700));
+  for (const auto& a : kAnchorings) {
+    const QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(a.name));
+    ASSERT_NE(w, nullptr) << a.name;
+    const QRect was = first.at(w->objectName());
+    const QRect expected = a.stretches ? was.adjusted(0, 0, 200, 0) : was.translated(200, 0);
+    EXPECT_EQ(w->geometry(), expected) << a.name;
+  }
+  // The labels, the slope and intercept boxes and "Change" stay put.
+  for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5", "Edit2", "Edit3", "BitBtn1"})
+    EXPECT_EQ(form->findChild<QWidget*>(QString::fromLatin1(name))->pos(), first.at(name).topLeft()) << name;
+  // Each line still reads label, box, button, without overlap.
+  EXPECT_LT(form->input_label()->geometry().right(), form->input_path()->x());
+  EXPECT_LT(form->input_path()->geometry().right(), form->input_browse()->x());
+  EXPECT_LT(form->output_path()->geometry().right(), form->output_browse()->x());
+  EXPECT_LT(form->change_button()->geometry().right(), form->progress()->x());
+  EXPECT_EQ(form->output_browse()->geometry().right(), form->width() - 1 - (first_width - 681));
+  // The panel takes the rest, below the controls.
+  EXPECT_EQ(form->panel()->geometry().top(), 236);
+  EXPECT_GT(form->panel()->geometry().top(), form->panel_toggle()->geometry().bottom());
+  EXPECT_EQ(form->panel()->width(), first_width + 200 - 32);
+  EXPECT_GT(form->panel()->height(), 400);
+
+  // Smaller than at first it does not go.
+  form->resize(300, 100);
+  EXPECT_EQ(form->width(), first_width);
+  EXPECT_EQ(form->input_path()->geometry(), first.at("Edit1"));
+}
+
+// Grown for the panel, the window moves up rather than below the screen.
+TEST_F(WindowTest, TheWindowGrownForThePanelStaysOnTheScreen) {
+  auto form = Start();
+  form->show();
+  const QRect area = form->screen()->availableGeometry();
+  const int top = form->frameGeometry().top();
+  form->input_path()->setText(QString::fromStdString(testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0))));
+  ASSERT_TRUE(form->PanelShown());
+  ASSERT_GT(top + form->frameGeometry().height() - 1, area.bottom()) << "where it stood it would stick out";
+  EXPECT_TRUE(area.contains(form->frameGeometry()));
+  EXPECT_EQ(form->frameGeometry().bottom(), area.bottom());
+}
+
+TEST_F(WindowTest, WithoutThePanelTheWindowKeepsItsFirstHeight) {
+  auto form = Start();
+  form->show();
+  EXPECT_FALSE(form->PanelShown());
+  EXPECT_FALSE(form->panel()->isVisible());
+  form->resize(900, 700);
+  EXPECT_EQ(form->width(), 900);
+  EXPECT_EQ(form->frameGeometry().height(), 261);
+}
+
+// The panel's state and the window's size go to their own section; the
+// user's other lines stay as they were, in their order.
+TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0));
+  const std::string original = "; kept\n[files]\nedit1=" + input + "\nedit2=2\nedit3=x\nedit4=\n[other]\nkey=value\n";
+  std::ofstream(ini) << original;
+  {
+    auto form = Start();
+    form->show();
+    ASSERT_TRUE(form->PanelShown());
+    form->resize(800, 600);
+    EXPECT_TRUE(form->close());
+  }
+  const auto bytes = testkit::ReadBytes(ini);
+  const std::string saved(bytes.begin(), bytes.end());
+  EXPECT_EQ(saved.substr(0, original.size()), original);
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {true, 800, 600}));
+  EXPECT_EQ(pentrel::TIniFile(ini).ReadString("other", "key", ""), "value");
+
+  {
+    auto form = Start();
+    form->show();
+    EXPECT_TRUE(form->PanelShown());
+    EXPECT_EQ(form->size(), QSize(800, 600));
+    // Hiding the panel gives the window its first height back; the height
+    // with the panel is kept for the next time it shows.
+    form->panel_toggle()->click();
+    EXPECT_FALSE(form->PanelShown());
+    EXPECT_EQ(form->width(), 800);
+    EXPECT_EQ(form->frameGeometry().height(), 261);
+    EXPECT_TRUE(form->close());
+  }
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {false, 800, 600}));
+
+  auto form = Start();
+  form->show();
+  EXPECT_FALSE(form->PanelShown());
+  EXPECT_EQ(form->width(), 800);
+  EXPECT_EQ(form->frameGeometry().height(), 261);
+  form->panel_toggle()->click();
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_EQ(form->size(), QSize(800, 600));
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+// --- the line beside the slope and intercept boxes ----------------------------
+
+struct PlanLineCase {
+  const char* name;
+  const char* slope;
+  const char* intercept;
+  const char* text;
+  bool error;
+};
+
+void PrintTo(const PlanLineCase& c, std::ostream* os) { *os << c.name; }
+
+// The first text that is not a number, slope before intercept, as the
+// conversion would report it.
+const PlanLineCase kPlanLineCases[] = {
+    {"NothingTyped", "", "", "", false},
+    {"SlopeNotANumber", "abc", "0", "'abc' is not a valid floating point value", true},
+    {"BothNotNumbers", "2x", "y", "'2x' is not a valid floating point value", true},
+    {"InterceptNotANumber", "2", "1e", "'1e' is not a valid floating point value", true},
+    {"InterceptEmpty", "2", "", "'' is not a valid floating point value", true},
+    {"Numbers", " 2.5 ", "-1E3", "", false},
+};
+
+class PlanLineTest : public WindowTest, public ::testing::WithParamInterface<PlanLineCase> {};
+
+TEST_P(PlanLineTest, SaysAsTheUserTypesWhetherTheTextsAreNumbers) {
+  const PlanLineCase& c = GetParam();
+  auto form = Start();
+  const QColor normal = form->plan_line()->palette().color(QPalette::WindowText);
+  QTest::keyClicks(form->slope(), QString::fromLatin1(c.slope));
+  QTest::keyClicks(form->intercept(), QString::fromLatin1(c.intercept));
+  EXPECT_EQ(Text(form->plan_line()), c.text);
+  const QColor colour = form->plan_line()->palette().color(QPalette::WindowText);
+  if (c.error) {
+    EXPECT_NE(colour, normal);
+    EXPECT_GT(colour.red(), 2 * colour.green());
+  } else {
+    EXPECT_EQ(colour, normal);
+  }
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, PlanLineTest, ::testing::ValuesIn(kPlanLineCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- the analysis panel and the plan line -------------------------------------
+
+using pentrel::InputAnalysis;
+
+// Waits until the window has read all it reads of its input image.
+::testing::AssertionResult Settled(const pentrel::MainWindow& form) {
+  if (!form.analysis().Busy()) return ::testing::AssertionSuccess();
+  QSignalSpy settled(&form.analysis(), &InputAnalysis::Settled);
+  if (!settled.wait(20000)) return ::testing::AssertionFailure() << "the analysis did not settle";
+  return ::testing::AssertionSuccess();
+}
+
+// Pixels of the quick-look in `argb`.
+int CountColour(const QImage& image, std::uint32_t argb) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == argb ? 1 : 0;
+  return n;
+}
+
+// 10 rows of 20 columns holding 1 .. 199, with the missing value 254 in
+// the first pixel.
+testkit::TestImage Ramp(int type, long double slope, long double intercept) {
+  return Scaled(type, slope, intercept).Raster(10, 20, [](int r, int c) { return r == 0 && c == 0 ? 254 : r * 20 + c; });
+}
+
+struct PlanCase {
+  const char* name;
+  int type;
+  const char* slope;
+  const char* intercept;
+  int become_missing;  // pixels marked in the quick-look
+  const char* line;    // a part of the plan line
+  bool error;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+// Type 200 with slope 1 and intercept 0: the values 1 .. 199 are valid, 254
+// is missing. Slope 1 and intercept 100 keep the physical values 100 .. 353:
+// 1 .. 99 fall below (99 of 199, 49.7 %). Intercept -100 keeps -100 .. 153:
+// 154 .. 199 fall above (46, 23.1 %). Type 100 (slope 2, intercept -256,
+// every raw value valid) holds -254 .. 142 and 252; type 200 with slope 1
+// and intercept 0 keeps 0 .. 253, so raw 1 .. 127 fall below (127 of 200,
+// 63.5 %), and the type changes.
+const PlanCase kPlanCases[] = {
+    {"Below", 200, "1", "100", 99, "99 of 199 valid pixels (49.7 %) become missing", false},
+    {"Above", 200, "1", "-100", 46, "46 of 199 valid pixels (23.1 %) become missing", false},
+    {"NoneLost", 200, "1", "0", 0, "0 of 199 valid pixels (0.0 %) become missing", false},
+    {"TypeChanges", 100, "1", "0", 127, "127 of 200 valid pixels (63.5 %) become missing", false},
+    {"ZeroSlope", 200, "0", "0", 0, "Floating point division by zero", true},
+    {"NotANumber", 200, "1", "1,5.", 0, "'1,5.' is not a valid floating point value", true},
+};
+
+class PlanTest : public WindowTest, public ::testing::WithParamInterface<PlanCase> {};
+
+TEST_P(PlanTest, TypingAScalingUpdatesTheLineAndMarksTheQuickLook) {
+  const PlanCase& c = GetParam();
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Ramp(c.type, 1, 0));
+  WriteSettings(input, "", "", "");
+  auto form = Start();
+  ASSERT_TRUE(Settled(*form));
+  const QImage before = form->panel()->quick_look()->image();
+  ASSERT_EQ(before.size(), QSize(20, 10));
+  EXPECT_EQ(CountColour(before, pentrel::kBecomeMissingColour), 0);
+
+  QTest::keyClicks(form->slope(), QString::fromLatin1(c.slope));
+  QTest::keyClicks(form->intercept(), QString::fromLatin1(c.intercept));
+  const QImage after = form->panel()->quick_look()->image();
+  EXPECT_EQ(CountColour(after, pentrel::kBecomeMissingColour), c.become_missing);
+  // The pixel that is missing keeps its own colour (type 100 has none).
+  EXPECT_EQ(CountColour(after, pentrel::kMissingColour), c.type == 200 ? 1 : 0);
+  EXPECT_THAT(Text(form->plan_line()), ::testing::HasSubstr(c.line));
+  EXPECT_EQ(Text(form->plan_line()).find("written as type 200") != std::string::npos, c.type == 100);
+  EXPECT_EQ(form->plan_line()->palette().color(QPalette::WindowText).red() > 150, c.error);
+  // The histogram draws the bars of those values in the same colour.
+  form->show();
+  const QImage histogram = form->panel()->histogram()->grab().toImage();
+  EXPECT_EQ(CountColour(histogram, pentrel::kBecomeMissingColour) > 0, c.become_missing > 0);
+  EXPECT_GT(CountColour(histogram, QColor(110, 110, 110).rgb()), 0) << "the grey bars of the values kept";
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, PlanTest, ::testing::ValuesIn(kPlanCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The quick-look's pixels mark the same values before every pixel is
+// counted: the marks are there at once and the line waits for the counts.
+TEST_F(WindowTest, MarksComeFromTheQuickLookUntilEveryPixelIsCounted) {
+  const std::string input = testkit::WriteImage(dir.file("input.img"), Ramp(200, 1, 0));
+  WriteSettings(input, "1", "100", "");
+  auto form = Start();
+  QSignalSpy looked(&form->analysis(), &InputAnalysis::LookReady);
+  QSignalSpy counted(&form->analysis(), &InputAnalysis::CountsReady);
+  ASSERT_TRUE(looked.wait(20000));
+  // The counting starts once the quick-look is in, and its result comes
+  // through the event loop, which has not run since.
+  ASSERT_TRUE(counted.isEmpty());
+  EXPECT_EQ(Text(form->plan_line()), "Counting the pixels of the input ...");
+  EXPECT_EQ(CountColour(form->panel()->quick_look()->image(), pentrel::kBecomeMissingColour), 99);
+  ASSERT_TRUE(Settled(*form));
+  EXPECT_THAT(Text(form->plan_line()), ::testing::HasSubstr("99 of 199 valid pixels"));
+  EXPECT_EQ(CountColour(form->panel()->quick_look()->image(), pentrel::kBecomeMissingColour), 99);
+}
+
+// A newer input replaces an older one: only the newer one's results arrive.
+TEST_F(WindowTest, ANewerInputReplacesAnOlderOne) {
+  const std::string wide = testkit::WriteImage(dir.file("wide.img"), Ramp(200, 1, 0));
+  const std::string tall = testkit::WriteImage(dir.file("tall.img"), Scaled(200, 1, 0).Raster(30, 4, [](int, int) {
+    return 7;
+  }));
+  auto form = Start();
+  QSignalSpy looked(&form->analysis(), &InputAnalysis::LookReady);
+  form->input_path()->setText(QString::fromStdString(wide));
+  form->input_path()->setText(QString::fromStdString(tall));
+  ASSERT_TRUE(Settled(*form));
+  EXPECT_EQ(looked.count(), 1);
+  EXPECT_EQ(form->panel()->quick_look()->image().size(), QSize(4, 30));
+  EXPECT_THAT(Text(form->panel()->summary()), ::testing::HasSubstr("120 valid pixels, 0 missing"));
+
+  // No valid image: the panel goes and nothing more arrives.
+  form->input_path()->setText(QString::fromStdString(dir.file("none.img")));
+  EXPECT_FALSE(form->analysis().Busy());
+  EXPECT_FALSE(form->PanelShown());
+}
+
+// A message sink that also takes the details of an information box.
+class DetailedRecording : public TRecordingMessages, public pentrel::DetailedInformation {
+ public:
+  using TRecordingMessages::ShowInformation;
+  void ShowInformation(const std::string& text, const std::string& details_text) override {
+    ShowInformation(text);
+    details.push_back(details_text);
+  }
+  std::vector<std::string> details;
+};
+
+TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
+  DetailedRecording detailed;
+  auto form = std::make_unique<ScriptedForm>(detailed, ini);
+  form->input_path()->setText(QString::fromStdString(input));
+  form->slope()->setText(QStringLiteral("4"));
+  form->intercept()->setText(QStringLiteral("-256"));
+  form->output_path()->setText(QString::fromStdString(output));
+  form->change_button()->click();
+  EXPECT_EQ(detailed.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  // The 600 pixels hold 0 .. 87 three times and 88 .. 255 twice. The
+  // physical value 2b - 256 becomes 4 round(b / 2) - 256: even raw values
+  // (44 × 3 + 84 × 2 = 300) are kept, odd ones change by 2.
+  EXPECT_EQ(detailed.details, (std::vector<std::string> {"Kept: 300\nRounded: 300\nBelow range: 0\nAbove range: 0\n"
+                                                         "Was missing: 0\nMax. change: 2"}));
 }
 
 }  // namespace

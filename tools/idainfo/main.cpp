@@ -1,17 +1,23 @@
-// idainfo: shows what the system knows about an IDA image: whether it is a
-// valid image, its header, its extent, and the longitude and latitude of
-// pixel positions given on the command line.
+// idainfo: shows what the system knows about IDA images: whether each is a
+// valid image, its header, its extent, the longitude and latitude of pixel
+// positions given on the command line, and on request the statistics of its
+// pixels, what a conversion to a new scaling would do to them, and a
+// quick-look picture.
 //
-//   idainfo [--json] FILE [COLUMN ROW]...
+//   idainfo [--json] [--stats] [--plan SLOPE INTERCEPT] [--png OUT] FILE... [COLUMN ROW]...
 //
-// Exit status 0 for a valid image, 2 for a file that is not a valid image
-// (its header is still shown), 1 when the file cannot be read.
+// Exit status 0 for valid images, 2 when a file is not a valid image (its
+// header is still shown), 1 when a file or its pixels cannot be read or the
+// picture cannot be written, 64 for a usage error. With several files the
+// highest of 1, 2, 0 in that order.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -19,10 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+#include "pentrel/analysis/analysis.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/projection/projection.h"
+#include "png_file.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -30,9 +40,12 @@ using pentrel::TIdaHeader;
 using pentrel::TIdaImg;
 using Json = nlohmann::ordered_json;
 
+using pentrel::tools::EscapeForTerminal;
+
 constexpr int kExitValid = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitInvalid = 2;
+constexpr int kExitUsage = 64;
 
 // The title without its trailing blanks. Zero bytes count as blanks: they
 // are what the missing bytes of a header cut short read as.
@@ -87,13 +100,13 @@ std::optional<std::string> ExtentUnavailable(const TIdaImg& img) {
 void PrintText(const std::string& file, const TIdaImg& img) {
   const TIdaHeader& h = img.HeaderRecord();
   const bool valid = img.Status() == pentrel::TImgStatus::imgValid;
-  std::printf("File:         %s\n", file.c_str());
+  std::printf("File:         %s\n", EscapeForTerminal(file).c_str());
   std::printf("Status:       %s\n", valid ? "valid" : "not a valid image");
   std::printf("Image type:   %d\n", h.ImageType);
   std::printf("Projection:   %d (%s)\n", h.Projection, pentrel::ProjectionName(h.Projection));
   std::printf("Rows:         %d\n", h.Rows);
   std::printf("Columns:      %d\n", h.Columns);
-  std::printf("Title:        %s\n", TitleText(h).c_str());
+  std::printf("Title:        %s\n", EscapeForTerminal(TitleText(h)).c_str());
   const struct {
     const char* name;
     const pentrel::Real48& value;
@@ -107,7 +120,7 @@ void PrintText(const std::string& file, const TIdaImg& img) {
   std::printf("Intercept:    %s\n", Real(h.Intercept.Value()).c_str());
   std::printf("Decimals:     %d\n", h.Decimals);
   if (const auto reason = ExtentUnavailable(img)) {
-    std::printf("Extent:       unavailable (%s)\n", reason->c_str());
+    std::printf("Extent:       unavailable (%s)\n", EscapeForTerminal(*reason).c_str());
   } else {
     std::printf("Pixel size:   %.9g km\n", static_cast<double>(img.PixelSizeKm()));
     std::printf("Longitude:    %s .. %s\n", Real(img.MinLon()).c_str(), Real(img.MaxLon()).c_str());
@@ -118,7 +131,7 @@ void PrintText(const std::string& file, const TIdaImg& img) {
 void PrintPixelText(const TPixel& p) {
   std::printf("Pixel %s, %s: ", Real(p.column).c_str(), Real(p.row).c_str());
   if (!p.error.empty()) {
-    std::printf("error: %s\n", p.error.c_str());
+    std::printf("error: %s\n", EscapeForTerminal(p.error).c_str());
   } else if (!p.lon) {
     std::printf("no position\n");
   } else {
@@ -179,56 +192,295 @@ Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<T
   return report;
 }
 
-}  // namespace
+// --- statistics, plan and quick-look ----------------------------------------
 
-int main(int argc, char** argv) {
-  CLI::App app {"Shows what Pentrel knows about an IDA image: whether it is valid, its header, its extent "
-                "and the longitude and latitude of pixel positions.\n"
-                "Exit status: 0 valid image, 2 not a valid image, 1 file cannot be read."};
-  app.name("idainfo");
+struct TOptions {
   bool json = false;
-  std::string file;
+  bool stats = false;
+  std::vector<std::string> plan;  // SLOPE INTERCEPT as typed
+  std::string png;
+  int png_side = 1024;
+  std::vector<std::string> files;
   std::vector<double> positions;
-  app.add_flag("--json", json, "Print one JSON object instead of text");
-  app.add_option("FILE", file, "The IDA image")->required();
-  app.add_option("COLUMN_ROW", positions, "Pixel positions to map: COLUMN ROW pairs, fractions allowed")
-      ->type_name("NUMBER");
-  try {
-    app.parse(argc, argv);
-    if (positions.size() % 2 != 0) throw CLI::ValidationError("COLUMN_ROW", "COLUMN and ROW come in pairs");
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
+};
 
+// What --stats, --plan and --png found for one image.
+struct TAnalysis {
+  std::optional<pentrel::TImageStats> stats;
+  pentrel::TRawHistogram histogram {};
+  std::string read_error;  // why the pixels could not be counted
+  std::optional<pentrel::TScalingPlan> plan;
+  std::string plan_error;
+  int status = kExitValid;
+};
+
+TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
+  TAnalysis a;
+  if (!o.stats && o.plan.empty()) return a;
+  try {
+    a.histogram = pentrel::ReadHistogram(img);
+    a.stats = pentrel::Statistics(img.Current(), a.histogram);
+  } catch (const pentrel::Exception& e) {
+    a.read_error = e.what();
+    // An image that is not valid has its own status already.
+    if (img.Status() == pentrel::TImgStatus::imgValid) a.status = kExitUnreadable;
+  }
+  if (o.plan.empty()) return a;
+  if (!a.stats) {
+    a.plan_error = a.read_error;
+    return a;
+  }
+  try {
+    a.plan = pentrel::PlanScaling(img.Current(), a.histogram, o.plan[0], o.plan[1]);
+  } catch (const pentrel::Exception& e) {
+    a.plan_error = e.what();
+  }
+  return a;
+}
+
+// Writes the quick-look picture of `img`, with the plan's colours when
+// there is a plan. Returns the exit status.
+int WriteQuickLook(const TOptions& o, const std::string& file, TIdaImg& img, const TAnalysis& a) {
+  try {
+    const auto look = pentrel::ReadQuickLook(img, o.png_side);
+    const auto colours = pentrel::QuickLookColours(look, img.Current(), a.plan ? &*a.plan : nullptr);
+    pentrel::tools::WritePng(o.png, look.columns, look.rows, colours);
+    return kExitValid;
+  } catch (const pentrel::Exception& e) {
+    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(file).c_str(), e.what());
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(o.png).c_str(), e.what());
+  }
+  return img.Status() == pentrel::TImgStatus::imgValid ? kExitUnreadable : kExitInvalid;
+}
+
+std::string Short(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string Percent(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, " (%.1f %%)", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+// Valid pixels by raw value in 64 bars of 4 values, eight heights.
+std::string HistogramSketch(const TIdaHeader& current, const pentrel::TRawHistogram& histogram) {
+  static const char* const kBars[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
+  std::array<std::uint64_t, 64> bars {};
+  for (int b = current.MinValue; b <= current.MaxValue; ++b) bars[static_cast<std::size_t>(b / 4)] += histogram[static_cast<std::size_t>(b)];
+  const std::uint64_t highest = *std::max_element(bars.begin(), bars.end());
+  std::string sketch;
+  for (const std::uint64_t n : bars) {
+    const std::uint64_t level = n == 0 ? 0 : 1 + (n * 7 + highest - 1) / highest;  // 1 .. 8
+    sketch += kBars[std::min<std::uint64_t>(level, 8)];
+  }
+  return sketch;
+}
+
+void PrintStatsText(const TIdaHeader& current, const TAnalysis& a) {
+  if (!a.stats) {
+    std::printf("Statistics:   unavailable (%s)\n", a.read_error.c_str());
+    return;
+  }
+  const auto& s = *a.stats;
+  std::printf("Pixels:       %llu valid, %llu missing\n", static_cast<unsigned long long>(s.valid),
+              static_cast<unsigned long long>(s.missing));
+  if (s.valid > 0) {
+    std::printf("Minimum:      %s\nMaximum:      %s\nMean:         %s\nStd. dev.:    %s\n", Real(*s.min).c_str(),
+                Real(*s.max).c_str(), Real(*s.mean).c_str(), Real(*s.stddev).c_str());
+  }
+  std::printf("Histogram:    |%s|\n", HistogramSketch(current, a.histogram).c_str());
+  std::printf("              valid pixels by raw value 0 .. 255, 4 values a bar\n");
+  std::printf("  Raw    Valid pixels  Physical\n");
+  for (int first = 0; first < 256; first += 32) {
+    std::uint64_t n = 0;
+    std::string physical = "missing";
+    const int low = std::max<int>(first, current.MinValue), high = std::min<int>(first + 31, current.MaxValue);
+    for (int b = low; b <= high; ++b) n += a.histogram[static_cast<std::size_t>(b)];
+    if (low <= high) {
+      const double p = low * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
+      const double q = high * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
+      physical = Short(std::min(p, q)) + " .. " + Short(std::max(p, q));
+    }
+    std::printf("  %3d .. %3d %10llu  %s\n", first, first + 31, static_cast<unsigned long long>(n), physical.c_str());
+  }
+}
+
+void PrintPlanText(const TOptions& o, const TAnalysis& a) {
+  std::printf("Plan:         slope %s, intercept %s\n", EscapeForTerminal(o.plan[0]).c_str(),
+              EscapeForTerminal(o.plan[1]).c_str());
+  if (!a.plan) {
+    std::printf("              error: %s\n", EscapeForTerminal(a.plan_error).c_str());
+    return;
+  }
+  const auto& p = *a.plan;
+  std::printf("              %s\n", pentrel::PlanSummary(p, '.').c_str());
+  std::printf("As Real48:    slope %s, intercept %s\n", Real(p.slope).c_str(), Real(p.intercept).c_str());
+  std::printf("Output type:  %d\n", p.output_type);
+  std::printf("New range:    %s .. %s, step %s\n", Real(p.range_low).c_str(), Real(p.range_high).c_str(),
+              Real(p.step).c_str());
+  const std::uint64_t all = p.Valid() + p.already_missing;
+  const struct {
+    const char* label;
+    std::uint64_t count;
+  } counts[] = {{"Kept:", p.kept}, {"Rounded:", p.rounded}, {"Below range:", p.below},
+                {"Above range:", p.above}, {"Was missing:", p.already_missing}};
+  for (const auto& c : counts) {
+    std::printf("%-13s %llu%s\n", c.label, static_cast<unsigned long long>(c.count), Percent(c.count, all).c_str());
+  }
+  std::printf("Max. change:  %s\n", Real(p.max_rounding_change).c_str());
+}
+
+Json StatsJson(const TAnalysis& a) {
+  const auto& s = *a.stats;
+  auto number = [](const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); };
+  return Json {{"valid", s.valid},         {"missing", s.missing},         {"min", number(s.min)},
+               {"max", number(s.max)},     {"mean", number(s.mean)},       {"stddev", number(s.stddev)},
+               {"histogram", a.histogram}};
+}
+
+Json PlanJson(const pentrel::TScalingPlan& p) {
+  return Json {{"slope", p.slope},
+               {"intercept", p.intercept},
+               {"output_type", p.output_type},
+               {"range", {p.range_low, p.range_high}},
+               {"step", p.step},
+               {"kept", p.kept},
+               {"rounded", p.rounded},
+               {"max_rounding_change", p.max_rounding_change},
+               {"below", p.below},
+               {"above", p.above},
+               {"already_missing", p.already_missing}};
+}
+
+void AddAnalysisJson(const TOptions& o, const TAnalysis& a, Json& report) {
+  if (o.stats) {
+    report["stats"] = a.stats ? StatsJson(a) : Json(nullptr);
+    if (!a.stats) report["stats_error"] = a.read_error;
+  }
+  if (!o.plan.empty()) {
+    if (a.plan) {
+      report["plan"] = PlanJson(*a.plan);
+    } else {
+      report["plan_error"] = a.plan_error;
+    }
+  }
+}
+
+// The positional arguments: files, then from the first later argument that
+// reads as a number, COLUMN ROW pairs. Returns a usage error's text.
+std::optional<std::string> SplitArguments(const std::vector<std::string>& args, TOptions& o) {
+  auto number = [](const std::string& text, double& value) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end;
+  };
+  std::size_t i = 0;
+  double value = 0;
+  for (; i < args.size() && (i == 0 || !number(args[i], value)); ++i) o.files.push_back(args[i]);
+  for (; i < args.size(); ++i) {
+    if (!number(args[i], value)) return "COLUMN and ROW are numbers, and files come before them: " + args[i];
+    o.positions.push_back(value);
+  }
+  if (o.positions.size() % 2 != 0) return "COLUMN and ROW come in pairs";
+  if (!o.png.empty() && o.files.size() != 1) return "--png draws one FILE";
+  return std::nullopt;
+}
+
+// Reports on one file; returns its exit status.
+int Report(const TOptions& o, const std::string& file, Json* json_reports) {
   // Attaching never reports; should anything be shown, it goes to stderr so
   // that standard output keeps only the report. The line a projection shows
   // for a position it cannot map goes to standard output in the text form,
   // just before the position it belongs to, and to standard error in the
   // JSON form, which it would break. Where standard output is not open the
   // line meets the closed output in either form.
-  const bool console_on_stderr = json && ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  const bool console_on_stderr = json_reports != nullptr && ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
   pentrel::TStreamMessages messages(std::cerr, "idainfo: ", console_on_stderr ? std::cerr : std::cout);
   TIdaImg img(messages);
   std::vector<TPixel> pixels;
   try {
     img.SetFileName(file);
-    if (json) pixels = MapPixels(img, positions);
+    if (json_reports) pixels = MapPixels(img, o.positions);
   } catch (const pentrel::Exception& e) {
-    std::fprintf(stderr, "idainfo: %s: %s\n", file.c_str(), e.what());
+    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(file).c_str(), e.what());
     return kExitUnreadable;
   }
+  int status = img.Status() == pentrel::TImgStatus::imgValid ? kExitValid : kExitInvalid;
+  const TAnalysis analysis = Analyse(o, img);
+  if (analysis.status != kExitValid) status = analysis.status;
 
-  if (json) {
-    const auto text = ReportJson(file, img, pixels).dump(2, ' ', false, Json::error_handler_t::replace);
-    std::printf("%s\n", text.c_str());
+  if (json_reports) {
+    Json report = ReportJson(file, img, pixels);
+    AddAnalysisJson(o, analysis, report);
+    json_reports->push_back(report);
   } else {
     PrintText(file, img);
     // Mapped one at a time, so that a line the projection shows stands
     // just before the position it belongs to.
-    for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
-      for (const auto& p : MapPixels(img, {positions[i], positions[i + 1]})) PrintPixelText(p);
+    for (std::size_t i = 0; i + 1 < o.positions.size(); i += 2) {
+      for (const auto& p : MapPixels(img, {o.positions[i], o.positions[i + 1]})) PrintPixelText(p);
+    }
+    if (o.stats) PrintStatsText(img.Current(), analysis);
+    if (!o.plan.empty()) PrintPlanText(o, analysis);
+  }
+  if (!o.png.empty()) {
+    const int drawn = WriteQuickLook(o, file, img, analysis);
+    if (drawn != kExitValid && status == kExitValid) status = drawn;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app {"Shows what Pentrel knows about IDA images: whether each is valid, its header, its extent, the "
+                "longitude and latitude of pixel positions, and on request the statistics of its pixels, what a "
+                "conversion to a new scaling would do, and a quick-look picture.\n"
+                "Exit status: 0 valid images, 2 a file is not a valid image, 1 a file or its pixels cannot be "
+                "read or the picture not written, 64 usage error."};
+  app.name("idainfo");
+  pentrel::tools::AddVersionFlag(app);
+  TOptions o;
+  std::vector<std::string> args;
+  app.add_flag("--json", o.json, "Print JSON instead of text: one object, or an array of them for several files");
+  app.add_flag("--stats", o.stats, "Add the statistics and histogram of the pixels");
+  app.add_option("--plan", o.plan, "Add what converting to this slope and intercept would do")
+      ->expected(2)
+      ->allow_extra_args(false)
+      ->type_name("SLOPE INTERCEPT");
+  app.add_option("--png", o.png, "Write a quick-look picture of the one FILE as PNG; with --plan, the pixels it "
+                                 "turns missing stand out")
+      ->type_name("OUT");
+  app.add_option("--png-side", o.png_side, "Longest side of the quick-look in pixels")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 32767));
+  app.add_option("FILE", args, "The IDA images, then pixel positions to map as COLUMN ROW pairs (fractions "
+                               "allowed; a file whose name reads as a number goes as ./NAME)")
+      ->type_name("")
+      ->required();
+  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
+  if (const auto wrong = SplitArguments(args, o)) return pentrel::tools::UsageError(app, *wrong, kExitUsage);
+
+  Json reports = Json::array();
+  int status = kExitValid;
+  for (std::size_t i = 0; i < o.files.size(); ++i) {
+    if (!o.json && i > 0) std::printf("\n");
+    const int file_status = Report(o, o.files[i], o.json ? &reports : nullptr);
+    // Unreadable outranks invalid, invalid outranks valid.
+    if (file_status == kExitUnreadable || (file_status == kExitInvalid && status == kExitValid)) status = file_status;
+  }
+  if (o.json) {
+    const Json& document = o.files.size() == 1 && reports.size() == 1 ? reports[0] : reports;
+    if (o.files.size() > 1 || !reports.empty()) {
+      const auto text = document.dump(2, ' ', false, Json::error_handler_t::replace);
+      std::printf("%s\n", text.c_str());
     }
   }
   std::fflush(stdout);
-  return img.Status() == pentrel::TImgStatus::imgValid ? kExitValid : kExitInvalid;
+  return status;
 }

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "pentrel/format/catalogue.h"
+#include "pentrel/format/header.h"
 
 namespace {
 
@@ -192,7 +194,10 @@ int Write(const Options& o) {
 int main(int argc, char** argv) {
   constexpr int kExitUsage = 2;
   Options o;
-  CLI::App app {"Writes an IDA sample image: a 512-byte header and one byte per pixel.", "mkida"};
+  CLI::App app {"Writes an IDA sample image: a 512-byte header and one byte per pixel.\n"
+                "Exit status: 0 written, 1 not written, 2 usage error.",
+                "mkida"};
+  pentrel::tools::AddVersionFlag(app);
   app.add_option("OUTPUT", o.output, "Path of the image to write")->required();
   app.add_option("--type", o.type, "Image type code")
       ->capture_default_str()
@@ -212,12 +217,7 @@ int main(int argc, char** argv) {
   app.add_option("--slope", o.slope, "Slope written for type 200 (other types use their own)")->capture_default_str();
   app.add_option("--intercept", o.intercept, "Intercept written for type 200")->capture_default_str();
   app.add_option("--title", o.title, "Title (cut to 80 characters)")->capture_default_str();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // --help and --version end well; anything else is a usage error.
-    return app.exit(e) == 0 ? 0 : kExitUsage;
-  }
+  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
   try {
     return Write(o);
   } catch (const std::exception& e) {

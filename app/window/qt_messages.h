@@ -11,18 +11,27 @@ class QWidget;
 
 namespace pentrel {
 
-class TQtMessages : public TMessages {
+// A message sink that can show details below the text of an information box.
+class DetailedInformation {
+ public:
+  virtual ~DetailedInformation() = default;
+  virtual void ShowInformation(const std::string& text, const std::string& details) = 0;
+};
+
+class QtMessages : public TMessages, public DetailedInformation {
  public:
   // Boxes are shown over `parent` (centred on the screen when it is null or
   // not visible).
-  explicit TQtMessages(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit QtMessages(QWidget* parent = nullptr) : parent_(parent) {}
   // Gives back the normal cursor if the hourglass is still showing.
-  ~TQtMessages() override;
-  TQtMessages(const TQtMessages&) = delete;
-  TQtMessages& operator=(const TQtMessages&) = delete;
+  ~QtMessages() override;
+  QtMessages(const QtMessages&) = delete;
+  QtMessages& operator=(const QtMessages&) = delete;
 
   void ShowError(const std::string& text) override;
   void ShowInformation(const std::string& text) override;
+  // The box with `details` below `text`, in the box's informative text.
+  void ShowInformation(const std::string& text, const std::string& details) override;
   TCursor Cursor() const override { return cursor_; }
   void SetCursor(TCursor cursor) override;
 

@@ -1,0 +1,79 @@
+// The analysis panel below the window's controls: a quick-look of the input
+// image, the histogram of its physical values with the current and the new
+// representable range, a legend, and the input's statistics.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <optional>
+
+#include "pentrel/analysis/analysis.h"
+
+class QLabel;
+
+namespace pentrel {
+
+class InputAnalysis;
+
+// The reduced copy in its colours, fitted to the view with its proportions
+// kept; each pixel of the copy stays a sharp block when enlarged.
+class QuickLookView : public QWidget {
+ public:
+  explicit QuickLookView(QWidget* parent = nullptr);
+  void SetImage(QImage image);
+  // The copy, one pixel per pixel read.
+  const QImage& image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage image_;
+};
+
+// Pixel counts over physical value, one bar per valid raw value. Below the
+// bars, brackets mark the current representable range and the new one; bars
+// of values the new scaling turns missing are drawn in the quick-look's
+// colour for them.
+class HistogramView : public QWidget {
+ public:
+  explicit HistogramView(QWidget* parent = nullptr);
+  // Nothing to draw.
+  void Clear();
+  // `histogram` by raw value under the scaling of `current`, with `plan`'s
+  // range when there is one.
+  void SetData(const TRawHistogram& histogram, const TIdaHeader& current, const TScalingPlan* plan);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::optional<TRawHistogram> histogram_;
+  TIdaHeader current_;
+  std::optional<TScalingPlan> plan_;
+};
+
+class AnalysisPanel : public QWidget {
+ public:
+  explicit AnalysisPanel(QWidget* parent = nullptr);
+
+  // Shows what `analysis` has read so far, with the pixels that `plan`
+  // turns missing marked (no plan: the typed scaling gives none).
+  void Show(const InputAnalysis& analysis, const TScalingPlan* plan);
+
+  const QuickLookView* quick_look() const { return quick_look_; }
+  HistogramView* histogram() const { return histogram_; }
+  const QLabel* summary() const { return summary_; }
+
+ private:
+  QuickLookView* quick_look_;
+  HistogramView* histogram_;
+  QLabel* legend_;
+  QLabel* summary_;
+};
+
+// The counts of the raw values in a quick-look: a sample of the image's
+// histogram, to plan with until every pixel is counted.
+TRawHistogram SampleHistogram(const TQuickLook& look);
+
+}  // namespace pentrel

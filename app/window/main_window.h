@@ -1,0 +1,182 @@
+// The program's one window: the input image path, the new slope and
+// intercept, the output image path, the "Change" button that converts, and
+// the progress bar. The four boxes are kept in the settings file between
+// runs.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window/input_analysis.h"
+#include "pentrel/conversion/conversion.h"
+#include "pentrel/image/idaimg.h"
+#include "pentrel/platform/messages.h"
+
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace pentrel {
+
+class AnalysisPanel;
+
+// The widgets carry role names in code and the window description's names
+// as their objectName, which is what the settings keys and tests by name
+// refer to:
+//
+//   input_label_   Label1        input_path_     Edit1
+//   input_browse_  Button1       current_scaling_ Label4
+//   divider_       Bevel1        slope_label_    Label2
+//   slope_         Edit2         intercept_label_ Label3
+//   intercept_     Edit3         output_label_   Label5
+//   output_path_   Edit4         output_browse_  Button2
+//   change_button_ BitBtn1       progress_       ProgressBar1
+//   contact_       Label6        open_dialog_    OpenDialog1
+//   save_dialog_   SaveDialog1   input_image_    IdaImg1
+//   output_image_  IdaImg2       the window      Form1
+//
+// Below the controls of the description the window has the analysis panel
+// (panel_), the check box that shows or hides it (panel_toggle_), and beside
+// the slope and intercept boxes the line that says what the typed scaling
+// would do (plan_line_).
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+  // Declared first: the image components below are built with them.
+  std::unique_ptr<TMessages> own_messages_;
+  TMessages& messages_;
+
+ public:
+  // The window keeping its boxes and state in `settings_path`, with Qt
+  // message boxes. An `initial_input` takes the place of the input path
+  // kept in the settings file.
+  explicit MainWindow(const std::string& settings_path,
+                      std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);
+  // The same, showing its messages and cursor through `messages`.
+  MainWindow(TMessages& messages, const std::string& settings_path,
+             std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The settings file.
+  const std::string& SettingsFile() const { return settings_path_; }
+
+  QLabel* input_label() const { return input_label_; }
+  QLineEdit* input_path() const { return input_path_; }
+  QPushButton* input_browse() const { return input_browse_; }
+  QLabel* current_scaling() const { return current_scaling_; }
+  QLineEdit* slope() const { return slope_; }
+  QLineEdit* intercept() const { return intercept_; }
+  QLineEdit* output_path() const { return output_path_; }
+  QPushButton* output_browse() const { return output_browse_; }
+  QPushButton* change_button() const { return change_button_; }
+  QProgressBar* progress() const { return progress_; }
+  QFileDialog* open_dialog() const { return open_dialog_; }
+  QFileDialog* save_dialog() const { return save_dialog_; }
+  const TIdaImg& input_image() const { return input_image_; }
+  QLabel* plan_line() const { return plan_line_; }
+  QCheckBox* panel_toggle() const { return panel_toggle_; }
+  AnalysisPanel* panel() const { return panel_; }
+  // The input image as read for the panel and the plan line.
+  const InputAnalysis& analysis() const { return analysis_; }
+  // Whether the analysis panel is part of the window now: the check box is
+  // ticked and the input box names a valid image.
+  bool PanelShown() const { return panel_visible_; }
+
+ protected:
+  // Shows `dialog` modally and gives the first chosen file's full path, or
+  // nothing when the user cancelled.
+  virtual std::optional<std::string> ExecuteDialog(QFileDialog& dialog);
+
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // A widget of the description that moves or grows with the window's
+  // width: the path boxes, the progress bar and the dividing line stretch,
+  // the "..." buttons and the contact line keep their distance to the right
+  // edge.
+  enum class Anchor { kStretch, kRightEdge };
+  struct Anchored {
+    QWidget* widget;
+    QRect first;  // where it stands at the window's first size
+    Anchor anchor;
+  };
+
+  void CreateWidgets();
+  void RestoreInputs(const std::optional<std::string>& initial_input);
+  void SaveInputs();
+  void OnInputBrowseClicked();
+  void OnOutputBrowseClicked();
+  void OnChangeClicked();
+  void OnInputPathEdited();
+  void OnScalingEdited();
+  void OnPanelToggled();
+  void UpdatePlan();
+  void AnalyseInput();
+  std::string OutcomeDetails(const TConversionRequest& request);
+
+  void ShowInputScaling(const TIdaImg& image);
+  void UpdatePanelVisibility();
+  void SetSizeLimits();
+  void KeepOnScreen();
+  int PanelWindowHeight() const;
+  void LayOut();
+
+  std::array<std::string, 4> BoxTexts() const;
+  std::optional<std::string> Browse(QFileDialog& dialog);
+  void SetProgress(int position);
+  void PlaceWindow();
+  void CountFrame();
+
+  QLabel* input_label_ = nullptr;
+  QLineEdit* input_path_ = nullptr;
+  QPushButton* input_browse_ = nullptr;
+  QLabel* current_scaling_ = nullptr;
+  QFrame* divider_ = nullptr;
+  QLabel* slope_label_ = nullptr;
+  QLineEdit* slope_ = nullptr;
+  QLabel* intercept_label_ = nullptr;
+  QLineEdit* intercept_ = nullptr;
+  QLabel* output_label_ = nullptr;
+  QLineEdit* output_path_ = nullptr;
+  QPushButton* output_browse_ = nullptr;
+  QPushButton* change_button_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* contact_ = nullptr;
+  QLabel* plan_line_ = nullptr;
+  QCheckBox* panel_toggle_ = nullptr;
+  AnalysisPanel* panel_ = nullptr;
+  InputAnalysis analysis_;
+  QFileDialog* open_dialog_ = nullptr;
+  QFileDialog* save_dialog_ = nullptr;
+  TIdaImg input_image_;
+  TIdaImg output_image_;
+
+  std::string settings_path_;
+  std::vector<Anchored> anchored_;
+  // The client size at which everything stands where the description puts
+  // it: the outer size less the frame, once the frame is known.
+  QSize first_size_;
+  // The height to return to when the panel shows again, and the width and
+  // height kept in the settings file; 0 for none.
+  int panel_height_ = 0;
+  int kept_width_ = 0;
+  bool input_valid_ = false;
+  bool panel_visible_ = false;
+  bool shown_ = false;
+  bool frame_counted_ = false;
+};
+
+}  // namespace pentrel

@@ -1,0 +1,390 @@
+"""IDA images as numpy arrays, read and written by Pentrel's own core.
+
+An IDA image is a single-band 8-bit raster with a 512-byte header. Each raw
+byte v stands for the physical value v * Slope + Intercept when it lies in
+the valid range MinValue..MaxValue; any other byte marks a missing pixel.
+Every image type but 200 has a fixed scaling that readers apply whatever the
+header holds; type 200 keeps the header's Slope and Intercept.
+
+    import numpy, pentrel
+
+    with pentrel.open("ndvi.img") as img:
+        print(img.header["ImageType"], img.shape, img.extent)
+        ndvi = img.physical()            # float32, NaN where missing
+        print(numpy.nanmean(ndvi))
+        lon, lat = img.lonlat(numpy.arange(img.columns), numpy.zeros(img.columns))
+
+    pentrel.rescale("ndvi.img", "out.img", 0.005, -0.3)
+    pentrel.write("new.img", raw_uint8_array, ImageType=6, Projection=3,
+                  CenterLat=52, CenterLon=10, CellWidth=0.01, CellHeight=0.01)
+
+Errors of the core arrive as pentrel.Error with the system's own text in
+.text; file errors are also OSError (FileNotFoundError, PermissionError
+where they map), number texts also ValueError, arithmetic faults also
+ArithmeticError.
+"""
+
+from __future__ import annotations
+
+import errno as _errno
+import os as _os
+import warnings as _warnings
+from types import MappingProxyType as _MappingProxyType
+from typing import NamedTuple as _NamedTuple
+
+import numpy as _numpy
+
+from ._pentrel import __version__, _Image, _rescale, _write
+
+__all__ = [
+    "__version__", "open", "rescale", "write", "Image", "Extent",
+    "Error", "FileError", "MissingFileError", "AccessDeniedError", "NumberError", "MathError",
+    "Notice",
+]
+
+
+# --- errors ------------------------------------------------------------------
+
+class Error(Exception):
+    """An error of the Pentrel core; .text is the system's own text."""
+
+    def __init__(self, text: str) -> None:
+        super().__init__(text)
+        self.text = text
+
+
+class FileError(Error, OSError):
+    """A file could not be read or written.
+
+    .text is the system's text (such as "File not found"), .code the
+    system's input/output error code, .errno the matching errno value where
+    there is one, .filename the file when it is known.
+    """
+
+    def __init__(self, text: str, code: int = 0, filename: str | None = None) -> None:
+        OSError.__init__(self, _ERRNO_OF_CODE.get(code), text, filename)
+        self.text = text
+        self.code = code
+
+    def __str__(self) -> str:
+        return f"{self.filename}: {self.text}" if self.filename else self.text
+
+
+class MissingFileError(FileError, FileNotFoundError):
+    """The file does not exist ("File not found")."""
+
+
+class AccessDeniedError(FileError, PermissionError):
+    """The file may not be read or written ("File access denied")."""
+
+
+class NumberError(Error, ValueError):
+    """A text that is not a number ("'x' is not a valid floating point value")."""
+
+
+class MathError(Error, ArithmeticError):
+    """A floating-point fault: division by zero, overflow, invalid operation."""
+
+
+class Notice(UserWarning):
+    """A message the core showed during an operation that completed."""
+
+
+_ERRNO_OF_CODE = {2: _errno.ENOENT, 4: _errno.EMFILE, 5: _errno.EACCES, 101: _errno.ENOSPC}
+_FILE_ERROR_CLASS = {2: MissingFileError, 5: AccessDeniedError}
+
+
+def _core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
+    # Called by the compiled module to build the exception of a core error.
+    if kind == "file":
+        return _FILE_ERROR_CLASS.get(code, FileError)(text, code, filename)
+    if kind == "number":
+        return NumberError(text)
+    if kind == "math":
+        return MathError(text)
+    return Error(text)
+
+
+# --- images ------------------------------------------------------------------
+
+class Extent(_NamedTuple):
+    """Where an image lies: the pixel size in km (across the middle row) and
+    the longitude and latitude ranges of its four corner pixels, degrees."""
+
+    pixel_size_km: float
+    lon_range: tuple[float, float]
+    lat_range: tuple[float, float]
+
+
+class Image:
+    """An opened IDA image; make one with pentrel.open(path).
+
+    Use it as a context manager, or call close(): the pixel file handle is
+    released then. The header and extent stay readable after closing.
+    """
+
+    def __init__(self, path: str | _os.PathLike[str]) -> None:
+        self.path = _os.fspath(path)
+        self._image = _Image(self.path)
+        self._header = _MappingProxyType(self._image.header())
+        extent = self._image.extent()
+        self._extent = None if extent is None else Extent(*extent)
+
+    # -- header ---------------------------------------------------------------
+
+    @property
+    def header(self) -> _MappingProxyType:
+        """Every header field, read-only, by its name in the format:
+
+        ImageType, Projection, Rows, Columns, Title, CenterLat, CenterLon,
+        RefColumn, RefRow, CellWidth, CellHeight, Parallel1, Parallel2,
+        MinValue, MaxValue, MissingValue, Slope, Intercept, Decimals.
+
+        For a valid image, as the image component holds them: the type's
+        default scaling applied (MinValue..MissingValue, Slope, Intercept,
+        Decimals), reals exactly as the header's 6-byte reals hold them.
+        For an invalid image, as the file holds them. Title is the 80 title
+        bytes as Latin-1 text without trailing blanks.
+        """
+        return self._header
+
+    @property
+    def valid(self) -> bool:
+        """True when the header's image type and projection are catalogued
+        codes and the file has a complete header. Pixels of an invalid image
+        cannot be read."""
+        return self._image.valid
+
+    @property
+    def extent(self) -> Extent | None:
+        """The image's Extent, or None when it cannot be derived (see
+        extent_error)."""
+        return self._extent
+
+    @property
+    def extent_error(self) -> str | None:
+        """Why the extent is None ("not a valid image", or the text of the
+        fault the projection met); None when there is an extent."""
+        return self._image.extent_error()
+
+    @property
+    def rows(self) -> int:
+        """Rows of the pixel arrays (0 for an invalid image or a negative count)."""
+        return max(self._header["Rows"], 0) if self.valid else 0
+
+    @property
+    def columns(self) -> int:
+        """Columns of the pixel arrays (0 for an invalid image or a negative count)."""
+        return max(self._header["Columns"], 0) if self.valid else 0
+
+    @property
+    def shape(self) -> tuple[int, int]:
+        """(rows, columns) of the arrays that raw() and physical() return."""
+        return (self.rows, self.columns)
+
+    @property
+    def closed(self) -> bool:
+        return self._image.closed
+
+    # -- pixels -----------------------------------------------------------------
+
+    def raw(self) -> _numpy.ndarray:
+        """The raw pixel bytes as a new uint8 array of shape (rows, columns).
+
+        Read straight from the file in large blocks. A file shorter than its
+        header says raises FileError "Read beyond end of file"; an invalid
+        image raises Error "No valid image attached".
+        """
+        return self._image.raw()
+
+    def physical(self, dtype: type | _numpy.dtype = _numpy.float32) -> _numpy.ndarray:
+        """Physical values raw * Slope + Intercept as an array of shape
+        (rows, columns), NaN where a pixel is missing (outside the valid range
+        MinValue..MaxValue).
+
+        dtype is float32 (default) or float64. Each value is the one the image
+        component's ReadRow gives for that raw byte (computed in extended
+        precision, rounded to float64), rounded to float32 when asked; where
+        ReadRow gives its -1.0 for a missing pixel, this gives NaN. Memory:
+        the result plus one small block.
+        """
+        dt = _numpy.dtype(dtype)
+        if dt == _numpy.float32:
+            return self._image.physical32()
+        if dt == _numpy.float64:
+            return self._image.physical64()
+        raise ValueError(f"dtype must be float32 or float64, not {dt}")
+
+    def lonlat(self, columns, rows, *, markers: bool = False) -> tuple[_numpy.ndarray, _numpy.ndarray]:
+        """Longitude and latitude in degrees of pixel positions.
+
+        columns and rows are numbers or arrays (broadcast against each other),
+        fractions allowed; positions count from 0 at the left and the top.
+        Returns two float64 arrays of the broadcast shape (two numpy floats
+        for two numbers).
+
+        NaN marks a position without a place on the earth:
+        - a negative column or row (the component's own answer is -1, -1);
+        - projection 9 (Goode homolosine): a position between the lobes
+          (the component marks it with -9999 in both values);
+        - projection 6 (Lambert azimuthal equal-area): a position beyond the
+          projection's reach. The core currently also writes the line
+          "Error in lamaz_inverse" to standard output for each such position.
+        With markers=True the component's values are returned unchanged:
+        -1 / -9999 as above, NaN only for projection 6 beyond its reach (the
+        values idainfo --json shows).
+
+        Projections 0 and 7 map every position to 0, 0. An arithmetic fault
+        of the projection raises MathError; an invalid image raises Error.
+        """
+        c, r = _numpy.broadcast_arrays(_numpy.asarray(columns, dtype=_numpy.float64),
+                                       _numpy.asarray(rows, dtype=_numpy.float64))
+        lon, lat = self._image.lonlat(c, r, markers)
+        if lon.ndim == 0:
+            return lon[()], lat[()]
+        return lon, lat
+
+    def stats(self) -> dict:
+        """Statistics of the physical values, from one pass over the pixels
+        (counted once per opened image):
+
+        valid, missing: pixel counts; min, max, mean, stddev (population) of
+        the valid pixels' physical values, None when no pixel is valid;
+        histogram: uint64 array of the 256 raw-value counts.
+        The same numbers as the "stats" member of idainfo --stats --json.
+        """
+        return self._image.stats()
+
+    def plan(self, slope: float | str, intercept: float | str) -> dict:
+        """What rescale() to this slope and intercept would do, without
+        writing anything (numbers or number texts as rescale takes them):
+
+        slope, intercept: as the header's 6-byte reals hold them;
+        output_type (200 when the type's fixed scaling cannot hold the new
+        one; type_changes says so); range: physical values (low, high) of the
+        output's valid raw values; step; kept, rounded: valid pixels whose
+        value stays within 1e-9 of a step or is rounded (max_rounding_change
+        the largest change); below, above: valid pixels that become missing;
+        already_missing; output_histogram: the output's 256 raw-value counts;
+        summary: the plan in one line. The counts add up to all pixels.
+        Number texts and scalings the conversion refuses raise its errors
+        (NumberError, MathError) with its texts.
+        """
+        return self._image.plan(_number_text(slope), _number_text(intercept))
+
+    def _read_row(self, row: float) -> _numpy.ndarray:
+        # The component's ReadRow itself: float64, -1.0 for a missing pixel.
+        return self._image.read_row(row)
+
+    # -- life -------------------------------------------------------------------
+
+    def close(self) -> None:
+        """Releases the file. Reading pixels afterwards raises Error."""
+        self._image.close()
+
+    def __enter__(self) -> Image:
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed " if self.closed else ""
+        kind = f"type {self._header['ImageType']}" if self.valid else "not a valid image"
+        return f"<pentrel.Image {state}{self.path!r} {kind} {self.rows}x{self.columns}>"
+
+
+def open(path: str | _os.PathLike[str]) -> Image:
+    """Opens the IDA image at path and reads its header.
+
+    Returns an Image; use it in a with-block so that the file is closed:
+
+        with pentrel.open("ndvi.img") as img:
+            img.header       # read-only mapping of the header fields
+            img.valid        # catalogued type and projection?
+            img.extent       # Extent(pixel_size_km, lon_range, lat_range) or None
+            img.extent_error # why the extent is None
+            img.raw()        # uint8 array (rows, columns)
+            img.physical()   # float32 array, NaN where missing
+            img.lonlat(columns, rows)  # longitude, latitude arrays
+            img.stats()      # valid/missing counts, min, max, mean, stddev, histogram
+            img.plan(0.005, -0.3)  # what rescale() to that scaling would do
+
+    A file that is not a valid image still opens (img.valid is False, the
+    header shows what the file holds); its pixels cannot be read. A file
+    that cannot be read raises FileError: MissingFileError (also
+    FileNotFoundError) with "File not found", AccessDeniedError (also
+    PermissionError) with "File access denied".
+    """
+    return Image(path)
+
+
+# --- conversion and writing --------------------------------------------------
+
+def _number_text(value) -> str:
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (int, float, _numpy.integer, _numpy.floating)) and not isinstance(value, bool):
+        return repr(float(value)) if isinstance(value, (float, _numpy.floating)) else str(int(value))
+    raise TypeError(f"slope and intercept must be numbers or number texts, not {type(value).__name__}")
+
+
+def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
+            slope: float | str, intercept: float | str, *, progress=None) -> None:
+    """Converts input to a new slope and intercept and writes it to output,
+    exactly as the program's batch mode does (build/bin/pentrel IN OUT SLOPE
+    INTERCEPT): the same output bytes and the same error texts.
+
+    slope and intercept are numbers or number texts; a text is taken as the
+    program takes it, with '.' as the decimal separator, so "-O.3" raises
+    NumberError "'-O.3' is not a valid floating point value". A float goes
+    in as its shortest text (repr).
+
+    progress, when given, is called with the percentage done before each row
+    ((row * 100) // rows) and with 0 when the conversion ends.
+    Raises Error "Ouput file and input file should be different" for one
+    file named twice, Error "No valid image attached" for an input that is
+    not a valid image (output untouched), FileError for a file that cannot
+    be read or written, MathError for a scaling the arithmetic refuses.
+    Messages the core shows on a conversion that completes are issued as
+    Notice warnings. The interpreter lock is released while it runs.
+    """
+    shown = _rescale(_os.fspath(input), _os.fspath(output), _number_text(slope), _number_text(intercept), progress)
+    for text in shown:
+        _warnings.warn(text, Notice, stacklevel=2)
+
+
+def write(path: str | _os.PathLike[str], raw, *, ImageType: int, Projection: int = 0, Title: str = "",
+          CenterLat: float = 0.0, CenterLon: float = 0.0, RefColumn: float = 0.0, RefRow: float = 0.0,
+          CellWidth: float = 0.0, CellHeight: float = 0.0, Parallel1: float = 0.0, Parallel2: float = 0.0,
+          Slope: float | None = None, Intercept: float | None = None, Decimals: int | None = None) -> None:
+    """Writes a new IDA image from a uint8 array of shape (rows, columns).
+
+    The header gets ImageType and Projection (codes of the format's
+    catalogues), Title (at most 80 Latin-1 characters, padded with blanks),
+    the eight georeferencing reals and the scaling of the type: its valid
+    range, missing value, Slope, Intercept and Decimals. Type 200 takes
+    Slope and Intercept (both required, Slope not 0) and Decimals (0 or
+    absent: readers derive it); every other type has a fixed scaling, so
+    Slope, Intercept or Decimals given for it must equal the type's own.
+    Raw values are written as they are: a value outside the type's valid
+    range reads back as missing.
+
+    Rows and columns must lie within 1..32767; the reals must fit the
+    header's 6-byte reals (magnitude below about 1.7e38). A bad value raises
+    ValueError (TypeError for an array that is not uint8) and writes
+    nothing. The image goes to a hidden file beside path first and replaces
+    path only when complete.
+    """
+    array = _numpy.asarray(raw)
+    if isinstance(Title, str):
+        try:
+            title = Title.encode("latin-1")
+        except UnicodeEncodeError as e:
+            raise ValueError(f"Title must be Latin-1 text: {e}") from None
+    else:
+        title = bytes(Title)
+    reals = [float(v) for v in (CenterLat, CenterLon, RefColumn, RefRow, CellWidth, CellHeight, Parallel1, Parallel2)]
+    _write(_os.fspath(path), array, int(ImageType), int(Projection), title, reals,
+           None if Slope is None else float(Slope), None if Intercept is None else float(Intercept),
+           None if Decimals is None else int(Decimals))

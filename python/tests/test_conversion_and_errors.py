@@ -1,0 +1,203 @@
+"""rescale against the program's batch mode, and the errors of every entry
+point with their texts."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import warnings
+
+import numpy
+import pytest
+
+import pentrel
+from conftest import mkida, program, run
+
+SCALINGS = [("0.005", "-0.3"), ("0.01", "-1"), (0.5, -3), (0.004, 0.1), ("2E-3", " -0.25 ")]
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("in")
+    return {
+        "type 6": mkida(folder / "t6.img", rows=60, columns=70),
+        "type 200": mkida(folder / "t200.img", type=200, slope=0.01, intercept=-1, rows=40, columns=50),
+        "type 10 random": mkida(folder / "t10.img", type=10, pattern="random", rows=33, columns=17),
+    }
+
+
+@pytest.mark.parametrize("name", ["type 6", "type 200", "type 10 random"])
+@pytest.mark.parametrize("slope, intercept", SCALINGS)
+def test_rescale_writes_the_programs_bytes(tmp_path, inputs, name, slope, intercept):
+    source = inputs[name]
+    theirs, ours = tmp_path / "program.img", tmp_path / "module.img"
+    run(program("pentrel"), source, theirs, str(slope), str(intercept))
+    pentrel.rescale(source, ours, slope, intercept)
+    assert ours.read_bytes() == theirs.read_bytes()
+
+
+@pytest.mark.parametrize("slope, intercept", [("0.005", "-0.3"), ("0.01", "-1")])
+def test_rescale_tells_what_the_program_tells(tmp_path, inputs, slope, intercept):
+    said = run(program("pentrel"), inputs["type 6"], tmp_path / "o.img", slope, intercept).stderr
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        pentrel.rescale(inputs["type 6"], tmp_path / "o.img", slope, intercept)
+    assert all(w.category is pentrel.Notice for w in caught)
+    assert [str(w.message) for w in caught] == [line.removeprefix("pentrel: ") for line in said.splitlines()]
+
+
+def test_rescale_reports_progress(tmp_path, inputs):
+    seen = []
+    pentrel.rescale(inputs["type 6"], tmp_path / "o.img", 0.005, -0.3, progress=seen.append)
+    # (row x 100) div rows before each of the 60 rows, then 0 when it ends.
+    assert seen[:-1] == [row * 100 // 60 for row in range(60)] and seen[-1] == 0
+
+
+def program_error(*args):
+    result = run(program("pentrel"), *args, check=False)
+    assert result.returncode == 1
+    lines = result.stderr.splitlines()
+    assert lines and lines[-1].startswith("pentrel: ")
+    return lines[-1][len("pentrel: "):]
+
+
+@pytest.mark.parametrize("slope, intercept, error", [
+    ("0.005", "-O.3", pentrel.NumberError),
+    ("abc", "0", ValueError),
+    ("0", "1", pentrel.MathError),          # slope 0
+    ("1e-40", "0", ArithmeticError),       # a slope the header's reals hold as 0
+    ("1e400", "0", pentrel.MathError),      # beyond the double range
+])
+def test_rescale_number_errors_carry_the_programs_text(tmp_path, inputs, slope, intercept, error):
+    expected = program_error(inputs["type 6"], tmp_path / "p.img", slope, intercept)
+    with pytest.raises(error) as caught:
+        pentrel.rescale(inputs["type 6"], tmp_path / "m.img", slope, intercept)
+    assert isinstance(caught.value, pentrel.Error)
+    assert caught.value.text == expected
+
+
+def test_rescale_file_errors_carry_the_programs_text(tmp_path, inputs):
+    invalid = tmp_path / "invalid.img"
+    invalid.write_bytes(b"not an image")
+    short = tmp_path / "short.img"
+    short.write_bytes(open(inputs["type 6"], "rb").read()[:600])
+    cases = [
+        (tmp_path / "missing.img", tmp_path / "o.img", FileNotFoundError),
+        (invalid, tmp_path / "o.img", pentrel.Error),
+        (short, tmp_path / "o.img", pentrel.FileError),
+        (inputs["type 6"], tmp_path / "no" / "o.img", pentrel.FileError),
+        (inputs["type 6"], inputs["type 6"], pentrel.Error),
+    ]
+    for source, target, error in cases:
+        expected = program_error(source, target, "1", "0")
+        with pytest.raises(error) as caught:
+            pentrel.rescale(source, target, 1, 0)
+        assert caught.value.text == expected, (source, target)
+    with pytest.raises(pentrel.Error, match="No valid image attached"):
+        pentrel.rescale(invalid, tmp_path / "untouched.img", 1, 0)
+    assert not (tmp_path / "untouched.img").exists()
+    with pytest.raises(TypeError):
+        pentrel.rescale(inputs["type 6"], tmp_path / "o.img", None, 0)
+
+
+def test_open_errors(tmp_path, inputs):
+    missing = tmp_path / "missing.img"
+    with pytest.raises(FileNotFoundError) as caught:
+        pentrel.open(missing)
+    error = caught.value
+    assert isinstance(error, pentrel.MissingFileError) and isinstance(error, pentrel.Error)
+    assert (error.text, error.code, error.filename) == ("File not found", 2, str(missing))
+    assert str(error) == f"{missing}: File not found"
+
+    invalid = tmp_path / "invalid.img"
+    block = bytearray(512)
+    block[22], block[23], block[30], block[32] = 7, 3, 2, 2  # type 7 is not catalogued
+    invalid.write_bytes(bytes(block) + bytes(4))
+    with pentrel.open(invalid) as img:
+        assert not img.valid and img.header["ImageType"] == 7
+        assert img.extent is None and img.extent_error == "not a valid image"
+        for read in (img.raw, img.physical, lambda: img.lonlat(0, 0)):
+            with pytest.raises(pentrel.Error, match="^No valid image attached$"):
+                read()
+
+    short = tmp_path / "short.img"
+    short.write_bytes(open(inputs["type 6"], "rb").read()[:600])
+    with pentrel.open(short) as img:
+        assert img.valid
+        for read in (img.raw, img.physical):
+            with pytest.raises(pentrel.FileError) as caught:
+                read()
+            assert caught.value.text == "Read beyond end of file" and caught.value.filename == str(short)
+
+    img = pentrel.open(inputs["type 6"])
+    with pytest.raises(ValueError):
+        img.physical(numpy.int32)
+    img.close()
+    with pytest.raises(pentrel.Error, match="^Cannot perform this action on a closed image$"):
+        img.raw()
+    assert img.header["Rows"] == 60  # the header stays readable
+
+
+UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def test_unreadable_file_is_a_permission_error(inputs):
+    # A folder any user can enter, holding a file nobody may read.
+    folder = tempfile.mkdtemp(prefix="pentrel-access-")
+    try:
+        os.chmod(folder, 0o755)
+        locked = os.path.join(folder, "locked.img")
+        shutil.copy(inputs["type 6"], locked)
+        os.chmod(locked, 0)
+        check = ("import pentrel, sys\n"
+                 "try:\n pentrel.open(sys.argv[1])\n"
+                 "except PermissionError as e:\n"
+                 " assert isinstance(e, pentrel.AccessDeniedError), type(e)\n"
+                 " print(e.text, e.code)\n")
+        command = [sys.executable, "-c", check, locked]
+        if os.geteuid() == 0:
+            # Root reads any file: the check runs as an unprivileged user.
+            if shutil.which("setpriv") is None:
+                pytest.fail("running as root without setpriv: cannot check refused access")
+            command = UNPRIVILEGED + command
+        result = subprocess.run(command, capture_output=True, text=True, timeout=60)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.strip() == "File access denied 5"
+    finally:
+        shutil.rmtree(folder)
+
+
+@pytest.mark.parametrize("raw, fields, error", [
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=7), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, Projection=1), ValueError),
+    (numpy.zeros((0, 5), numpy.uint8), dict(ImageType=10), ValueError),
+    (numpy.zeros((1, 32768), numpy.uint8), dict(ImageType=10), ValueError),
+    (numpy.zeros((2, 2, 2), numpy.uint8), dict(ImageType=10), ValueError),
+    (numpy.zeros((2, 2), numpy.float32), dict(ImageType=10), TypeError),
+    (numpy.zeros((2, 2), numpy.int8), dict(ImageType=10), TypeError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, Title="x" * 81), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, Title="\u20ac"), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, CenterLat=1e39), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, CellWidth=float("nan")), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=6, Slope=0.005), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=200, Slope=0.5), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=200, Slope=1e-40, Intercept=0), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, Rows=2), TypeError),
+])
+def test_write_refuses_what_the_format_cannot_hold(tmp_path, raw, fields, error):
+    path = tmp_path / "w.img"
+    with pytest.raises(error):
+        pentrel.write(path, raw, **fields)
+    assert os.listdir(tmp_path) == []
+
+
+def test_write_replaces_an_existing_file_only_when_complete(tmp_path):
+    path = tmp_path / "w.img"
+    path.write_bytes(b"old")
+    with pytest.raises(pentrel.FileError):
+        pentrel.write(tmp_path / "missing" / "w.img", numpy.zeros((1, 1), numpy.uint8), ImageType=0)
+    with pytest.raises(ValueError):
+        pentrel.write(path, numpy.zeros((1, 1), numpy.uint8), ImageType=3)
+    assert path.read_bytes() == b"old"
+    pentrel.write(path, numpy.full((2, 3), 9, numpy.uint8), ImageType=0)
+    assert path.stat().st_size == 512 + 6 and sorted(os.listdir(tmp_path)) == ["w.img"]

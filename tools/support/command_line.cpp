@@ -1,0 +1,43 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace pentrel::tools {
+
+namespace {
+
+// The "Usage:" line of the app's help text.
+std::string UsageLine(const CLI::App& app) {
+  std::istringstream help(app.help());
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("Usage:", 0) == 0) return line;
+  }
+  return "Usage: " + app.get_name() + " [OPTIONS]";
+}
+
+}  // namespace
+
+void AddVersionFlag(CLI::App& app) { app.set_version_flag("--version", app.get_name() + " " + PENTREL_VERSION); }
+
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, int usage_status) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(app, e.what(), usage_status);
+  }
+  return std::nullopt;
+}
+
+int UsageError(const CLI::App& app, const std::string& what, int usage_status) {
+  std::fprintf(stderr, "%s: %s\n%s\n", app.get_name().c_str(), what.c_str(), UsageLine(app).c_str());
+  return usage_status;
+}
+
+}  // namespace pentrel::tools

@@ -1,0 +1,24 @@
+// Command-line parsing shared by the tools: --version, and usage errors as
+// one line saying what was wrong, the usage line and a documented status.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+
+namespace pentrel::tools {
+
+// Adds --version, which prints "<name> <project version>".
+void AddVersionFlag(CLI::App& app);
+
+// Parses the command line. Returns nothing when the tool goes on, or the
+// status to exit with: 0 after --help or --version (printed to standard
+// output), `usage_status` after a usage error (reported by UsageError).
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, int usage_status);
+
+// Prints "<name>: <what>" and the usage line to standard error; returns
+// `usage_status`.
+int UsageError(const CLI::App& app, const std::string& what, int usage_status);
+
+}  // namespace pentrel::tools

@@ -1,0 +1,117 @@
+#include "png_file.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace pentrel::tools {
+
+namespace {
+
+// A temporary file beside `path`, removed unless it was renamed.
+class TTemporary {
+ public:
+  explicit TTemporary(const std::string& path) {
+    const std::filesystem::path target(path);
+    name_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(name_.data());
+    if (fd < 0) throw std::runtime_error(std::strerror(errno));
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      ::close(fd);
+      ::unlink(name_.c_str());
+      throw std::runtime_error(std::strerror(errno));
+    }
+  }
+  ~TTemporary() {
+    if (file_) std::fclose(file_);
+    if (!renamed_) ::unlink(name_.c_str());
+  }
+  TTemporary(const TTemporary&) = delete;
+  TTemporary& operator=(const TTemporary&) = delete;
+
+  std::FILE* file() { return file_; }
+  void CloseAndRename(const std::string& path) {
+    const bool failed = std::ferror(file_) != 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (failed || closed != 0) throw std::runtime_error(std::strerror(errno));
+    // mkstemp's files are private to their owner; a picture is for anyone
+    // the umask lets read it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(name_.c_str(), 0666 & ~mask);
+    if (std::rename(name_.c_str(), path.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
+    renamed_ = true;
+  }
+
+ private:
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  bool renamed_ = false;
+};
+
+// libpng reports errors through a jump back to the setjmp of WriteImage;
+// the text waits in the error record.
+struct TPngError {
+  char text[256] = "";
+};
+
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<TPngError*>(png_get_error_ptr(png));
+  std::snprintf(error->text, sizeof error->text, "%s", message);
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+// Writes the picture; false after a libpng error. Only plain data lives
+// here, so that the jump skips no destructor.
+bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int height, const std::uint32_t* pixels,
+                png_byte* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  // Quick to write: the fastest compression, one filter for every row.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int r = 0; r < height; ++r) {
+    const std::uint32_t* source = pixels + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+    for (int c = 0; c < width; ++c) {
+      const std::uint32_t p = source[c];
+      row[c * 3] = static_cast<png_byte>(p >> 16);
+      row[c * 3 + 1] = static_cast<png_byte>(p >> 8);
+      row[c * 3 + 2] = static_cast<png_byte>(p);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void WritePng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& pixels) {
+  if (width <= 0 || height <= 0) throw std::runtime_error("the image has no pixels to draw");
+  if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    throw std::logic_error("WritePng: pixel count differs from width x height");
+  }
+  TTemporary temporary(path);
+  TPngError error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  const bool written = info && WriteImage(png, info, temporary.file(), width, height, pixels.data(), row.data());
+  png_destroy_write_struct(&png, &info);
+  if (!written) throw std::runtime_error(error.text[0] ? error.text : "out of memory");
+  temporary.CloseAndRename(path);
+}
+
+}  // namespace pentrel::tools
