@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Benchmarks: the core's benchmarks (rows, and the analysis on a 10000 x
-# 10000 and a 32767 x 32767 image), then the batch conversion timed against
-# cp of the same file (hyperfine, warm cache, side by side), with the
-# conversion's peak memory (GNU time), for a 10000 x 10000 image and for the
-# largest the format holds, 32767 x 32767 (1 GiB). Targets: a median wall
-# time at most 1.3 times that of cp, a peak memory under 32 MiB at every
-# size. Then the analysis as a user meets it: idainfo --stats (one pass over
-# the pixels) against cp, target faster than cp; the quick-look picture of
-# both images; and the Python package.
+# 10000 and a 32767 x 32767 image), then the batch conversion of both images
+# timed against cp of the same file (hyperfine, warm cache, side by side),
+# with the conversion's peak memory (GNU time). Targets: a median wall time
+# at most 1.3 times that of cp, a peak memory under 32 MiB at every size.
+# Last the analysis as a user meets it: idainfo --stats (one pass over the
+# pixels) against cp, target faster than cp; and the quick-look picture of
+# both images.
 # Usage: scripts/bench.sh BUILD_DIR
 # BENCH_RUNS (default 10) and BENCH_LARGE_RUNS (default 3) set the runs of
-# each size; BENCH_SKIP_LARGE=1 leaves the 32767 x 32767 image out.
+# the 10000 x 10000 and the 32767 x 32767 image.
 set -euo pipefail
 
 build=${1:-build}
@@ -30,41 +29,34 @@ PENTREL_BENCH_IMAGE_10K=$input PENTREL_BENCH_IMAGE_32K=$largest "$bin/core_bench
 echo
 unset DISPLAY WAYLAND_DISPLAY
 
-# bench ROWS COLUMNS RUNS: one size, conversion against cp.
-bench() {
-  local rows=$1 columns=$2 count=$3
-  local input=$tmp/in-$rows.img output=$tmp/out.img
-  echo "== ${rows} x ${columns}"
-  "$bin/mkida" "$input" --rows "$rows" --columns "$columns" >/dev/null
-  local convert copy
-  convert="$(printf '%q ' "$bin/pentrel" "$input" "$output" 0.005 -0.3)"
-  copy="$(printf '%q ' cp "$input" "$output")"
+copy="$(printf '%q ' cp "$input" "$output")"
+
+# convert_vs_cp IMAGE SIZE RUNS: the conversion of IMAGE against cp of it.
+convert_vs_cp() {
+  local image=$1 size=$2 count=$3
+  echo "== conversion of ${size}"
   hyperfine --warmup 1 --runs "$count" --prepare "rm -f $(printf '%q' "$output")" \
-    --export-csv "$tmp/times.csv" -n conversion "$convert" -n cp "$copy"
+    --export-csv "$tmp/times.csv" \
+    -n conversion "$(printf '%q ' "$bin/pentrel" "$image" "$output" 0.005 -0.3)" \
+    -n cp "$(printf '%q ' cp "$image" "$output")"
   # Columns of the CSV: command, mean, stddev, median, user, system, min, max.
-  awk -F, -v size="${rows} x ${columns}" 'NR > 1 { median[$1] = $4; low[$1] = $7; high[$1] = $8 }
+  awk -F, -v size="$size" 'NR > 1 { median[$1] = $4; low[$1] = $7; high[$1] = $8 }
     END { printf "%s: conversion / cp %.2f (medians %.3f s / %.3f s; ranges %.3f-%.3f s / %.3f-%.3f s; target at most 1.3)\n",
                  size, median["conversion"] / median["cp"], median["conversion"], median["cp"],
                  low["conversion"], high["conversion"], low["cp"], high["cp"] }' "$tmp/times.csv" | tee -a "$tmp/summary.txt"
 
   rm -f "$output"
-  /usr/bin/time -v "$bin/pentrel" "$input" "$output" 0.005 -0.3 > /dev/null 2> "$tmp/time.txt"
-  awk -v size="${rows} x ${columns}" '/Maximum resident set size/ {
+  /usr/bin/time -v "$bin/pentrel" "$image" "$output" 0.005 -0.3 > /dev/null 2> "$tmp/time.txt"
+  awk -v size="$size" '/Maximum resident set size/ {
     printf "%s: peak memory of the conversion %.1f MiB (target under 32 MiB)\n", size, $NF / 1024 }' \
     "$tmp/time.txt" | tee -a "$tmp/summary.txt"
-  rm -f "$input" "$output"
+  rm -f "$output"
   echo
 }
 
-bench 10000 10000 "$runs"
-if [[ "${BENCH_SKIP_LARGE:-0}" != 1 ]]; then
-  bench 32767 32767 "$large_runs"
-fi
-echo "== summary"
-cat "$tmp/summary.txt"
+convert_vs_cp "$input" "10000 x 10000" "$runs"
+convert_vs_cp "$largest" "32767 x 32767" "$large_runs"
 
-echo
-copy="$(printf '%q ' cp "$input" "$output")"
 stats="$(printf '%q ' "$bin/idainfo" --stats "$input")"
 hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $(printf '%q' "$output")" \
   --export-csv "$tmp/analysis.csv" -n "idainfo --stats" "$stats" -n cp "$copy"
@@ -86,3 +78,7 @@ if [ -d "$build/python/pentrel" ] && [ -n "$python" ]; then
   echo
   PYTHONPATH="$build/python" "$python" "$(dirname "$0")/../python/bench/bench_physical.py" "$input" "$runs"
 fi
+
+echo
+echo "== conversion summary"
+cat "$tmp/summary.txt"

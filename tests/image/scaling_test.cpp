@@ -138,4 +138,33 @@ TEST(TransferTable, SourceBytesToTargetBytes) {
   EXPECT_EQ(table.FirstFault(raw, 3), 0u);
 }
 
+// A source byte outside the source's range (2..253) has no value: the table
+// gives the target's missing value for it, although the target's scaling
+// v - 2 would hold -1.0 as the valid byte 1, and it never faults, not even
+// under a slope of 0. A byte b inside becomes b + 2.
+TEST(TransferTable, MissingSourceBytesBecomeTheTargetsMissingValue) {
+  PixelScaling source;
+  source.Reset(Scaling(1, 0, 2, 253, 0));
+  PixelScaling target;
+  target.Reset(Scaling(1, -2, 0, 253, 254));
+  TransferTable table;
+  table.Prepare(source, target);
+  for (const int raw : {0, 1, 254, 255}) {
+    EXPECT_EQ(table.Bytes()[static_cast<std::size_t>(raw)], 254) << raw;
+    EXPECT_EQ(table.Fault(static_cast<std::uint8_t>(raw)), WriteFault::kNone) << raw;
+  }
+  EXPECT_EQ(table.Bytes()[2], 4);
+  EXPECT_EQ(table.Bytes()[251], 253);
+  EXPECT_EQ(table.Bytes()[252], 254);  // 254 lies above the range
+
+  target.Reset(Scaling(0, 5, 0, 253, 254));
+  table.Prepare(source, target);
+  EXPECT_EQ(table.Fault(0), WriteFault::kNone);
+  EXPECT_EQ(table.Fault(2), WriteFault::kZeroDivide);
+  // The marked read table tells the missing bytes by NaN.
+  EXPECT_TRUE(std::isnan(source.MarkedReadTable()[1]));
+  EXPECT_EQ(source.MarkedReadTable()[2], 2);
+  EXPECT_EQ(source.ReadTable()[1], -1);
+}
+
 }  // namespace
