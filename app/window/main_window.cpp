@@ -411,7 +411,10 @@ void MainWindow::OnChangeClicked() {
     if (result == TConversionResult::kCompleted) {
       const std::string text = "Image " + request.output_path + " created";
       auto* detailed = dynamic_cast<DetailedInformation*>(&messages_);
-      const std::string details = detailed != nullptr ? OutcomeDetails(request) : std::string();
+      std::string details = detailed != nullptr ? OutcomeDetails(request) : std::string();
+      // Below the unchanged text: the change of type first, then the counts.
+      if (detailed != nullptr && result.type_changed)
+        details = TypeChangeNote(result, request.output_path) + (details.empty() ? "" : "\n" + details);
       if (!details.empty())
         detailed->ShowInformation(text, details);
       else

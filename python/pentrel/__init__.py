@@ -30,9 +30,21 @@ import errno as _errno
 import os as _os
 import warnings as _warnings
 from types import MappingProxyType as _MappingProxyType
+from typing import TYPE_CHECKING as _TYPE_CHECKING
 from typing import NamedTuple as _NamedTuple
 
-import numpy as _numpy
+
+if _TYPE_CHECKING:
+    import numpy as _numpy
+
+
+def _np():
+    """numpy, imported on first use: the package itself (its version, its
+    errors) loads without it."""
+    import numpy
+
+    return numpy
+
 
 from ._pentrel import __version__, _Image, _rescale, _write
 
@@ -197,7 +209,7 @@ class Image:
         """
         return self._image.raw()
 
-    def physical(self, dtype: type | _numpy.dtype = _numpy.float32) -> _numpy.ndarray:
+    def physical(self, dtype: type | _numpy.dtype | str = "float32") -> _numpy.ndarray:
         """Physical values raw * Slope + Intercept as an array of shape
         (rows, columns), NaN where a pixel is missing (outside the valid range
         MinValue..MaxValue).
@@ -208,10 +220,10 @@ class Image:
         ReadRow gives its -1.0 for a missing pixel, this gives NaN. Memory:
         the result plus one small block.
         """
-        dt = _numpy.dtype(dtype)
-        if dt == _numpy.float32:
+        dt = _np().dtype(dtype)
+        if dt == _np().float32:
             return self._image.physical32()
-        if dt == _numpy.float64:
+        if dt == _np().float64:
             return self._image.physical64()
         raise ValueError(f"dtype must be float32 or float64, not {dt}")
 
@@ -237,8 +249,8 @@ class Image:
         Projections 0 and 7 map every position to 0, 0. An arithmetic fault
         of the projection raises MathError; an invalid image raises Error.
         """
-        c, r = _numpy.broadcast_arrays(_numpy.asarray(columns, dtype=_numpy.float64),
-                                       _numpy.asarray(rows, dtype=_numpy.float64))
+        c, r = _np().broadcast_arrays(_np().asarray(columns, dtype=_np().float64),
+                                       _np().asarray(rows, dtype=_np().float64))
         lon, lat = self._image.lonlat(c, r, markers)
         if lon.ndim == 0:
             return lon[()], lat[()]
@@ -324,8 +336,8 @@ def open(path: str | _os.PathLike[str]) -> Image:
 def _number_text(value) -> str:
     if isinstance(value, str):
         return value
-    if isinstance(value, (int, float, _numpy.integer, _numpy.floating)) and not isinstance(value, bool):
-        return repr(float(value)) if isinstance(value, (float, _numpy.floating)) else str(int(value))
+    if isinstance(value, (int, float, _np().integer, _np().floating)) and not isinstance(value, bool):
+        return repr(float(value)) if isinstance(value, (float, _np().floating)) else str(int(value))
     raise TypeError(f"slope and intercept must be numbers or number texts, not {type(value).__name__}")
 
 
@@ -376,7 +388,7 @@ def write(path: str | _os.PathLike[str], raw, *, ImageType: int, Projection: int
     nothing. The image goes to a hidden file beside path first and replaces
     path only when complete.
     """
-    array = _numpy.asarray(raw)
+    array = _np().asarray(raw)
     if isinstance(Title, str):
         try:
             title = Title.encode("latin-1")

@@ -1,5 +1,6 @@
 """Writing, opening and reading images: header fields, raw bytes, physical
 values and positions."""
+import os
 import math
 import subprocess
 import sys
@@ -208,3 +209,14 @@ def test_physical_of_a_large_image_is_read_row_value_for_value(tmp_path):
     with pentrel.open(tmp_path / "large.img") as img:
         numpy.testing.assert_array_equal(img.physical(numpy.float64), table[raw])
         numpy.testing.assert_array_equal(img.raw(), raw)
+
+
+def test_the_package_loads_without_numpy():
+    # An interpreter without numpy can still import the package and ask its
+    # version; numpy is needed only once arrays are asked for.
+    code = ("import sys; sys.modules['numpy'] = None; import pentrel; "
+            "print(pentrel.__version__)")
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=dict(os.environ))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == pentrel.__version__

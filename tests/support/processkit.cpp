@@ -109,7 +109,7 @@ ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<st
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  ProgramRun run {-1, {}};
+  ProgramRun run {-1, {}, {}};
   char chunk[4096];
   for (;;) {
     const ssize_t n = ::read(terminal, chunk, sizeof chunk);

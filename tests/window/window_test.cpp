@@ -848,11 +848,14 @@ TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
   form->output_path()->setText(QString::fromStdString(output));
   form->change_button()->click();
   EXPECT_EQ(detailed.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  // Type 100 keeps 2 and -256, so the output becomes type 200, said first.
   // The 600 pixels hold 0 .. 87 three times and 88 .. 255 twice. The
   // physical value 2b - 256 becomes 4 round(b / 2) - 256: even raw values
   // (44 × 3 + 84 × 2 = 300) are kept, odd ones change by 2.
-  EXPECT_EQ(detailed.details, (std::vector<std::string> {"Kept: 300\nRounded: 300\nBelow range: 0\nAbove range: 0\n"
-                                                         "Was missing: 0\nMax. change: 2"}));
+  EXPECT_EQ(detailed.details,
+            (std::vector<std::string> {output + " written as type 200: type 100 keeps a fixed scaling\n"
+                                                "Kept: 300\nRounded: 300\nBelow range: 0\nAbove range: 0\n"
+                                                "Was missing: 0\nMax. change: 2"}));
 }
 
 }  // namespace
