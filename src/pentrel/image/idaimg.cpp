@@ -191,6 +191,49 @@ void TIdaImg::WriteRowOf(std::span<const double> Values, double Row, bool Missin
   if (count > Values.size()) throw ERangeError();
 }
 
+namespace {
+
+// The reads of a row's raw bytes in TransferRow, as plain functions over raw
+// pointers: a guarded read (ReadGuarded) may leave them at any byte.
+struct RowScan {
+  const TransferTable* table;
+  const std::uint8_t* raw;
+  std::size_t count;
+  std::size_t done = 0;
+  std::uint8_t fault_byte = 0;  // the raw byte at `done`, when done < count
+};
+
+void ScanRow(void* context) {
+  auto& scan = *static_cast<RowScan*>(context);
+  scan.done = scan.table->FirstFault(scan.raw, scan.count);
+  if (scan.done < scan.count) scan.fault_byte = scan.raw[scan.done];
+}
+
+struct RowMapping {
+  const TByteTable* table;
+  const std::uint8_t* raw;
+  std::uint8_t* bytes;
+  std::size_t count;
+};
+
+void MapRow(void* context) {
+  const auto& mapping = *static_cast<const RowMapping*>(context);
+  MapBytes(*mapping.table, mapping.raw, mapping.bytes, mapping.count);
+}
+
+// Runs `work` over the row the read-ahead gave; false when the file turned
+// out to be cut short under it.
+bool ReadRawBytes(const RowReadAhead& ahead, void (*work)(void*), void* context) {
+  try {
+    ahead.Read(work, context);
+    return true;
+  } catch (const EInOutError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row) {
   const int rows = std::min<int>(Source.current_.Rows, current_.Rows);
   const std::int32_t columns = current_.Columns;
@@ -221,23 +264,36 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     RaiseInOutError(io_code::kReadBeyondEof);
   }
   transfer_.Prepare(Source.scaling_, scaling_);
+  // A row read through a view of a file cut short since is read again
+  // without one: that read ends at the end of the file, as above.
+  const auto read_again = [&] {
+    Source.ahead_.ReadWithoutView();
+    TransferRow(Source, Values, Row);
+  };
   // The first column whose value faults ends the row.
-  const std::size_t done = transfer_.FirstFault(raw, count);
+  RowScan scan {&transfer_, raw, count};
+  if (!ReadRawBytes(Source.ahead_, ScanRow, &scan)) return read_again();
+  const std::size_t done = scan.done;
 
   // A row that faults, or a file that refuses writing, goes out at once,
   // after the rows held back.
   if (done < count || !file_.CanWrite()) {
-    FlushRows();
     row_bytes_.resize(std::max(row_bytes_.size(), count));
-    MapBytes(transfer_.Bytes(), raw, row_bytes_.data(), done);
+    RowMapping mapping {&transfer_.Bytes(), raw, row_bytes_.data(), done};
+    if (!ReadRawBytes(Source.ahead_, MapRow, &mapping) || !Source.ahead_.StillHeld(Source.file_, row)) {
+      return read_again();
+    }
+    FlushRows();
     if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
-    if (done < count) RaiseWriteFault(transfer_.Fault(raw[done]));
+    if (done < count) RaiseWriteFault(transfer_.Fault(scan.fault_byte));
     return;
   }
   // A row that follows the held-back ones joins them while the run has room;
   // anything else starts a run of its own.
-  std::uint8_t* const bytes = behind_.Reserve(file_, row, position, count);
-  MapBytes(transfer_.Bytes(), raw, bytes, count);
+  RowMapping mapping {&transfer_.Bytes(), raw, behind_.Reserve(file_, row, position, count), count};
+  if (!ReadRawBytes(Source.ahead_, MapRow, &mapping) || !Source.ahead_.StillHeld(Source.file_, row)) {
+    return read_again();
+  }
   behind_.Commit(file_, row, count);
 }
 

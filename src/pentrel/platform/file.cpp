@@ -150,6 +150,12 @@ void TFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
 }
 
+std::int64_t TFile::RegularFileSize() const noexcept {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -44,6 +44,12 @@ class TFile {
 
   void Close();
 
+  // The file's size in bytes when it is a regular file, -1 otherwise (a
+  // FIFO, a device, a closed file).
+  std::int64_t RegularFileSize() const noexcept;
+  // The open descriptor, -1 when closed; for mapping the file's bytes.
+  int Descriptor() const noexcept { return fd_; }
+
  private:
   int fd_ = -1;
   bool writable_ = false;
