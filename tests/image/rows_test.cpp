@@ -470,22 +470,32 @@ TEST_F(ImageTest, TransferRowWritesMissingPixelsAsMissing) {
 
 // Runs of rows: a whole image moved row by row with TransferRow gives the
 // bytes, error and messages of ReadRow then WriteRow, also when the source
-// ends within a run and when other operations come between the rows.
+// ends within a run, when other operations come between the rows, and when
+// another hand cuts the source short while its rows are read ahead (the
+// source's pages beyond the new end are gone; on the page that holds the
+// end, the bytes beyond it read as zeros).
 struct RunCase {
   const char* name;
   int raster_bytes;    // of the source; -1 for a complete raster
   int interrupt_row;   // before this row, read a row of the target; -1 for none
+  int cut_row = -1;    // before this row, cut the source's raster to cut_bytes
+  int cut_bytes = 0;
+  int rows = 300;      // 1.5 MB at 5000 columns: more than one run
 };
 
 const RunCase kRunCases[] = {
     {"whole image", -1, -1},
     {"source ends inside a run", 5000 * 250 + 1234, -1},
     {"a read of the target between rows", -1, 150},
+    {"source cut short while read", -1, -1, 50, 5000 * 250 + 10},
+    {"source cut on its last page while read", -1, -1, 10, 5000 * 299 + 4000},
+    {"10 MB source", -1, -1, -1, 0, 2000},
+    {"10 MB source cut short while read", -1, -1, 100, 5000 * 1500 + 10, 2000},
 };
 
 class TransferRunTest : public ImageTest, public ::testing::WithParamInterface<RunCase> {
  protected:
-  static constexpr int kRows = 300, kColumns = 5000;  // 1.5 MB: more than one run
+  static constexpr int kColumns = 5000;
 
   struct Outcome {
     std::vector<std::uint8_t> bytes;
@@ -498,11 +508,11 @@ class TransferRunTest : public ImageTest, public ::testing::WithParamInterface<R
     testkit::TempDir run_dir;
     testkit::TestImage in;
     in.image_type = 0;
-    in.Raster(kRows, kColumns, [](int r, int col) { return (r * 13 + col * 3) % 256; });
+    in.Raster(c.rows, kColumns, [](int r, int col) { return (r * 13 + col * 3) % 256; });
     if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
     testkit::TestImage out;
     out.image_type = 12;
-    out.Raster(kRows, kColumns, [](int, int) { return 1; });
+    out.Raster(c.rows, kColumns, [](int, int) { return 1; });
     pentrel::TRecordingMessages sink;
     TIdaImg source(sink), target(sink);
     source.SetFileName(testkit::WriteImage(run_dir.file("in.img"), in));
@@ -512,9 +522,10 @@ class TransferRunTest : public ImageTest, public ::testing::WithParamInterface<R
     target.Open();
     std::vector<double> values(10001), seen(10001);
     const std::string error = ErrorText([&] {
-      for (int r = 0; r < kRows; ++r) {
+      for (int r = 0; r < c.rows; ++r) {
         // The rows before must be in the file when the target is read.
         if (r == c.interrupt_row) target.ReadRow(seen, r - 1);
+        if (r == c.cut_row) std::filesystem::resize_file(run_dir.file("in.img"), 512 + c.cut_bytes);
         if (transfer) {
           target.TransferRow(source, values, r);
         } else {
