@@ -8,7 +8,6 @@
 
 namespace pentrel {
 
-
 const std::uint8_t* RowReadAhead::Row(TFile& file, std::int32_t row, std::int32_t rows, std::size_t columns,
                                       std::size_t& got) {
   if (row >= first_ && row < first_ + rows_ && columns == columns_) {

@@ -1,8 +1,10 @@
 // Runs of consecutive rows over an image file: rows read ahead, and rows
 // held back and written in one write. Rows are read ahead through a mapped
 // view of up to kViewBytes of the file, so that they go from the file's
-// cache straight into the conversion without a copy; where the file cannot
-// be mapped, in one read of up to kRunBytes. A written run stays within
+// cache straight into the conversion without a copy, while the next view is
+// mapped (and the one before unmapped) on another thread; where the file
+// cannot be mapped, in one read of up to kRunBytes. Two views at most are
+// mapped at a time, which bounds the pages they add to the process. A written run stays within
 // kRunBytes, small enough for the processor's second-level cache.
 #pragma once
 
@@ -17,7 +19,7 @@
 namespace pentrel {
 
 inline constexpr std::size_t kRunBytes = 256 * 1024;
-inline constexpr std::size_t kViewBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kViewBytes = 8 * 1024 * 1024;
 
 class RowReadAhead {
  public:

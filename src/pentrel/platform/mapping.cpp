@@ -61,11 +61,10 @@ struct Guard {
   const std::uint8_t* end;
 };
 
-// Initial-exec: the handler reads the pointer without the lazy allocation
-// that a dynamically loaded library's thread-local data may otherwise need.
-thread_local Guard* current_guard __attribute__((tls_model("initial-exec"))) = nullptr;
-// Threads within ReadGuarded; while none is, the handler passes every fault on
-// without looking further.
+thread_local Guard* current_guard = nullptr;
+// Threads within ReadGuarded; while none is, the handler passes every fault
+// on without touching thread-local data (which, in a library loaded later,
+// a thread that never used it would have to allocate).
 std::atomic<int> guarded_threads {0};
 struct sigaction previous_bus_action {};
 std::once_flag handler_installed;
