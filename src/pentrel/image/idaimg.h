@@ -77,9 +77,13 @@ class TIdaImg {
   // row goes through one raw-to-raw table and `Values`, the scratch row, is
   // not filled; otherwise `Values` receives the row with NaN for the
   // missing pixels. Consecutive rows move in runs: the source reads ahead
-  // up to 256 KiB of rows, and this component holds written rows back up to
-  // 256 KiB, writing them before any other of its operations, before an
-  // error is raised, and in FlushRows.
+  // through a mapped view of up to 8 MiB of rows (a read of up to 256 KiB
+  // where its file cannot be mapped), and this component holds written rows
+  // back up to 256 KiB, writing them before any other of its operations,
+  // before an error is raised, and in FlushRows. A source file cut short
+  // while its rows are read ahead fails as a short file does: "Read beyond
+  // end of file", after the columns the file still holds; rows already
+  // taken from the part cut off may have read as zeros.
   void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);
   // Writes the rows that TransferRow holds back.
   void FlushRows();
