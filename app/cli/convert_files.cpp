@@ -19,6 +19,7 @@
 
 #include "app/cli/plan.h"
 #include "app/cli/report.h"
+#include "plan_json.h"
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
@@ -206,7 +207,7 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
                                    {"status", StatusName(result.status)},
                                    {"error", TextOrNull(result.error)},
                                    {"note", TextOrNull(result.note)}};
-  if (result.plan) object["plan"] = PlanJson(*result.plan);
+  if (result.plan) object["plan"] = tools::PlanJson(*result.plan);
   return object;
 }
 

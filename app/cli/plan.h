@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "pentrel/analysis/analysis.h"
 
 namespace pentrel::cli {
@@ -21,9 +19,5 @@ TScalingPlan PlanFile(const std::string& input, const std::string& slope_text, c
 // The percentage of the valid pixels that would become missing; 0 when no
 // pixel is valid.
 double MissingPercent(const TScalingPlan& plan);
-
-// The members of the "plan" object: slope, intercept, output_type, range,
-// step and the outcome counts.
-nlohmann::ordered_json PlanJson(const TScalingPlan& plan);
 
 }  // namespace pentrel::cli

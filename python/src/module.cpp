@@ -39,6 +39,7 @@
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
+#include "pentrel/platform/replacement.h"
 #include "pentrel/platform/messages.h"
 
 namespace py = pybind11;
@@ -453,39 +454,24 @@ Real48 HeaderReal(const char* name, double value) {
   }
 }
 
-// Writes `data` as a new image at `path`: a hidden file beside it first,
-// renamed over the path once complete, so that the path holds either what it
-// held before or the whole new image.
+// Writes `data` as a new image at `path`, through the replacement the
+// conversion uses: a temporary file beside it, renamed over the path once
+// complete (a symbolic link is written through to its file, a replaced file
+// keeps its permission bits), so that the path holds either what it held
+// before or the whole new image.
 void WriteImageFile(const std::string& path, const TIdaHeader& h, const std::uint8_t* data, std::size_t count) {
   if (path.empty()) pentrel::RaiseInOutError(pentrel::io_code::kFileNotFound);
-  const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + name + ".pentrel-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) pentrel::RaiseInOutError(pentrel::InOutCodeForErrno(errno, path, false));
-  ::close(fd);
-  try {
-    // Permissions as a newly created file gets them.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temp.c_str(), 0666 & ~mask);
-    pentrel::TFile file(temp, pentrel::TFile::Mode::kWrite);
-    const auto block = pentrel::EncodeHeaderBlock(h);
-    file.WriteAllAt(0, block.data(), block.size());
-    for (std::size_t done = 0; done < count;) {
-      const std::size_t n = std::min<std::size_t>(16 * kBlockBytes, count - done);
-      file.WriteAllAt(static_cast<std::int64_t>(done) + pentrel::kHeaderSize, data + done, n);
-      done += n;
-    }
-    file.Close();
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-      pentrel::RaiseInOutError(pentrel::InOutCodeForErrno(errno, path, false));
-    }
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
+  pentrel::TFileReplacement replacement(pentrel::ReplacementTarget(path));
+  pentrel::TFile file(replacement.TemporaryPath(), pentrel::TFile::Mode::kWrite);
+  const auto block = pentrel::EncodeHeaderBlock(h);
+  file.WriteAllAt(0, block.data(), block.size());
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min<std::size_t>(16 * kBlockBytes, count - done);
+    file.WriteAllAt(static_cast<std::int64_t>(done) + pentrel::kHeaderSize, data + done, n);
+    done += n;
   }
+  file.Close();
+  replacement.Commit();
 }
 
 void Write(const std::string& path, const py::array& raw_in, int type, int projection, const py::bytes& title,

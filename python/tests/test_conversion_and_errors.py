@@ -207,3 +207,18 @@ def test_write_replaces_an_existing_file_only_when_complete(tmp_path):
     assert path.read_bytes() == b"old"
     pentrel.write(path, numpy.full((2, 3), 9, numpy.uint8), ImageType=0)
     assert path.stat().st_size == 512 + 6 and sorted(os.listdir(tmp_path)) == ["w.img"]
+
+
+def test_write_goes_through_a_link_and_keeps_the_permission_bits(tmp_path):
+    # As cp does: the link stays a link, the file it names gets the image,
+    # and a replaced file keeps its mode.
+    target = tmp_path / "data.img"
+    target.write_bytes(b"old")
+    target.chmod(0o640)
+    link = tmp_path / "link.img"
+    link.symlink_to(target.name)
+    pentrel.write(link, numpy.full((2, 3), 9, numpy.uint8), ImageType=0)
+    assert link.is_symlink()
+    assert target.stat().st_size == 512 + 6
+    assert target.stat().st_mode & 0o777 == 0o640
+    assert sorted(os.listdir(tmp_path)) == ["data.img", "link.img"]

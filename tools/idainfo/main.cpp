@@ -31,6 +31,7 @@
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/projection/projection.h"
+#include "plan_json.h"
 #include "png_file.h"
 #include "terminal_text.h"
 
@@ -343,20 +344,6 @@ Json StatsJson(const TAnalysis& a) {
                {"histogram", a.histogram}};
 }
 
-Json PlanJson(const pentrel::TScalingPlan& p) {
-  return Json {{"slope", p.slope},
-               {"intercept", p.intercept},
-               {"output_type", p.output_type},
-               {"range", {p.range_low, p.range_high}},
-               {"step", p.step},
-               {"kept", p.kept},
-               {"rounded", p.rounded},
-               {"max_rounding_change", p.max_rounding_change},
-               {"below", p.below},
-               {"above", p.above},
-               {"already_missing", p.already_missing}};
-}
-
 void AddAnalysisJson(const TOptions& o, const TAnalysis& a, Json& report) {
   if (o.stats) {
     report["stats"] = a.stats ? StatsJson(a) : Json(nullptr);
@@ -364,7 +351,7 @@ void AddAnalysisJson(const TOptions& o, const TAnalysis& a, Json& report) {
   }
   if (!o.plan.empty()) {
     if (a.plan) {
-      report["plan"] = PlanJson(*a.plan);
+      report["plan"] = pentrel::tools::PlanJson(*a.plan);
     } else {
       report["plan_error"] = a.plan_error;
     }
