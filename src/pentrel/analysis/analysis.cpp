@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pentrel/format/converted_header.h"
+#include "pentrel/image/scaling.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 
@@ -165,8 +166,10 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
   plan.range_low = std::min(first, last);
   plan.range_high = std::max(first, last);
 
-  const Extended out_slope = plan.slope;
-  const Extended out_intercept = plan.intercept;
+  // The output's scaling as WriteRow applies it: the quotient on the raw
+  // scale, checked against the range, then rounded half to even.
+  PixelScaling output_scaling;
+  output_scaling.Reset(out);
   for (int b = 0; b < 256; ++b) {
     const auto at = static_cast<std::size_t>(b);
     TPixelOutcome outcome;
@@ -174,16 +177,13 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
     if (!IsValidRaw(current, b)) {
       outcome = TPixelOutcome::kAlreadyMissing;
     } else {
-      // WriteRow's arithmetic: difference and quotient in extended
-      // precision, the quotient as a double checked against the range,
-      // then rounded half to even.
       const double value = Physical(current, b);
-      const Extended quotient = (static_cast<Extended>(value) - out_intercept) / out_slope;
-      const double v = static_cast<double>(quotient);
-      if (std::isfinite(quotient) && std::isinf(v)) throw EOverflow();
+      const PixelScaling::Quotient quotient = output_scaling.QuotientOf(value);
+      if (quotient.fault != WriteFault::kNone) RaiseWriteFault(quotient.fault);
+      const double v = quotient.value;
       if (v < out.MinValue || v > out.MaxValue) {
         // A negative slope puts the low raw values at the top of the range.
-        outcome = (v < out.MinValue) != (out_slope < 0) ? TPixelOutcome::kBelow : TPixelOutcome::kAbove;
+        outcome = (v < out.MinValue) != (plan.slope < 0) ? TPixelOutcome::kBelow : TPixelOutcome::kAbove;
       } else {
         written = static_cast<std::uint8_t>(std::nearbyint(v));
         const double change = std::fabs(Physical(out, written) - value);

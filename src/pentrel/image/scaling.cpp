@@ -84,30 +84,28 @@ void PixelScaling::ClearCache() {
   cache_used_ = 0;
 }
 
-PixelScaling::Entry PixelScaling::Compute(double value) const {
-  Entry e {BitsOf(value), kByteState, missing_value_};
+PixelScaling::Quotient PixelScaling::QuotientOf(double value) const {
   // A value that is not a number fails the range comparison.
-  if (std::isnan(value)) {
-    e.state = StateOf(WriteFault::kInvalid);
-    return e;
-  }
+  if (std::isnan(value)) return {0, WriteFault::kInvalid};
   const Extended diff = static_cast<Extended>(value) - intercept_;
-  if (slope_ == 0 && diff == 0) {
-    e.state = StateOf(WriteFault::kInvalid);  // 0 / 0
-    return e;
-  }
-  if (slope_ == 0 && std::isfinite(diff)) {
-    e.state = StateOf(WriteFault::kZeroDivide);
-    return e;
-  }
+  if (slope_ == 0 && diff == 0) return {0, WriteFault::kInvalid};  // 0 / 0
+  if (slope_ == 0 && std::isfinite(diff)) return {0, WriteFault::kZeroDivide};
   const Extended quotient = diff / slope_;
   const double v = static_cast<double>(quotient);
-  if (std::isfinite(quotient) && std::isinf(v)) {
-    e.state = StateOf(WriteFault::kOverflow);  // too large for a double
+  // Too large for a double.
+  if (std::isfinite(quotient) && std::isinf(v)) return {v, WriteFault::kOverflow};
+  return {v, WriteFault::kNone};
+}
+
+PixelScaling::Entry PixelScaling::Compute(double value) const {
+  Entry e {BitsOf(value), kByteState, missing_value_};
+  const Quotient q = QuotientOf(value);
+  if (q.fault != WriteFault::kNone) {
+    e.state = StateOf(q.fault);
     return e;
   }
-  if (v < min_value_ || v > max_value_) return e;  // the missing value
-  e.byte = static_cast<std::uint8_t>(std::nearbyint(v));  // half to even
+  if (q.value < min_value_ || q.value > max_value_) return e;  // the missing value
+  e.byte = static_cast<std::uint8_t>(std::nearbyint(q.value));  // half to even
   return e;
 }
 

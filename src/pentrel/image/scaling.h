@@ -52,6 +52,16 @@ class PixelScaling {
   // to even, the missing value outside the valid range.
   Encoded Encode(double value);
 
+  // Where a physical value falls on the raw scale before rounding and the
+  // range check: (value - intercept) / slope in extended precision, stored
+  // as a double, or the fault that leaves it without one (`value` is then
+  // unspecified).
+  struct Quotient {
+    double value;
+    WriteFault fault;
+  };
+  Quotient QuotientOf(double value) const;
+
   // Encodes `values` into `bytes` up to the first value that faults;
   // returns how many were encoded, and that value's fault in `fault`
   // (kNone when all were). With `nan_is_missing` a NaN, the mark of
