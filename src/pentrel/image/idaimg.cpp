@@ -270,6 +270,12 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     Source.ahead_.ReadWithoutView();
     TransferRow(Source, Values, Row);
   };
+  // Maps the first `n` raw bytes into `bytes`; false when the row must be
+  // read again.
+  const auto map_row = [&](std::uint8_t* bytes, std::size_t n) {
+    RowMapping mapping {&transfer_.Bytes(), raw, bytes, n};
+    return ReadRawBytes(Source.ahead_, MapRow, &mapping) && Source.ahead_.StillHeld(Source.file_, row);
+  };
   // The first column whose value faults ends the row.
   RowScan scan {&transfer_, raw, count};
   if (!ReadRawBytes(Source.ahead_, ScanRow, &scan)) return read_again();
@@ -279,10 +285,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   // after the rows held back.
   if (done < count || !file_.CanWrite()) {
     row_bytes_.resize(std::max(row_bytes_.size(), count));
-    RowMapping mapping {&transfer_.Bytes(), raw, row_bytes_.data(), done};
-    if (!ReadRawBytes(Source.ahead_, MapRow, &mapping) || !Source.ahead_.StillHeld(Source.file_, row)) {
-      return read_again();
-    }
+    if (!map_row(row_bytes_.data(), done)) return read_again();
     FlushRows();
     if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
     if (done < count) RaiseWriteFault(transfer_.Fault(scan.fault_byte));
@@ -290,10 +293,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   }
   // A row that follows the held-back ones joins them while the run has room;
   // anything else starts a run of its own.
-  RowMapping mapping {&transfer_.Bytes(), raw, behind_.Reserve(file_, row, position, count), count};
-  if (!ReadRawBytes(Source.ahead_, MapRow, &mapping) || !Source.ahead_.StillHeld(Source.file_, row)) {
-    return read_again();
-  }
+  if (!map_row(behind_.Reserve(file_, row, position, count), count)) return read_again();
   behind_.Commit(file_, row, count);
 }
 
