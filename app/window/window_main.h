@@ -7,6 +7,6 @@ inline constexpr const char* kWindowEntryName = "PentrelWindowMain";
 // The module's file name, beside the program.
 inline constexpr const char* kWindowModuleName = "libpentrel-window.so";
 
-// argv[0] is the program; argv[1], when given, an image path for the input
-// box.
+// argv[0] is the program; argv[1], when given, the absolute path of an image
+// for the input box.
 extern "C" int PentrelWindowMain(int argc, char** argv);

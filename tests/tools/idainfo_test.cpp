@@ -1,6 +1,6 @@
 // idainfo run as a program on a few images: the text and JSON forms, the
 // statistics, plans and quick-looks, and the exit statuses 0 (valid), 2 (not
-// a valid image), 1 (cannot be read) and 64 (usage); mkida's usage errors.
+// a valid image), 1 (cannot be read) and 64 (usage).
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -25,9 +25,6 @@ using Outcome = testkit::ProgramRun;
 class IdaInfoTest : public ::testing::Test {
  protected:
   static Outcome Idainfo(const std::vector<std::string>& args) { return testkit::RunProgram(IDAINFO_PATH, args); }
-  static Outcome Run(const std::string& program, const std::vector<std::string>& args) {
-    return testkit::RunProgram(program, args);
-  }
 
   std::string Image(const std::string& name, const testkit::TestImage& image) {
     return testkit::WriteImage(dir.file(name), image);
@@ -200,19 +197,6 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
       EXPECT_EQ(r.out, "");
     }
   }
-}
-
-TEST_F(IdaInfoTest, MkidaUsageErrorsAndVersion) {
-  const Outcome wrong = Run(MKIDA_PATH, {dir.file("a.img"), "--rows", "many"});
-  EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.out, "");
-  EXPECT_NE(wrong.err.find("mkida: --rows"), std::string::npos) << wrong.err;
-  EXPECT_NE(wrong.err.find("\nUsage: mkida [OPTIONS] OUTPUT\n"), std::string::npos) << wrong.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.file("a.img")));
-  EXPECT_EQ(Run(MKIDA_PATH, {}).status, 2);
-  const Outcome version = Run(MKIDA_PATH, {"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("mkida ") + PENTREL_VERSION + "\n");
 }
 
 // --- statistics, plans, quick-looks ---------------------------------------

@@ -1,9 +1,11 @@
 // mkida run as a program: the file it writes (size, header fields read back
-// through the image component, pixel patterns), and its refusals.
+// through the image component, pixel patterns), its refusals, usage errors
+// and --version.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,19 @@ TEST_F(MkidaTest, Refusals) {
   const auto run = testkit::RunProgram(MKIDA_PATH, {dir.file("no-such-folder/x.img")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("mkida: cannot create " + dir.file("no-such-folder/x.img")), std::string::npos) << run.err;
+}
+
+TEST_F(MkidaTest, UsageErrorsAndVersion) {
+  const auto wrong = Mkida("a.img", {"--rows", "many"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("mkida: --rows"), std::string::npos) << wrong.err;
+  EXPECT_NE(wrong.err.find("\nUsage: mkida [OPTIONS] OUTPUT\n"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.img")));
+  EXPECT_EQ(testkit::RunProgram(MKIDA_PATH, {}).status, 2);
+  const auto version = testkit::RunProgram(MKIDA_PATH, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("mkida ") + PENTREL_VERSION + "\n");
 }
 
 }  // namespace
