@@ -37,6 +37,7 @@
 #include "pentrel/format/header.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/image/idaimg.h"
+#include "pentrel/image/scaling.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
@@ -414,20 +415,15 @@ class TImage {
   }
 
   // What ReadRow gives for each raw value, with NaN in place of its -1.0
-  // for a value outside the valid range: raw × slope + intercept in
-  // extended precision, rounded once to double, then to T.
+  // for a value outside the valid range (the core's marked read table),
+  // rounded to T.
   template <class T>
   std::array<T, 256> PhysicalTable() const {
-    const TIdaHeader& h = component_.Current();
-    const pentrel::Extended slope = h.Slope.Value();
-    const pentrel::Extended intercept = h.Intercept.Value();
+    pentrel::PixelScaling scaling;
+    scaling.Reset(component_.Current());
+    const auto& values = scaling.MarkedReadTable();
     std::array<T, 256> table {};
-    for (int b = 0; b < 256; ++b) {
-      table[static_cast<std::size_t>(b)] =
-          (b < h.MinValue || b > h.MaxValue)
-              ? std::numeric_limits<T>::quiet_NaN()
-              : static_cast<T>(static_cast<double>(static_cast<pentrel::Extended>(b) * slope + intercept));
-    }
+    std::transform(values.begin(), values.end(), table.begin(), [](double v) { return static_cast<T>(v); });
     return table;
   }
 
