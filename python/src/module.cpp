@@ -3,10 +3,6 @@
 // arrays in large blocks with the interpreter lock released; the package's
 // __init__.py gives it its Python face (context manager, read-only header,
 // argument handling, exception classes).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -18,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -37,6 +32,7 @@
 #include "pentrel/format/header.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/image/idaimg.h"
+#include "pentrel/image/scaling.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
@@ -414,20 +410,15 @@ class TImage {
   }
 
   // What ReadRow gives for each raw value, with NaN in place of its -1.0
-  // for a value outside the valid range: raw × slope + intercept in
-  // extended precision, rounded once to double, then to T.
+  // for a value outside the valid range (the core's marked read table),
+  // rounded to T.
   template <class T>
   std::array<T, 256> PhysicalTable() const {
-    const TIdaHeader& h = component_.Current();
-    const pentrel::Extended slope = h.Slope.Value();
-    const pentrel::Extended intercept = h.Intercept.Value();
+    pentrel::PixelScaling scaling;
+    scaling.Reset(component_.Current());
+    const auto& values = scaling.MarkedReadTable();
     std::array<T, 256> table {};
-    for (int b = 0; b < 256; ++b) {
-      table[static_cast<std::size_t>(b)] =
-          (b < h.MinValue || b > h.MaxValue)
-              ? std::numeric_limits<T>::quiet_NaN()
-              : static_cast<T>(static_cast<double>(static_cast<pentrel::Extended>(b) * slope + intercept));
-    }
+    std::transform(values.begin(), values.end(), table.begin(), [](double v) { return static_cast<T>(v); });
     return table;
   }
 
@@ -523,7 +514,6 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
     if (decimals && (*decimals < 0 || *decimals > 255)) {
       throw py::value_error("Decimals must lie within 0..255, not " + std::to_string(*decimals));
     }
-    h.Decimals = static_cast<std::uint8_t>(decimals.value_or(0));
     pentrel::ApplyTypeDefaults(h);
     // 0 is written as given: readers derive the decimals from the range.
     h.Decimals = static_cast<std::uint8_t>(decimals.value_or(0));
@@ -550,17 +540,6 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
 
 // --- conversion -------------------------------------------------------------
 
-// The line that tells of a conversion that changed the image type, where
-// the conversion reports such a change; empty otherwise.
-template <class Outcome>
-std::string TypeNote(const Outcome& outcome, const std::string& output) {
-  if constexpr (requires { TypeChangeNote(outcome, output); }) {
-    return TypeChangeNote(outcome, output);
-  } else {
-    return {};
-  }
-}
-
 // The conversion of the program's batch mode: the same-file test, then the
 // pipeline, with numbers in the texts the program takes ('.' as decimal
 // separator). Returns the texts shown on the way; a conversion that does not
@@ -583,7 +562,7 @@ std::vector<std::string> Rescale(const std::string& input, const std::string& ou
     py::gil_scoped_release release;
     const auto outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages, set_progress, '.');
     completed = pentrel::TConversionResult {outcome} == pentrel::TConversionResult::kCompleted;
-    if (completed) note = TypeNote(outcome, output);
+    if (completed) note = pentrel::TypeChangeNote(outcome, output);
   }
   if (!completed) {
     throw pentrel::Exception(messages.errors.empty() ? "No valid image attached" : messages.errors.back());
