@@ -6,6 +6,9 @@ CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 # The build tool that CMake runs is a make too: no folder lines from it.
 MAKEFLAGS  += --no-print-directory
+# A compiler cache, where one is installed, makes rebuilds of other clones cheap.
+CCACHE     := $(shell command -v ccache 2>/dev/null)
+LAUNCHER   := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
 
 .PHONY: setup build test test-fast test-sanitize bench demo run install clean
 
@@ -15,7 +18,7 @@ setup:
 
 # Configures, with CMake's warnings and without its status messages, and builds.
 build: setup
-	cmake -S . -B $(BUILD) --log-level=WARNING $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) --log-level=WARNING $(LAUNCHER) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # All suites, then all suites again under AddressSanitizer and UBSan.
@@ -27,7 +30,7 @@ test-fast: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: setup
-	cmake -S . -B $(SAN_BUILD) --log-level=WARNING -DCMAKE_BUILD_TYPE=Debug -DPENTREL_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B $(SAN_BUILD) --log-level=WARNING -DCMAKE_BUILD_TYPE=Debug -DPENTREL_SANITIZE=ON $(LAUNCHER) $(CMAKE_ARGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
