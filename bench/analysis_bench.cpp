@@ -21,7 +21,8 @@ template <class Work>
 void OnImage(benchmark::State& state, const char* variable, Work work) {
   const char* path = std::getenv(variable);
   if (path == nullptr) {
-    state.SkipWithError((std::string(variable) + " names no image (scripts/bench.sh makes them)").c_str());
+    state.SkipWithError(
+        (std::string(variable) + " names no image (scripts/bench.sh makes them)").c_str());
     return;
   }
   pentrel::TStreamMessages messages(std::cerr, "core_bench: ");
@@ -36,7 +37,7 @@ void BM_ReadHistogram(benchmark::State& state) {
   OnImage(state, kImages[0], [](pentrel::TIdaImg& img) {
     const auto histogram = pentrel::ReadHistogram(img);
     benchmark::DoNotOptimize(histogram.data());
-    return std::int64_t {img.Current().Rows} * img.Current().Columns;
+    return std::int64_t{img.Current().Rows} * img.Current().Columns;
   });
 }
 BENCHMARK(BM_ReadHistogram)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -50,6 +51,11 @@ void BM_QuickLook(benchmark::State& state) {
     return static_cast<std::int64_t>(look.raw.size());
   });
 }
-BENCHMARK(BM_QuickLook)->ArgName("image")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuickLook)
+    ->ArgName("image")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -20,7 +20,8 @@ constexpr int kRows = 64;
 // A type-12 image (slope 0.008, intercept -1.006) with a varied raster.
 std::string MakeImage() {
   static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() / "pentrel-bench-rows.ida").string();
+    const std::string p =
+        (std::filesystem::temp_directory_path() / "pentrel-bench-rows.ida").string();
     pentrel::TIdaHeader header;
     header.ImageType = 12;
     header.Rows = kRows;
@@ -28,9 +29,11 @@ std::string MakeImage() {
     const auto block = pentrel::EncodeHeaderBlock(header);
     std::vector<unsigned char> bytes(block.begin(), block.end());
     bytes.resize(block.size() + static_cast<std::size_t>(kRows) * kColumns);
-    for (std::size_t i = block.size(); i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 7) % 256);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    for (std::size_t i = block.size(); i < bytes.size(); ++i)
+      bytes[i] = static_cast<unsigned char>((i * 7) % 256);
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p;
   }();
   return path;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kForms =
     "pentrel INPUT OUTPUT SLOPE INTERCEPT\n"
-    "  or:  pentrel [OPTIONS] --slope S --intercept I (--output-dir DIR | --suffix SUFFIX) INPUT...\n"
+    "  or:  pentrel [OPTIONS] --slope S --intercept I (--output-dir DIR | --suffix SUFFIX) "
+    "INPUT...\n"
     "  or:  pentrel [IMAGE]\n";
 
 constexpr const char* kDescription =
@@ -37,8 +38,10 @@ class TFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App*, std::string) const override {
     return std::string("Usage: ") + kForms;
   }
-  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
-    return make_usage(app, name) + "\n" + make_description(app) + make_groups(app, mode) + make_footer(app);
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    return make_usage(app, name) + "\n" + make_description(app) + make_groups(app, mode) +
+           make_footer(app);
   }
 };
 
@@ -48,7 +51,7 @@ class TFormatter : public CLI::Formatter {
 // refuses with its own message. Two dashes always start an option.
 bool IsOption(const CLI::App& app, const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '-') return false;
-  return arg[1] == '-' || app.get_option_no_throw(std::string {'-', arg[1]}) != nullptr;
+  return arg[1] == '-' || app.get_option_no_throw(std::string{'-', arg[1]}) != nullptr;
 }
 
 bool TakesValue(const CLI::App& app, const std::string& name) {
@@ -63,7 +66,8 @@ std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
-      arguments.insert(arguments.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      arguments.insert(arguments.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                       args.end());
       break;
     }
     if (!IsOption(app, arg)) {
@@ -78,7 +82,7 @@ std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std
       // A group of short options: the first that takes a value takes the
       // rest of the group, or the next argument when the group ends there.
       for (std::size_t c = 1; c < arg.size(); ++c) {
-        if (TakesValue(app, std::string {'-', arg[c]})) {
+        if (TakesValue(app, std::string{'-', arg[c]})) {
           value_follows = c + 1 == arg.size();
           break;
         }
@@ -88,7 +92,8 @@ std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std
   }
   // The mark only where it matters: the parser lists it among the
   // arguments it did not expect.
-  if (std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.starts_with('-'); }))
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& a) { return a.starts_with('-'); }))
     options.push_back("--");
   options.insert(options.end(), arguments.begin(), arguments.end());
   return options;
@@ -121,9 +126,11 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
   app.footer(kFooter);
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.add_flag("--version", version, "Print the version and exit");
-  auto* slope = app.add_option("--slope", many.slope_text, "New slope of every INPUT")->type_name("S");
+  auto* slope =
+      app.add_option("--slope", many.slope_text, "New slope of every INPUT")->type_name("S");
   auto* intercept =
-      app.add_option("--intercept", many.intercept_text, "New intercept of every INPUT")->type_name("I");
+      app.add_option("--intercept", many.intercept_text, "New intercept of every INPUT")
+          ->type_name("I");
   auto* folder = app.add_option("--output-dir", many.output_folder,
                                 "Write each output into DIR under its input's file name")
                      ->type_name("DIR");
@@ -131,14 +138,16 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
                                 "Write each output beside its input, SUFFIX before the extension")
                      ->type_name("SUFFIX");
   folder->excludes(suffix);
-  auto* jobs = app.add_option("-j,--jobs", many.jobs, "Files converted in parallel (default: processors)")
-                   ->type_name("N")
-                   ->check(CLI::Range(1u, 4096u).description(""));
-  auto* dry_run = app.add_flag("-n,--dry-run", many.dry_run, "Write nothing; show what each conversion would do");
-  auto* max_missing =
-      app.add_option("--max-missing", max_missing_text,
-                     "Refuse a file whose conversion would turn more than PCT % of its valid pixels missing")
-          ->type_name("PCT");
+  auto* jobs =
+      app.add_option("-j,--jobs", many.jobs, "Files converted in parallel (default: processors)")
+          ->type_name("N")
+          ->check(CLI::Range(1u, 4096u).description(""));
+  auto* dry_run = app.add_flag("-n,--dry-run", many.dry_run,
+                               "Write nothing; show what each conversion would do");
+  auto* max_missing = app.add_option("--max-missing", max_missing_text,
+                                     "Refuse a file whose conversion would turn more than PCT % of "
+                                     "its valid pixels missing")
+                          ->type_name("PCT");
   auto* json = app.add_flag("--json", many.json, "One JSON object per file on standard output");
   auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber, "Skip outputs that exist");
   app.add_flag("-q,--quiet", command.quiet, "No progress bar");
@@ -164,22 +173,26 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
   }
 
   const bool many_files = slope->count() + intercept->count() + folder->count() + suffix->count() +
-                              jobs->count() + dry_run->count() + max_missing->count() + json->count() +
-                              no_clobber->count() > 0;
+                              jobs->count() + dry_run->count() + max_missing->count() +
+                              json->count() + no_clobber->count() >
+                          0;
   if (many_files) {
     command.form = TForm::kManyFiles;
     if (slope->count() == 0 || intercept->count() == 0)
       throw TUsageError("converting many files needs --slope and --intercept");
     if (folder->count() == 0 && suffix->count() == 0)
       throw TUsageError("converting many files needs --output-dir or --suffix");
-    if (suffix->count() > 0 && many.suffix.empty()) throw TUsageError("--suffix: an empty suffix names the input");
-    if (folder->count() > 0 && many.output_folder.empty()) throw TUsageError("--output-dir: no folder named");
+    if (suffix->count() > 0 && many.suffix.empty())
+      throw TUsageError("--suffix: an empty suffix names the input");
+    if (folder->count() > 0 && many.output_folder.empty())
+      throw TUsageError("--output-dir: no folder named");
     if (arguments.empty()) throw TUsageError("no INPUT named");
     Number("--slope", many.slope_text);
     Number("--intercept", many.intercept_text);
     if (max_missing->count() > 0) {
       const double percent = Number("--max-missing", max_missing_text);
-      if (!(percent >= 0 && percent <= 100)) throw TUsageError("--max-missing: " + max_missing_text + " is not between 0 and 100");
+      if (!(percent >= 0 && percent <= 100))
+        throw TUsageError("--max-missing: " + max_missing_text + " is not between 0 and 100");
       many.max_missing_percent = percent;
     }
     many.inputs = std::move(arguments);
@@ -199,11 +212,14 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
         std::error_code ec;
         const std::filesystem::path image = arguments.front();
         if (!std::filesystem::exists(image, ec)) {
-          throw TUsageError(image.string() +
-                            (image.string().starts_with('-') ? ": no such option or file" : ": File not found"));
+          throw TUsageError(image.string() + (image.string().starts_with('-')
+                                                  ? ": no such option or file"
+                                                  : ": File not found"));
         }
-        if (std::filesystem::is_directory(image, ec)) throw TUsageError(image.string() + ": is a folder, not an image");
-        command.arguments.push_back(std::filesystem::absolute(image, ec).lexically_normal().string());
+        if (std::filesystem::is_directory(image, ec))
+          throw TUsageError(image.string() + ": is a folder, not an image");
+        command.arguments.push_back(
+            std::filesystem::absolute(image, ec).lexically_normal().string());
       }
       return command;
     default:

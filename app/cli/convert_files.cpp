@@ -34,11 +34,16 @@ enum class TStatus { kConverted, kFailed, kSkipped, kRefused, kPlanned };
 
 const char* StatusName(TStatus status) {
   switch (status) {
-    case TStatus::kConverted: return "converted";
-    case TStatus::kSkipped: return "skipped";
-    case TStatus::kRefused: return "refused";
-    case TStatus::kPlanned: return "planned";
-    case TStatus::kFailed: break;
+    case TStatus::kConverted:
+      return "converted";
+    case TStatus::kSkipped:
+      return "skipped";
+    case TStatus::kRefused:
+      return "refused";
+    case TStatus::kPlanned:
+      return "planned";
+    case TStatus::kFailed:
+      break;
   }
   return "failed";
 }
@@ -94,7 +99,9 @@ class TCollectedMessages : public TMessages {
 
 std::uint64_t FileBytes(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+             ? static_cast<std::uint64_t>(st.st_size)
+             : 0;
 }
 
 // The file an error of the conversion concerns, for the start of its line:
@@ -104,8 +111,9 @@ bool NamesItsFile(const std::exception& error, const TJob& job) {
   const std::string text = error.what();
   // Number texts and the arithmetic on the new scaling (a slope of 0, a
   // value beyond the range) are about the numbers, not about a file.
-  return dynamic_cast<const EConvertError*>(&error) != nullptr || dynamic_cast<const EMathError*>(&error) != nullptr ||
-         text.starts_with(job.input + ": ") || text.starts_with(job.output + ": ");
+  return dynamic_cast<const EConvertError*>(&error) != nullptr ||
+         dynamic_cast<const EMathError*>(&error) != nullptr || text.starts_with(job.input + ": ") ||
+         text.starts_with(job.output + ": ");
 }
 
 std::string FileOfError(const std::exception& error, const TIdaImg& input, const TJob& job) {
@@ -114,7 +122,8 @@ std::string FileOfError(const std::exception& error, const TIdaImg& input, const
   if (input.Status() != TImgStatus::imgValid) return job.input;
   if (text == InOutErrorText(io_code::kReadBeyondEof)) return job.input;
   // Opening the input for pixel access asks for write access.
-  if (text == InOutErrorText(io_code::kAccessDenied) && ::access(job.input.c_str(), W_OK) != 0) return job.input;
+  if (text == InOutErrorText(io_code::kAccessDenied) && ::access(job.input.c_str(), W_OK) != 0)
+    return job.input;
   return job.output;
 }
 
@@ -131,7 +140,8 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
     return result;
   }
   std::error_code ec;
-  if (settings.no_clobber && fs::symlink_status(job.output, ec).type() != fs::file_type::not_found) {
+  if (settings.no_clobber &&
+      fs::symlink_status(job.output, ec).type() != fs::file_type::not_found) {
     result.status = TStatus::kSkipped;
     return result;
   }
@@ -141,16 +151,19 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
   }
   if (settings.plan) {
     try {
-      result.plan = PlanFile(job.input, settings.slope_text, settings.intercept_text, settings.separator);
+      result.plan =
+          PlanFile(job.input, settings.slope_text, settings.intercept_text, settings.separator);
     } catch (const std::exception& e) {
       Fail(result, NamesItsFile(e, job) ? std::string() : job.input, e.what());
       return result;
     }
-    if (settings.max_missing_percent && MissingPercent(*result.plan) > *settings.max_missing_percent) {
+    if (settings.max_missing_percent &&
+        MissingPercent(*result.plan) > *settings.max_missing_percent) {
       char text[160];
-      std::snprintf(text, sizeof text,
-                    "%.4g %% of the valid pixels would become missing, more than --max-missing %.4g",
-                    MissingPercent(*result.plan), *settings.max_missing_percent);
+      std::snprintf(
+          text, sizeof text,
+          "%.4g %% of the valid pixels would become missing, more than --max-missing %.4g",
+          MissingPercent(*result.plan), *settings.max_missing_percent);
       result.status = TStatus::kRefused;
       result.error = text;
       result.lines.push_back({job.input, text});
@@ -174,9 +187,12 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
     }
   };
   try {
-    const TConversionRequest request {job.input, job.output, settings.slope_text, settings.intercept_text};
-    const auto outcome = RunConversion(input, output, request, messages, progress, settings.separator);
-    result.status = outcome.result == TConversionResult::kCompleted ? TStatus::kConverted : TStatus::kFailed;
+    const TConversionRequest request{job.input, job.output, settings.slope_text,
+                                     settings.intercept_text};
+    const auto outcome =
+        RunConversion(input, output, request, messages, progress, settings.separator);
+    result.status =
+        outcome.result == TConversionResult::kCompleted ? TStatus::kConverted : TStatus::kFailed;
     // What the components said: that the input is not a valid image.
     for (const auto& text : messages.texts) {
       if (result.status == TStatus::kFailed) {
@@ -185,7 +201,8 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
         result.lines.push_back({job.input, text});
       }
     }
-    if (result.status == TStatus::kFailed && result.error.empty()) Fail(result, job.input, "not converted");
+    if (result.status == TStatus::kFailed && result.error.empty())
+      Fail(result, job.input, "not converted");
     if (outcome.type_changed) {
       result.type_change = outcome;
       result.note = TypeChangeNote(outcome, job.output);
@@ -213,8 +230,8 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
 
 // Converts the jobs on `workers` threads; each result is reported in the
 // order of the jobs as soon as the ones before it are reported.
-void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers, TReport& report,
-             const std::function<void(const TJob&, const TResult&)>& show) {
+void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers,
+             TReport& report, const std::function<void(const TJob&, const TResult&)>& show) {
   std::vector<std::optional<TResult>> results(jobs.size());
   std::atomic<std::size_t> next_job = 0;
   std::mutex shown_mutex;
@@ -237,11 +254,13 @@ void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned 
   for (auto& thread : threads) thread.join();
 }
 
-std::unique_ptr<TReport> MakeReport(std::ostream& err, bool quiet, const std::vector<TJob>& jobs, bool converts) {
+std::unique_ptr<TReport> MakeReport(std::ostream& err, bool quiet, const std::vector<TJob>& jobs,
+                                    bool converts) {
   std::uint64_t bytes = 0;
   for (const auto& job : jobs) bytes += job.bytes;
   const bool bar = converts && !quiet && &err == &std::cerr && TReport::StderrIsTerminal();
-  return std::make_unique<TReport>(err, bar, bar ? TReport::StderrWidth() : 80, static_cast<int>(jobs.size()), bytes);
+  return std::make_unique<TReport>(err, bar, bar ? TReport::StderrWidth() : 80,
+                                   static_cast<int>(jobs.size()), bytes);
 }
 
 // The path by which two names of one file compare equal, whether it exists
@@ -273,8 +292,10 @@ void MarkConflicts(std::vector<TJob>& jobs) {
 
 std::string OutputName(const std::string& input, const TManyFilesOptions& options) {
   const fs::path path(input);
-  if (!options.output_folder.empty()) return (fs::path(options.output_folder) / path.filename()).string();
-  return (path.parent_path() / (path.stem().string() + options.suffix + path.extension().string())).string();
+  if (!options.output_folder.empty())
+    return (fs::path(options.output_folder) / path.filename()).string();
+  return (path.parent_path() / (path.stem().string() + options.suffix + path.extension().string()))
+      .string();
 }
 
 int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostream& err) {
@@ -294,7 +315,8 @@ int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostre
   return converted ? 0 : 1;
 }
 
-int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out, std::ostream& err) {
+int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out,
+                 std::ostream& err) {
   TSettings settings;
   settings.slope_text = options.slope_text;
   settings.intercept_text = options.intercept_text;
@@ -305,7 +327,8 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   settings.separator = DecimalSeparator();
 
   std::vector<TJob> jobs;
-  for (const auto& input : options.inputs) jobs.push_back({input, OutputName(input, options), FileBytes(input), {}});
+  for (const auto& input : options.inputs)
+    jobs.push_back({input, OutputName(input, options), FileBytes(input), {}});
   MarkConflicts(jobs);
   if (!options.dry_run && !options.output_folder.empty()) {
     // A folder that cannot be made shows in each file's error.
@@ -319,8 +342,9 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   // of one type would otherwise repeat the same line for every file.
   std::map<int, std::pair<TConversionOutcome, std::vector<std::string>>> type_changes;
   RunJobs(jobs, settings, options.jobs, *report, [&](const TJob& job, const TResult& result) {
-    all_done = all_done && (result.status == TStatus::kConverted || result.status == TStatus::kSkipped ||
-                            result.status == TStatus::kPlanned);
+    all_done =
+        all_done && (result.status == TStatus::kConverted || result.status == TStatus::kSkipped ||
+                     result.status == TStatus::kPlanned);
     for (const auto& line : result.lines) report->Line(line.file, line.text);
     if (result.type_change) {
       auto& [outcome, outputs] = type_changes[result.type_change->input_type];
@@ -332,15 +356,17 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     } else if (options.dry_run && result.status == TStatus::kSkipped) {
       out << job.input << " -> " << job.output << ": exists, skipped (--no-clobber)\n";
     } else if (options.dry_run && result.plan) {
-      out << job.input << " -> " << job.output << ": " << PlanSummary(*result.plan, settings.separator)
+      out << job.input << " -> " << job.output << ": "
+          << PlanSummary(*result.plan, settings.separator)
           << (result.status == TStatus::kRefused ? "; refused (--max-missing)" : "") << '\n';
     }
     out.flush();
   });
   for (const auto& [type, change] : type_changes) {
     const auto& [outcome, outputs] = change;
-    report->Line({}, TypeChangeNote(outcome, outputs.size() == 1 ? outputs.front()
-                                                                  : std::to_string(outputs.size()) + " outputs"));
+    report->Line({}, TypeChangeNote(outcome, outputs.size() == 1
+                                                 ? outputs.front()
+                                                 : std::to_string(outputs.size()) + " outputs"));
   }
   report->Finish();
   return all_done ? 0 : 1;

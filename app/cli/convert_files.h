@@ -22,6 +22,7 @@ int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostre
 
 // Returns the exit status: 0 when every file converted (or was skipped, or
 // in a dry run passed), 1 when any failed or was refused.
-int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out, std::ostream& err);
+int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace pentrel::cli

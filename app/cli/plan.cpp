@@ -20,8 +20,8 @@ class TSilentMessages : public TMessages {
 
 }  // namespace
 
-TScalingPlan PlanFile(const std::string& input, const std::string& slope_text, const std::string& intercept_text,
-                      char decimal_separator) {
+TScalingPlan PlanFile(const std::string& input, const std::string& slope_text,
+                      const std::string& intercept_text, char decimal_separator) {
   // A FIFO or a device would block or never end; the conversion refuses
   // them the same way.
   RequireRegularFileOrNothing(input);
@@ -29,7 +29,8 @@ TScalingPlan PlanFile(const std::string& input, const std::string& slope_text, c
   TIdaImg image(messages);
   image.SetFileName(input);
   if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
-  return PlanScaling(image.Current(), ReadHistogram(image), slope_text, intercept_text, decimal_separator);
+  return PlanScaling(image.Current(), ReadHistogram(image), slope_text, intercept_text,
+                     decimal_separator);
 }
 
 double MissingPercent(const TScalingPlan& plan) {

@@ -13,8 +13,8 @@ namespace pentrel::cli {
 // intercept texts. Raises what the conversion would: the file errors of
 // attaching it, "No valid image attached", the number and arithmetic
 // errors of the scaling.
-TScalingPlan PlanFile(const std::string& input, const std::string& slope_text, const std::string& intercept_text,
-                      char decimal_separator);
+TScalingPlan PlanFile(const std::string& input, const std::string& slope_text,
+                      const std::string& intercept_text, char decimal_separator);
 
 // The percentage of the valid pixels that would become missing; 0 when no
 // pixel is valid.

@@ -18,7 +18,8 @@ std::string Duration(double seconds) {
   const auto total = static_cast<long long>(seconds + 0.5);
   char text[32];
   if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                  total % 60);
   } else {
     std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
   }
@@ -39,14 +40,15 @@ void EndBarLineAndStop(int signal_number) {
 TReport::TReport(std::ostream& err, bool bar, int width, int files, std::uint64_t bytes)
     : err_(err), bar_(bar), width_(width), files_(files), bytes_(bytes) {
   if (!bar_) return;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, EndBarLineAndStop);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    std::signal(signal_number, EndBarLineAndStop);
   Draw(true);
 }
 
 bool TReport::StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 int TReport::StderrWidth() {
-  winsize size {};
+  winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
   return 80;
 }
@@ -82,7 +84,8 @@ void TReport::Finish() {
 }
 
 std::string TReport::Bar() const {
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double fraction = bytes_ == 0 ? (files_ == 0 ? 1.0 : double(files_done_) / files_)
                                       : double(bytes_done_) / double(bytes_);
   char tail[128];
@@ -95,7 +98,8 @@ std::string TReport::Bar() const {
   } else {
     left = "--:-- left";
   }
-  std::snprintf(tail, sizeof tail, " %d/%d files  %.1f MB/s  %s", files_done_, files_, rate / 1e6, left.c_str());
+  std::snprintf(tail, sizeof tail, " %d/%d files  %.1f MB/s  %s", files_done_, files_, rate / 1e6,
+                left.c_str());
   const int room = std::max(10, width_ - 1 - static_cast<int>(std::string(tail).size()) - 2);
   const int filled = static_cast<int>(fraction * room + 1e-9);
   return "[" + std::string(static_cast<std::size_t>(filled), '#') +

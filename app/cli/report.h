@@ -49,7 +49,7 @@ class TReport {
   bool drawn_ = false;
   bool finished_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_draw_ {};
+  std::chrono::steady_clock::time_point last_draw_{};
 };
 
 }  // namespace pentrel::cli

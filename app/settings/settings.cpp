@@ -36,7 +36,8 @@ void WriteSection(const std::string& path, const char* section,
 // A size kept in the file: digits only, at least 1, at most 100000.
 int ReadSize(const TIniFile& ini, const char* key) {
   const std::string text = ini.ReadString(kWindowSection, key, "");
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
   const int value = std::stoi(text);
   return value <= 100000 ? value : 0;
 }
@@ -70,7 +71,7 @@ std::string PrepareUserSettings(const std::string& executable_path) {
     try {
       SaveSettings(path, LoadSettings(old_path));
       const WindowState window = LoadWindowState(old_path);
-      if (window != WindowState {}) SaveWindowState(path, window);
+      if (window != WindowState{}) SaveWindowState(path, window);
     } catch (const std::exception&) {
       // The window says so when it saves.
     }

@@ -36,7 +36,8 @@ QImage ColouredLook(const TQuickLook& look, const TIdaHeader& current, const TSc
   const std::vector<std::uint32_t> colours = QuickLookColours(look, current, plan);
   for (int r = 0; r < look.rows; ++r) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
-    std::copy_n(colours.begin() + static_cast<std::ptrdiff_t>(r) * look.columns, look.columns, line);
+    std::copy_n(colours.begin() + static_cast<std::ptrdiff_t>(r) * look.columns, look.columns,
+                line);
   }
   return image;
 }
@@ -45,7 +46,8 @@ QString StatisticsText(const TImageStats& stats) {
   QString text = QStringLiteral("%1 valid pixels, %2 missing").arg(stats.valid).arg(stats.missing);
   if (stats.min) {
     text += QStringLiteral("; minimum %1, maximum %2, mean %3, standard deviation %4")
-                .arg(Number(*stats.min), Number(*stats.max), Number(*stats.mean), Number(*stats.stddev));
+                .arg(Number(*stats.min), Number(*stats.max), Number(*stats.mean),
+                     Number(*stats.stddev));
   }
   return text;
 }
@@ -53,7 +55,7 @@ QString StatisticsText(const TImageStats& stats) {
 }  // namespace
 
 TRawHistogram SampleHistogram(const TQuickLook& look) {
-  TRawHistogram counts {};
+  TRawHistogram counts{};
   for (const std::uint8_t raw : look.raw) ++counts[raw];
   return counts;
 }
@@ -74,7 +76,8 @@ void QuickLookView::paintEvent(QPaintEvent*) {
   if (image_.isNull()) return;
   QPainter painter(this);
   const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
-  const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+  const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                     fitted);
   painter.drawImage(target, image_);
 }
 
@@ -91,7 +94,8 @@ void HistogramView::Clear() {
   update();
 }
 
-void HistogramView::SetData(const TRawHistogram& histogram, const TIdaHeader& current, const TScalingPlan* plan) {
+void HistogramView::SetData(const TRawHistogram& histogram, const TIdaHeader& current,
+                            const TScalingPlan* plan) {
   histogram_ = histogram;
   current_ = current;
   plan_.reset();
@@ -126,28 +130,36 @@ void HistogramView::paintEvent(QPaintEvent*) {
   const double margin = (high - low) * 0.03;
   low -= margin;
   high += margin;
-  auto x_of = [&](double value) { return bars.left() + (value - low) / (high - low) * bars.width(); };
+  auto x_of = [&](double value) {
+    return bars.left() + (value - low) / (high - low) * bars.width();
+  };
 
   std::uint64_t tallest = 0;
-  for (int raw = current_.MinValue; raw <= current_.MaxValue; ++raw) tallest = std::max(tallest, (*histogram_)[raw]);
+  for (int raw = current_.MinValue; raw <= current_.MaxValue; ++raw)
+    tallest = std::max(tallest, (*histogram_)[raw]);
 
   // Where the new range leaves values out, the background says so.
   if (plan_) {
     QColor shade = kBecomeMissing;
     shade.setAlpha(40);
-    painter.fillRect(QRectF(bars.left(), bars.top(), x_of(plan_->range_low) - bars.left(), bars.height()), shade);
-    painter.fillRect(QRectF(x_of(plan_->range_high), bars.top(), bars.right() - x_of(plan_->range_high), bars.height()),
+    painter.fillRect(
+        QRectF(bars.left(), bars.top(), x_of(plan_->range_low) - bars.left(), bars.height()),
+        shade);
+    painter.fillRect(QRectF(x_of(plan_->range_high), bars.top(),
+                            bars.right() - x_of(plan_->range_high), bars.height()),
                      shade);
   }
   const double bar_width = std::max(1.0, std::abs(slope) / (high - low) * bars.width());
   for (int raw = current_.MinValue; raw <= current_.MaxValue && tallest > 0; ++raw) {
     const std::uint64_t count = (*histogram_)[raw];
     if (count == 0) continue;
-    const double h = std::max(1.0, static_cast<double>(count) / static_cast<double>(tallest) * bars.height());
+    const double h =
+        std::max(1.0, static_cast<double>(count) / static_cast<double>(tallest) * bars.height());
     const TPixelOutcome outcome = plan_ ? plan_->outcome_by_raw[raw] : TPixelOutcome::kKept;
     const bool lost = outcome == TPixelOutcome::kBelow || outcome == TPixelOutcome::kAbove;
-    painter.fillRect(QRectF(x_of(physical(raw)) - bar_width / 2, bars.bottom() + 1 - h, bar_width, h),
-                     lost ? kBecomeMissing : kBarColour);
+    painter.fillRect(
+        QRectF(x_of(physical(raw)) - bar_width / 2, bars.bottom() + 1 - h, bar_width, h),
+        lost ? kBecomeMissing : kBarColour);
   }
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawLine(bars.bottomLeft(), bars.bottomRight());
@@ -162,13 +174,16 @@ void HistogramView::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(right, y - 3), QPointF(right, y + 3));
     painter.setPen(colour);
     const int text_width = metrics.horizontalAdvance(name);
-    const double text_left = std::clamp((left + right - text_width) / 2, 0.0, double(width() - text_width));
+    const double text_left =
+        std::clamp((left + right - text_width) / 2, 0.0, double(width() - text_width));
     painter.drawText(QPointF(text_left, y + line - 2), name);
   };
   const int first_bracket = bars.bottom() + 6;
-  bracket(current_low, current_high, first_bracket, kCurrentRangeColour, QStringLiteral("current range"));
-  if (plan_) bracket(plan_->range_low, plan_->range_high, first_bracket + line + 4, kNewRangeColour,
-                     QStringLiteral("new range"));
+  bracket(current_low, current_high, first_bracket, kCurrentRangeColour,
+          QStringLiteral("current range"));
+  if (plan_)
+    bracket(plan_->range_low, plan_->range_high, first_bracket + line + 4, kNewRangeColour,
+            QStringLiteral("new range"));
 
   painter.setPen(palette().color(QPalette::WindowText));
   const int axis = height() - 4;
@@ -186,8 +201,10 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   legend_ = new QLabel(this);
   legend_->setObjectName(QStringLiteral("Legend"));
   legend_->setTextFormat(Qt::RichText);
-  legend_->setText(QStringLiteral("Grey: value, dark low, light high &nbsp; %1 missing &nbsp; %2 would become missing")
-                       .arg(Swatch(kMissing), Swatch(kBecomeMissing)));
+  legend_->setText(
+      QStringLiteral(
+          "Grey: value, dark low, light high &nbsp; %1 missing &nbsp; %2 would become missing")
+          .arg(Swatch(kMissing), Swatch(kBecomeMissing)));
   summary_ = new QLabel(this);
   summary_->setObjectName(QStringLiteral("Summary"));
   summary_->setTextFormat(Qt::PlainText);
@@ -209,8 +226,9 @@ void AnalysisPanel::Show(const InputAnalysis& analysis, const TScalingPlan* plan
   if (!look || !look->error.empty()) {
     quick_look_->SetImage(QImage());
     histogram_->Clear();
-    summary_->setText(look ? QString::fromStdString(look->error)
-                           : QStringLiteral("Reading %1 ...").arg(QString::fromStdString(analysis.path())));
+    summary_->setText(
+        look ? QString::fromStdString(look->error)
+             : QStringLiteral("Reading %1 ...").arg(QString::fromStdString(analysis.path())));
     return;
   }
   quick_look_->SetImage(ColouredLook(look->look, look->current, plan));

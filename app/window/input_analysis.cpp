@@ -38,10 +38,10 @@ void InputAnalysis::Request(const std::string& path) {
   busy_ = true;
   const int request = request_;
   look_watcher_.setFuture(QtConcurrent::run([path, request] {
-    return Numbered<Look> {request, ReadImage<Look>(path, [](TIdaImg& image, Look& look) {
-                             look.current = image.Current();
-                             look.look = ReadQuickLook(image, kQuickLookSide);
-                           })};
+    return Numbered<Look>{request, ReadImage<Look>(path, [](TIdaImg& image, Look& look) {
+                            look.current = image.Current();
+                            look.look = ReadQuickLook(image, kQuickLookSide);
+                          })};
   }));
 }
 
@@ -64,9 +64,9 @@ void InputAnalysis::OnLookFinished() {
     const std::string path = path_;
     const int request = request_;
     counts_watcher_.setFuture(QtConcurrent::run([path, request] {
-      return Numbered<Counts> {request, ReadImage<Counts>(path, [](TIdaImg& image, Counts& counts) {
-                                 counts.histogram = ReadHistogram(image);
-                               })};
+      return Numbered<Counts>{request, ReadImage<Counts>(path, [](TIdaImg& image, Counts& counts) {
+                                counts.histogram = ReadHistogram(image);
+                              })};
     }));
   } else {
     busy_ = false;

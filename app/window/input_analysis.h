@@ -28,7 +28,7 @@ class InputAnalysis : public QObject {
   // The pixel counts of every raw value, or why they could not be read.
   struct Counts {
     std::string error;
-    TRawHistogram histogram {};
+    TRawHistogram histogram{};
   };
 
   // The longest side of the reduced copy.

@@ -51,7 +51,8 @@ constexpr int kPanelMinHeight = 160;
 constexpr int kPanelDefaultHeight = 320;
 
 const QString kContactLine = QStringLiteral("pentrel@x.test");
-const QStringList kImageFilters = {QStringLiteral("IDA images (*.i*)"), QStringLiteral("All Files (*)")};
+const QStringList kImageFilters = {QStringLiteral("IDA images (*.i*)"),
+                                   QStringLiteral("All Files (*)")};
 
 template <class Widget>
 Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
@@ -73,7 +74,8 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
   auto* dialog = new QFileDialog(parent);
   dialog->setObjectName(QString::fromLatin1(name));
   dialog->setAcceptMode(mode);
-  dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                      : QFileDialog::AnyFile);
   dialog->setNameFilters(kImageFilters);
   return dialog;
 }
@@ -143,7 +145,8 @@ void MainWindow::CreateWidgets() {
   output_label_ = PlaceLabel(this, "Label5", QStringLiteral("Output Image"), 16, 160);
   output_path_ = Place(new QLineEdit(this), "Edit4", 112, 156, 513, 21);
   output_browse_ = Place(new QPushButton(QStringLiteral("..."), this), "Button2", 640, 154, 41, 25);
-  change_button_ = Place(new QPushButton(QStringLiteral("Change"), this), "BitBtn1", 16, 184, 75, 25);
+  change_button_ =
+      Place(new QPushButton(QStringLiteral("Change"), this), "BitBtn1", 16, 184, 75, 25);
   progress_ = Place(new QProgressBar(this), "ProgressBar1", 112, 188, 513, 16);
   progress_->setRange(0, 100);
   progress_->setValue(0);
@@ -182,9 +185,10 @@ void MainWindow::CreateWidgets() {
                {contact_, contact_->geometry(), Anchor::kRightEdge}};
 
   // Reading order: each line from left to right, top to bottom.
-  QWidget* const tab_order[] = {input_path_, input_browse_, slope_,         intercept_,
+  QWidget* const tab_order[] = {input_path_,  input_browse_,  slope_,         intercept_,
                                 output_path_, output_browse_, change_button_, panel_toggle_};
-  for (std::size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+  for (std::size_t i = 1; i < std::size(tab_order); ++i)
+    setTabOrder(tab_order[i - 1], tab_order[i]);
 
   connect(input_browse_, &QPushButton::clicked, this, &MainWindow::OnInputBrowseClicked);
   connect(output_browse_, &QPushButton::clicked, this, &MainWindow::OnOutputBrowseClicked);
@@ -226,8 +230,9 @@ void MainWindow::RestoreInputs(const std::optional<std::string>& initial_input) 
 }
 
 void MainWindow::ShowInputScaling(const TIdaImg& image) {
-  current_scaling_->setText(ToQString("Current Slope: " + FloatToStr(image.GetSlope()) +
-                                      "     Current Intercept: " + FloatToStr(image.GetIntercept())));
+  current_scaling_->setText(
+      ToQString("Current Slope: " + FloatToStr(image.GetSlope()) +
+                "     Current Intercept: " + FloatToStr(image.GetIntercept())));
   current_scaling_->adjustSize();
 }
 
@@ -281,7 +286,8 @@ void MainWindow::UpdatePlan() {
   if (!slope.empty() || !intercept.empty()) {
     try {
       if (read) {
-        plan = PlanScaling(look->current, counted ? counts->histogram : SampleHistogram(look->look), slope, intercept);
+        plan = PlanScaling(look->current, counted ? counts->histogram : SampleHistogram(look->look),
+                           slope, intercept);
         text = counted ? ToQString(PlanSummary(*plan)) : kCountingPixels;
       } else {
         StrToFloat(slope);
@@ -293,7 +299,8 @@ void MainWindow::UpdatePlan() {
     }
   }
   QPalette palette = plan_line_->palette();
-  palette.setColor(QPalette::WindowText, error ? kErrorColour : this->palette().color(QPalette::WindowText));
+  palette.setColor(QPalette::WindowText,
+                   error ? kErrorColour : this->palette().color(QPalette::WindowText));
   plan_line_->setPalette(palette);
   plan_line_->setText(text);
   panel_->Show(analysis_, plan ? &*plan : nullptr);
@@ -323,19 +330,22 @@ void MainWindow::KeepOnScreen() {
   const QRect area = desktop->availableGeometry();
   const QRect outer = frameGeometry();
   if (outer.bottom() <= area.bottom()) return;
-  move(x(), std::max(area.top(), area.bottom() + 1 - outer.height()));  // a window moves by its frame
+  move(x(),
+       std::max(area.top(), area.bottom() + 1 - outer.height()));  // a window moves by its frame
 }
 
 // The window is never smaller than at first; without the panel it keeps its
 // first height.
 void MainWindow::SetSizeLimits() {
-  setMinimumSize(first_size_.width(), panel_visible_ ? kPanelTop + kPanelMinHeight : first_size_.height());
+  setMinimumSize(first_size_.width(),
+                 panel_visible_ ? kPanelTop + kPanelMinHeight : first_size_.height());
   setMaximumHeight(panel_visible_ ? QWIDGETSIZE_MAX : first_size_.height());
 }
 
 // The height with the panel: as the user left it, or the first panel height.
 int MainWindow::PanelWindowHeight() const {
-  return panel_height_ >= kPanelTop + kPanelMinHeight ? panel_height_ : kPanelTop + kPanelDefaultHeight;
+  return panel_height_ >= kPanelTop + kPanelMinHeight ? panel_height_
+                                                      : kPanelTop + kPanelDefaultHeight;
 }
 
 void MainWindow::LayOut() {
@@ -357,8 +367,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 std::array<std::string, 4> MainWindow::BoxTexts() const {
-  return {input_path_->text().toStdString(), slope_->text().toStdString(), intercept_->text().toStdString(),
-          output_path_->text().toStdString()};
+  return {input_path_->text().toStdString(), slope_->text().toStdString(),
+          intercept_->text().toStdString(), output_path_->text().toStdString()};
 }
 
 // Saves the boxes and the window's state; the window closes even when that
@@ -391,8 +401,9 @@ std::optional<std::string> MainWindow::Browse(QFileDialog& dialog) {
 // loop, so the window answers no clicks or keys meanwhile; only the progress
 // bar is repainted as it moves.
 void MainWindow::OnChangeClicked() {
-  const TConversionRequest request{input_path_->text().toStdString(), output_path_->text().toStdString(),
-                                   slope_->text().toStdString(), intercept_->text().toStdString()};
+  const TConversionRequest request{input_path_->text().toStdString(),
+                                   output_path_->text().toStdString(), slope_->text().toStdString(),
+                                   intercept_->text().toStdString()};
   if (SameFile(request.input_path, request.output_path)) {
     messages_.ShowInformation(kSameFileMessage);
     return;
@@ -414,7 +425,8 @@ void MainWindow::OnChangeClicked() {
       std::string details = detailed != nullptr ? OutcomeDetails(request) : std::string();
       // Below the unchanged text: the change of type first, then the counts.
       if (detailed != nullptr && result.type_changed)
-        details = TypeChangeNote(result, request.output_path) + (details.empty() ? "" : "\n" + details);
+        details =
+            TypeChangeNote(result, request.output_path) + (details.empty() ? "" : "\n" + details);
       if (!details.empty())
         detailed->ShowInformation(text, details);
       else
@@ -429,15 +441,16 @@ void MainWindow::OnChangeClicked() {
 // now; nothing when the input cannot be read again.
 std::string MainWindow::OutcomeDetails(const TConversionRequest& request) {
   try {
-    const TScalingPlan plan =
-        PlanScaling(input_image_.Current(), ReadHistogram(input_image_), request.slope_text, request.intercept_text);
+    const TScalingPlan plan = PlanScaling(input_image_.Current(), ReadHistogram(input_image_),
+                                          request.slope_text, request.intercept_text);
     std::string details;
     const std::pair<const char*, std::uint64_t> counts[] = {{"Kept", plan.kept},
                                                             {"Rounded", plan.rounded},
                                                             {"Below range", plan.below},
                                                             {"Above range", plan.above},
                                                             {"Was missing", plan.already_missing}};
-    for (const auto& [name, count] : counts) details += std::string(name) + ": " + std::to_string(count) + "\n";
+    for (const auto& [name, count] : counts)
+      details += std::string(name) + ": " + std::to_string(count) + "\n";
     return details + "Max. change: " + FloatToStr(plan.max_rounding_change);
   } catch (const std::exception&) {
     return {};
@@ -464,11 +477,13 @@ void MainWindow::PlaceWindow() {
   const QSize frame = frameGeometry().size() - size();
   first_size_ = QSize(kOuterWidth, kOuterHeight) - frame;
   SetSizeLimits();
-  resize(std::max(kept_width_, first_size_.width()), panel_visible_ ? PanelWindowHeight() : first_size_.height());
+  resize(std::max(kept_width_, first_size_.width()),
+         panel_visible_ ? PanelWindowHeight() : first_size_.height());
   if (const QScreen* desktop = screen()) {
     const QRect area = desktop->geometry();
     const QSize outer = size() + frame;
-    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    move(area.x() + (area.width() - outer.width()) / 2,
+         area.y() + (area.height() - outer.height()) / 2);
   }
 }
 

@@ -61,7 +61,8 @@ class MainWindow : public QWidget {
   // message boxes. An `initial_input` takes the place of the input path
   // kept in the settings file.
   explicit MainWindow(const std::string& settings_path,
-                      std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);
+                      std::optional<std::string> initial_input = std::nullopt,
+                      QWidget* parent = nullptr);
   // The same, showing its messages and cursor through `messages`.
   MainWindow(TMessages& messages, const std::string& settings_path,
              std::optional<std::string> initial_input = std::nullopt, QWidget* parent = nullptr);

@@ -9,7 +9,8 @@ namespace pentrel {
 namespace {
 
 // The text as it stands: a path or an error text is never read as markup.
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text, const std::string& details = {}) {
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
+             const std::string& details = {}) {
   QMessageBox box(icon, QApplication::applicationDisplayName(), QString::fromStdString(text),
                   QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
@@ -23,7 +24,9 @@ QtMessages::~QtMessages() {
   if (cursor_ == TCursor::crHourGlass) QApplication::restoreOverrideCursor();
 }
 
-void QtMessages::ShowError(const std::string& text) { ShowBox(parent_, QMessageBox::Critical, text); }
+void QtMessages::ShowError(const std::string& text) {
+  ShowBox(parent_, QMessageBox::Critical, text);
+}
 
 void QtMessages::ShowInformation(const std::string& text) {
   ShowBox(parent_, QMessageBox::Information, text);

@@ -18,7 +18,8 @@ extern "C" __attribute__((visibility("default"))) int PentrelWindowMain(int argc
   const auto app = pentrel::StartApplication(window_argc, argv);
   if (!app) return 1;  // no display; already said so
   pentrel::MainWindow window(
-      pentrel::PrepareUserSettings(QCoreApplication::applicationFilePath().toStdString()), initial_input);
+      pentrel::PrepareUserSettings(QCoreApplication::applicationFilePath().toStdString()),
+      initial_input);
   window.show();
   return app->exec();
 }

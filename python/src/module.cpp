@@ -54,40 +54,46 @@ constexpr std::size_t kThreadedPixels = 16 << 20;
 // target[i] = table[raw[i]] for i < count. With AVX2, several pixels at a
 // time through the processor's gather; the same values either way.
 template <class T>
-void MapPixelsPlain(const std::array<T, 256>& table, const std::uint8_t* raw, T* target, std::size_t count) {
+void MapPixelsPlain(const std::array<T, 256>& table, const std::uint8_t* raw, T* target,
+                    std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) target[i] = table[raw[i]];
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<float, 256>& table, const std::uint8_t* raw,
-                                                   float* target, std::size_t count) {
+__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<float, 256>& table,
+                                                   const std::uint8_t* raw, float* target,
+                                                   std::size_t count) {
   const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     long long eight;
     std::memcpy(&eight, raw + i, sizeof eight);
     const __m256i index = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
-    _mm256_storeu_ps(target + i, _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table.data(), index, all, 4));
+    _mm256_storeu_ps(target + i,
+                     _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table.data(), index, all, 4));
   }
   MapPixelsPlain(table, raw + i, target + i, count - i);
 }
 
-__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<double, 256>& table, const std::uint8_t* raw,
-                                                   double* target, std::size_t count) {
+__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<double, 256>& table,
+                                                   const std::uint8_t* raw, double* target,
+                                                   std::size_t count) {
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     int four;
     std::memcpy(&four, raw + i, sizeof four);
     const __m128i index = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
-    _mm256_storeu_pd(target + i, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table.data(), index, all, 8));
+    _mm256_storeu_pd(target + i,
+                     _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table.data(), index, all, 8));
   }
   MapPixelsPlain(table, raw + i, target + i, count - i);
 }
 #endif
 
 template <class T>
-void MapPixels(const std::array<T, 256>& table, const std::uint8_t* raw, T* target, std::size_t count) {
+void MapPixels(const std::array<T, 256>& table, const std::uint8_t* raw, T* target,
+               std::size_t count) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) return MapPixelsAvx2(table, raw, target, count);
@@ -112,7 +118,8 @@ void MapPixels(const std::array<T, 256>& table, const std::uint8_t* raw, T* targ
     kind = "math";
   }
   py::object error = py::module_::import("pentrel").attr("_core_error")(
-      kind, e.what(), code, filename.empty() ? py::object(py::none()) : py::object(py::str(filename)));
+      kind, e.what(), code,
+      filename.empty() ? py::object(py::none()) : py::object(py::str(filename)));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
@@ -151,15 +158,16 @@ class TRecordingMessages : public pentrel::TMessages {
 py::str TitleText(const TIdaHeader& h) {
   std::string title(h.Title.begin(), h.Title.end());
   title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
-  return py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(title.data(), static_cast<Py_ssize_t>(title.size()), nullptr));
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeLatin1(title.data(), static_cast<Py_ssize_t>(title.size()), nullptr));
 }
 
 py::dict HeaderDict(const TIdaHeader& h) {
   py::dict d;
-  d["ImageType"] = int {h.ImageType};
-  d["Projection"] = int {h.Projection};
-  d["Rows"] = int {h.Rows};
-  d["Columns"] = int {h.Columns};
+  d["ImageType"] = int{h.ImageType};
+  d["Projection"] = int{h.Projection};
+  d["Rows"] = int{h.Rows};
+  d["Columns"] = int{h.Columns};
   d["Title"] = TitleText(h);
   d["CenterLat"] = h.CenterLat.Value();
   d["CenterLon"] = h.CenterLon.Value();
@@ -169,12 +177,12 @@ py::dict HeaderDict(const TIdaHeader& h) {
   d["CellHeight"] = h.CellHeight.Value();
   d["Parallel1"] = h.Parallel1.Value();
   d["Parallel2"] = h.Parallel2.Value();
-  d["MinValue"] = int {h.MinValue};
-  d["MaxValue"] = int {h.MaxValue};
-  d["MissingValue"] = int {h.MissingValue};
+  d["MinValue"] = int{h.MinValue};
+  d["MaxValue"] = int{h.MaxValue};
+  d["MissingValue"] = int{h.MissingValue};
   d["Slope"] = h.Slope.Value();
   d["Intercept"] = h.Intercept.Value();
-  d["Decimals"] = int {h.Decimals};
+  d["Decimals"] = int{h.Decimals};
   return d;
 }
 
@@ -245,7 +253,7 @@ class TImage {
       T* const target = out.mutable_data();
       const auto total = static_cast<std::size_t>(out.size());
       const std::size_t blocks = (total + kBlockBytes - 1) / kBlockBytes;
-      std::atomic<std::size_t> next {0};
+      std::atomic<std::size_t> next{0};
       auto work = [&] {
         std::vector<std::uint8_t> raw(std::min(kBlockBytes, total));
         for (std::size_t block; (block = next.fetch_add(1)) < blocks;) {
@@ -256,7 +264,9 @@ class TImage {
         }
       };
       const std::size_t helpers =
-          total < kThreadedPixels ? 0 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) - 1;
+          total < kThreadedPixels
+              ? 0
+              : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) - 1;
       std::vector<std::exception_ptr> failures(helpers);
       std::vector<std::thread> threads;
       for (std::size_t i = 0; i < helpers; ++i) {
@@ -289,7 +299,8 @@ class TImage {
   // for a negative position and -9999 for a position between the lobes of
   // the Goode projection; without, those positions give NaN as well.
   py::tuple LonLat(py::array_t<double, py::array::c_style | py::array::forcecast> columns,
-                   py::array_t<double, py::array::c_style | py::array::forcecast> rows, bool markers) {
+                   py::array_t<double, py::array::c_style | py::array::forcecast> rows,
+                   bool markers) {
     if (columns.ndim() != rows.ndim() ||
         !std::equal(columns.shape(), columns.shape() + columns.ndim(), rows.shape())) {
       throw py::value_error("columns and rows must have the same shape");
@@ -318,7 +329,9 @@ class TImage {
   py::dict Stats() {
     const auto& histogram = Histogram();
     const auto s = pentrel::Statistics(component_.Current(), histogram);
-    auto number = [](const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); };
+    auto number = [](const std::optional<double>& v) {
+      return v ? py::object(py::float_(*v)) : py::object(py::none());
+    };
     py::dict d;
     d["valid"] = s.valid;
     d["missing"] = s.missing;
@@ -334,7 +347,9 @@ class TImage {
   // conversion reads them ('.' as decimal separator).
   py::dict Plan(const std::string& slope, const std::string& intercept) {
     const auto& histogram = Histogram();
-    const auto p = CoreCall(path_, [&] { return pentrel::PlanScaling(component_.Current(), histogram, slope, intercept, '.'); });
+    const auto p = CoreCall(path_, [&] {
+      return pentrel::PlanScaling(component_.Current(), histogram, slope, intercept, '.');
+    });
     py::dict d;
     d["slope"] = p.slope;
     d["intercept"] = p.intercept;
@@ -364,7 +379,8 @@ class TImage {
       Readable();
       messages_.errors.clear();
       component_.Open();
-      component_.ReadRow(std::span<double>(out.mutable_data(), static_cast<std::size_t>(columns)), row);
+      component_.ReadRow(std::span<double>(out.mutable_data(), static_cast<std::size_t>(columns)),
+                         row);
       component_.Close();
       if (!messages_.errors.empty()) throw pentrel::Exception(messages_.errors.front());
     });
@@ -405,7 +421,8 @@ class TImage {
   // `count` pixels from pixel `first` on; a file that ends before them is
   // "Read beyond end of file".
   void ReadPixels(std::size_t first, std::uint8_t* data, std::size_t count) {
-    const std::size_t got = pixels_.ReadAt(static_cast<std::int64_t>(first) + pentrel::kHeaderSize, data, count);
+    const std::size_t got =
+        pixels_.ReadAt(static_cast<std::int64_t>(first) + pentrel::kHeaderSize, data, count);
     if (got < count) pentrel::RaiseInOutError(pentrel::io_code::kReadBeyondEof);
   }
 
@@ -417,8 +434,9 @@ class TImage {
     pentrel::PixelScaling scaling;
     scaling.Reset(component_.Current());
     const auto& values = scaling.MarkedReadTable();
-    std::array<T, 256> table {};
-    std::transform(values.begin(), values.end(), table.begin(), [](double v) { return static_cast<T>(v); });
+    std::array<T, 256> table{};
+    std::transform(values.begin(), values.end(), table.begin(),
+                   [](double v) { return static_cast<T>(v); });
     return table;
   }
 
@@ -440,7 +458,8 @@ Real48 HeaderReal(const char* name, double value) {
     if (!std::isfinite(value)) throw pentrel::EInvalidOp();
     return Real48::FromValue(value);
   } catch (const pentrel::Exception&) {
-    throw py::value_error(std::string(name) + " " + py::repr(py::float_(value)).cast<std::string>() +
+    throw py::value_error(std::string(name) + " " +
+                          py::repr(py::float_(value)).cast<std::string>() +
                           " is beyond the range of the header's reals");
   }
 }
@@ -450,7 +469,8 @@ Real48 HeaderReal(const char* name, double value) {
 // complete (a symbolic link is written through to its file, a replaced file
 // keeps its permission bits), so that the path holds either what it held
 // before or the whole new image.
-void WriteImageFile(const std::string& path, const TIdaHeader& h, const std::uint8_t* data, std::size_t count) {
+void WriteImageFile(const std::string& path, const TIdaHeader& h, const std::uint8_t* data,
+                    std::size_t count) {
   if (path.empty()) pentrel::RaiseInOutError(pentrel::io_code::kFileNotFound);
   pentrel::TFileReplacement replacement(pentrel::ReplacementTarget(path));
   pentrel::TFile file(replacement.TemporaryPath(), pentrel::TFile::Mode::kWrite);
@@ -465,30 +485,35 @@ void WriteImageFile(const std::string& path, const TIdaHeader& h, const std::uin
   replacement.Commit();
 }
 
-void Write(const std::string& path, const py::array& raw_in, int type, int projection, const py::bytes& title,
-           const std::array<double, 8>& reals, std::optional<double> slope, std::optional<double> intercept,
-           std::optional<int> decimals) {
+void Write(const std::string& path, const py::array& raw_in, int type, int projection,
+           const py::bytes& title, const std::array<double, 8>& reals, std::optional<double> slope,
+           std::optional<double> intercept, std::optional<int> decimals) {
   if (raw_in.dtype().kind() != 'u' || raw_in.dtype().itemsize() != 1) {
-    throw py::type_error("raw must be a numpy array of dtype uint8, not " + py::str(raw_in.dtype()).cast<std::string>());
+    throw py::type_error("raw must be a numpy array of dtype uint8, not " +
+                         py::str(raw_in.dtype()).cast<std::string>());
   }
   if (raw_in.ndim() != 2) {
-    throw py::value_error("raw must have two dimensions (rows, columns), not " + std::to_string(raw_in.ndim()));
+    throw py::value_error("raw must have two dimensions (rows, columns), not " +
+                          std::to_string(raw_in.ndim()));
   }
   const py::ssize_t rows = raw_in.shape(0), columns = raw_in.shape(1);
-  for (const auto& [what, n] : {std::pair {"rows", rows}, std::pair {"columns", columns}}) {
+  for (const auto& [what, n] : {std::pair{"rows", rows}, std::pair{"columns", columns}}) {
     if (n < 1 || n > 32767) {
-      throw py::value_error(std::string("the number of ") + what + " must lie within 1..32767, not " + std::to_string(n));
+      throw py::value_error(std::string("the number of ") + what +
+                            " must lie within 1..32767, not " + std::to_string(n));
     }
   }
   if (!pentrel::IsValidImageType(type)) {
     throw py::value_error("ImageType " + std::to_string(type) + " is not a catalogued image type");
   }
   if (!pentrel::IsValidProjection(projection)) {
-    throw py::value_error("Projection " + std::to_string(projection) + " is not a catalogued projection");
+    throw py::value_error("Projection " + std::to_string(projection) +
+                          " is not a catalogued projection");
   }
   const std::string title_bytes = title;
   if (title_bytes.size() > 80) {
-    throw py::value_error("Title has " + std::to_string(title_bytes.size()) + " characters; the header holds 80");
+    throw py::value_error("Title has " + std::to_string(title_bytes.size()) +
+                          " characters; the header holds 80");
   }
 
   TIdaHeader h;
@@ -499,10 +524,12 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
   std::string padded = title_bytes;
   padded.resize(h.Title.size(), ' ');
   std::memcpy(h.Title.data(), padded.data(), h.Title.size());
-  static constexpr const char* kRealNames[8] = {"CenterLat", "CenterLon", "RefColumn", "RefRow",
-                                                "CellWidth", "CellHeight", "Parallel1", "Parallel2"};
-  Real48 TIdaHeader::*const kRealFields[8] = {&TIdaHeader::CenterLat, &TIdaHeader::CenterLon, &TIdaHeader::RefColumn,
-                                              &TIdaHeader::RefRow,    &TIdaHeader::CellWidth, &TIdaHeader::CellHeight,
+  static constexpr const char* kRealNames[8] = {"CenterLat", "CenterLon", "RefColumn",
+                                                "RefRow",    "CellWidth", "CellHeight",
+                                                "Parallel1", "Parallel2"};
+  Real48 TIdaHeader::*const kRealFields[8] = {&TIdaHeader::CenterLat, &TIdaHeader::CenterLon,
+                                              &TIdaHeader::RefColumn, &TIdaHeader::RefRow,
+                                              &TIdaHeader::CellWidth, &TIdaHeader::CellHeight,
                                               &TIdaHeader::Parallel1, &TIdaHeader::Parallel2};
   for (std::size_t i = 0; i < 8; ++i) h.*kRealFields[i] = HeaderReal(kRealNames[i], reals[i]);
 
@@ -526,12 +553,14 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
     };
     if (differs(slope, h.Slope.Value()) || differs(intercept, h.Intercept.Value()) ||
         (decimals && *decimals != h.Decimals)) {
-      throw py::value_error("type " + std::to_string(type) +
-                            " keeps a fixed scaling; Slope, Intercept and Decimals of another value need type 200");
+      throw py::value_error(
+          "type " + std::to_string(type) +
+          " keeps a fixed scaling; Slope, Intercept and Decimals of another value need type 200");
     }
   }
 
-  const auto raw = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(raw_in);
+  const auto raw =
+      py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(raw_in);
   CoreCall(path, [&] {
     py::gil_scoped_release release;
     WriteImageFile(path, h, raw.data(), static_cast<std::size_t>(raw.size()));
@@ -544,8 +573,9 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
 // pipeline, with numbers in the texts the program takes ('.' as decimal
 // separator). Returns the texts shown on the way; a conversion that does not
 // complete raises.
-std::vector<std::string> Rescale(const std::string& input, const std::string& output, const std::string& slope,
-                                 const std::string& intercept, py::object progress) {
+std::vector<std::string> Rescale(const std::string& input, const std::string& output,
+                                 const std::string& slope, const std::string& intercept,
+                                 py::object progress) {
   if (pentrel::SameFile(input, output)) throw pentrel::Exception(pentrel::kSameFileMessage);
   TRecordingMessages messages;
   pentrel::TIdaImg in(messages), out(messages);
@@ -560,12 +590,14 @@ std::vector<std::string> Rescale(const std::string& input, const std::string& ou
   bool completed = false;
   {
     py::gil_scoped_release release;
-    const auto outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages, set_progress, '.');
-    completed = pentrel::TConversionResult {outcome} == pentrel::TConversionResult::kCompleted;
+    const auto outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept},
+                                                messages, set_progress, '.');
+    completed = pentrel::TConversionResult{outcome} == pentrel::TConversionResult::kCompleted;
     if (completed) note = pentrel::TypeChangeNote(outcome, output);
   }
   if (!completed) {
-    throw pentrel::Exception(messages.errors.empty() ? "No valid image attached" : messages.errors.back());
+    throw pentrel::Exception(messages.errors.empty() ? "No valid image attached"
+                                                     : messages.errors.back());
   }
   std::vector<std::string> shown = messages.errors;
   shown.insert(shown.end(), messages.notes.begin(), messages.notes.end());
@@ -598,19 +630,23 @@ PYBIND11_MODULE(_pentrel, m) {
 
   m.def(
       "_write",
-      [](const std::string& path, const py::array& raw, int type, int projection, const py::bytes& title,
-         const std::array<double, 8>& reals, std::optional<double> slope, std::optional<double> intercept,
-         std::optional<int> decimals) { Write(path, raw, type, projection, title, reals, slope, intercept, decimals); },
-      py::arg("path"), py::arg("raw"), py::arg("type"), py::arg("projection"), py::arg("title"), py::arg("reals"),
-      py::arg("slope"), py::arg("intercept"), py::arg("decimals"));
+      [](const std::string& path, const py::array& raw, int type, int projection,
+         const py::bytes& title, const std::array<double, 8>& reals, std::optional<double> slope,
+         std::optional<double> intercept, std::optional<int> decimals) {
+        Write(path, raw, type, projection, title, reals, slope, intercept, decimals);
+      },
+      py::arg("path"), py::arg("raw"), py::arg("type"), py::arg("projection"), py::arg("title"),
+      py::arg("reals"), py::arg("slope"), py::arg("intercept"), py::arg("decimals"));
 
   m.def(
       "_rescale",
-      [](const std::string& input, const std::string& output, const std::string& slope, const std::string& intercept,
-         py::object progress) {
+      [](const std::string& input, const std::string& output, const std::string& slope,
+         const std::string& intercept, py::object progress) {
         // A file error may belong to either file; the text says what
         // happened, as the program's message does.
-        return CoreCall({}, [&] { return Rescale(input, output, slope, intercept, std::move(progress)); });
+        return CoreCall(
+            {}, [&] { return Rescale(input, output, slope, intercept, std::move(progress)); });
       },
-      py::arg("input"), py::arg("output"), py::arg("slope"), py::arg("intercept"), py::arg("progress"));
+      py::arg("input"), py::arg("output"), py::arg("slope"), py::arg("intercept"),
+      py::arg("progress"));
 }

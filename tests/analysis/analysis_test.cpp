@@ -22,7 +22,7 @@ using pentrel::TRawHistogram;
 using pentrel::TScalingPlan;
 
 TRawHistogram Histogram(std::initializer_list<std::pair<int, std::uint64_t>> counts) {
-  TRawHistogram h {};
+  TRawHistogram h{};
   for (const auto& [raw, n] : counts) h[static_cast<std::size_t>(raw)] = n;
   return h;
 }
@@ -32,18 +32,20 @@ struct TOutcomes {
   std::uint64_t kept, rounded, below, above, already_missing;
   bool operator==(const TOutcomes&) const = default;
 };
-TOutcomes Outcomes(const TScalingPlan& p) { return {p.kept, p.rounded, p.below, p.above, p.already_missing}; }
+TOutcomes Outcomes(const TScalingPlan& p) {
+  return {p.kept, p.rounded, p.below, p.above, p.already_missing};
+}
 void PrintTo(const TOutcomes& o, std::ostream* os) {
-  *os << "kept " << o.kept << ", rounded " << o.rounded << ", below " << o.below << ", above " << o.above
-      << ", already missing " << o.already_missing;
+  *os << "kept " << o.kept << ", rounded " << o.rounded << ", below " << o.below << ", above "
+      << o.above << ", already missing " << o.already_missing;
 }
 
 class AnalysisTest : public ImageTest {
  protected:
   // Attaches `img` to a new image of `type` holding `pixels` in one row
   // (or `rows` rows), with the header scaling `slope` and `intercept`.
-  void Attach(TIdaImg& img, int type, const std::vector<std::uint8_t>& pixels, long double slope = 0,
-              long double intercept = 0, int rows = 1) {
+  void Attach(TIdaImg& img, int type, const std::vector<std::uint8_t>& pixels,
+              long double slope = 0, long double intercept = 0, int rows = 1) {
     testkit::TestImage s;
     s.image_type = type;
     s.slope = slope;
@@ -63,13 +65,13 @@ TEST_F(AnalysisTest, HistogramCountsEveryPixel) {
   // 700 × 1100 = 770000 bytes: more than one read block, and a tail that is
   // not a multiple of eight. 4100 × 4099 bytes (16.8 MB) are counted in two
   // halves at once; a file one byte short fails in the second half.
-  for (const auto& [rows, columns] : {std::pair {1100, 700}, std::pair {4100, 4099}}) {
+  for (const auto& [rows, columns] : {std::pair{1100, 700}, std::pair{4100, 4099}}) {
     testkit::TestImage s;
     s.image_type = 10;
     s.Raster(rows, columns, [](int r, int c) { return (r * 7 + c * 13 + r * c / 64) % 256; });
     TIdaImg img(messages);
     img.SetFileName(testkit::WriteImage(dir.file("big.img"), s));
-    TRawHistogram expected {};
+    TRawHistogram expected{};
     for (const std::uint8_t b : s.pixels) ++expected[b];
     EXPECT_EQ(pentrel::ReadHistogram(img), expected) << rows << " x " << columns;
 
@@ -98,7 +100,7 @@ TEST_F(AnalysisTest, HistogramErrors) {
   s.columns = -4;
   TIdaImg negative(messages);
   negative.SetFileName(testkit::WriteImage(dir.file("negative.img"), s));
-  EXPECT_EQ(pentrel::ReadHistogram(negative), TRawHistogram {});
+  EXPECT_EQ(pentrel::ReadHistogram(negative), TRawHistogram{});
   EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -148,8 +150,10 @@ TScalingPlan CountWrittenOutcome(const std::string& in_path, const std::string& 
   const auto out_bytes = testkit::ReadBytes(out_path);
   in.Open();
   out.Open();
-  const long double a = oh.MinValue * static_cast<long double>(oh.Slope.Value()) + oh.Intercept.Value();
-  const long double b = oh.MaxValue * static_cast<long double>(oh.Slope.Value()) + oh.Intercept.Value();
+  const long double a =
+      oh.MinValue * static_cast<long double>(oh.Slope.Value()) + oh.Intercept.Value();
+  const long double b =
+      oh.MaxValue * static_cast<long double>(oh.Slope.Value()) + oh.Intercept.Value();
   const long double low = std::min(a, b), high = std::max(a, b);
   const double step = std::fabs(oh.Slope.Value());
 
@@ -168,7 +172,8 @@ TScalingPlan CountWrittenOutcome(const std::string& in_path, const std::string& 
         ++counted.already_missing;
       } else if (written < oh.MinValue || written > oh.MaxValue) {
         (value < low ? counted.below : counted.above) += 1;
-        EXPECT_TRUE(value < low || value > high) << "raw " << raw << " became missing inside the range";
+        EXPECT_TRUE(value < low || value > high)
+            << "raw " << raw << " became missing inside the range";
       } else {
         const double change = std::fabs(out_row[static_cast<std::size_t>(c)] - value);
         (change <= 1e-9 * step ? counted.kept : counted.rounded) += 1;
@@ -224,11 +229,13 @@ TEST_P(PlanAgainstConversion, CountsEqualTheWrittenOutput) {
 
   pentrel::TRecordingMessages messages;
   TIdaImg input(messages), output(messages);
-  ASSERT_EQ(pentrel::RunConversion(input, output, {in_path, out_path, c.slope_text, c.intercept_text}, messages,
-                                   [](int) {}, '.'),
+  ASSERT_EQ(pentrel::RunConversion(
+                input, output, {in_path, out_path, c.slope_text, c.intercept_text}, messages,
+                [](int) {}, '.'),
             pentrel::TConversionResult::kCompleted);
   input.SetFileName(in_path);
-  const auto plan = PlanScaling(input.Current(), pentrel::ReadHistogram(input), c.slope_text, c.intercept_text, '.');
+  const auto plan = PlanScaling(input.Current(), pentrel::ReadHistogram(input), c.slope_text,
+                                c.intercept_text, '.');
   const auto written = CountWrittenOutcome(in_path, out_path);
 
   EXPECT_EQ(plan.output_type, written.output_type);
@@ -254,7 +261,7 @@ TEST(PlanByHand, TheClippedCaseCounts) {
   TRawHistogram all;
   all.fill(1);
   const auto plan = PlanScaling(h, all, 0.001, 0);
-  EXPECT_EQ(Outcomes(plan), (TOutcomes {26, 0, 100, 128, 2}));
+  EXPECT_EQ(Outcomes(plan), (TOutcomes{26, 0, 100, 128, 2}));
   EXPECT_EQ(plan.range_low, 0);
   EXPECT_NEAR(plan.range_high, 0.253, 1e-12);  // 0.001 as Real48 holds it
   EXPECT_EQ(plan.output_histogram[254], 230u);
@@ -271,7 +278,7 @@ TEST_F(AnalysisTest, MissingStaysMissingUnderAScalingThatHoldsMinusOne) {
   const auto plan = PlanScaling(img.Current(), pentrel::ReadHistogram(img), 0.5, -1);
   EXPECT_EQ(plan.output_type, 200);
   EXPECT_TRUE(plan.type_changes);
-  EXPECT_EQ(Outcomes(plan), (TOutcomes {4, 0, 0, 2, 2}));
+  EXPECT_EQ(Outcomes(plan), (TOutcomes{4, 0, 0, 2, 2}));
   EXPECT_EQ(plan.max_rounding_change, 0);
   EXPECT_EQ(plan.range_low, -1);
   EXPECT_EQ(plan.range_high, 125.5);
@@ -285,7 +292,7 @@ TEST_F(AnalysisTest, MissingStaysMissingUnderAScalingThatHoldsMinusOne) {
   const auto kept = PlanScaling(ndvi.Current(), pentrel::ReadHistogram(ndvi), 0.5, -1);
   EXPECT_EQ(kept.output_type, 200);
   EXPECT_FALSE(kept.type_changes);
-  EXPECT_EQ(Outcomes(kept), (TOutcomes {3, 1, 0, 0, 2}));
+  EXPECT_EQ(Outcomes(kept), (TOutcomes{3, 1, 0, 0, 2}));
   EXPECT_NEAR(kept.max_rounding_change, 0.03, 1e-11);
   EXPECT_EQ(kept.output_histogram, Histogram({{0, 1}, {1, 1}, {2, 1}, {5, 1}, {254, 2}}));
 }
@@ -300,7 +307,7 @@ TEST_F(AnalysisTest, AFixedTypeTurnsToType200) {
   const auto plan = PlanScaling(img.Current(), pentrel::ReadHistogram(img), 0.0078125, -0.5);
   EXPECT_EQ(plan.output_type, 200);
   EXPECT_EQ(plan.output_header.MissingValue, 254);
-  EXPECT_EQ(Outcomes(plan), (TOutcomes {3, 1, 1, 1, 2}));
+  EXPECT_EQ(Outcomes(plan), (TOutcomes{3, 1, 1, 1, 2}));
   EXPECT_NEAR(plan.max_rounding_change, 0.0015625, 1e-11);
   EXPECT_EQ(plan.range_low, -0.5);
   EXPECT_EQ(plan.range_high, 1.4765625);
@@ -309,7 +316,8 @@ TEST_F(AnalysisTest, AFixedTypeTurnsToType200) {
   EXPECT_EQ(plan.outcome_by_raw[255], TPixelOutcome::kAbove);
   EXPECT_EQ(plan.output_raw[160], 141);
   EXPECT_EQ(pentrel::PlanSummary(plan, ','),
-            "New range -0,5 .. 1,47656, step 0,0078125: 2 of 6 valid pixels (33,3 %) become missing, largest "
+            "New range -0,5 .. 1,47656, step 0,0078125: 2 of 6 valid pixels (33,3 %) become "
+            "missing, largest "
             "rounding change 0,0015625; written as type 200 (type 6 keeps a fixed scaling)");
 }
 
@@ -321,16 +329,19 @@ TEST_F(AnalysisTest, ErrorsAreTheConversionsTexts) {
   Attach(img, 10, {7, 7, 7, 7});
   const auto histogram = pentrel::ReadHistogram(img);
   const std::pair<const char*, const char*> cases[] = {
-      {"0", "1"}, {"1e-40", "1"}, {"1e39", "1"}, {"1", "-1e39"}, {"x", "1"}, {"1", "0.5.1"}, {"1e999", "1"},
+      {"0", "1"}, {"1e-40", "1"}, {"1e39", "1"},  {"1", "-1e39"},
+      {"x", "1"}, {"1", "0.5.1"}, {"1e999", "1"},
   };
   for (const auto& [slope, intercept] : cases) {
     pentrel::TRecordingMessages conversion_messages;
     TIdaImg in(conversion_messages), out(conversion_messages);
     const std::string converted = ErrorText([&] {
-      pentrel::RunConversion(in, out, {img.GetFileName(), dir.file("out.img"), slope, intercept},
-                             conversion_messages, [](int) {}, '.');
+      pentrel::RunConversion(
+          in, out, {img.GetFileName(), dir.file("out.img"), slope, intercept}, conversion_messages,
+          [](int) {}, '.');
     });
-    const std::string planned = ErrorText([&] { PlanScaling(img.Current(), histogram, slope, intercept, '.'); });
+    const std::string planned =
+        ErrorText([&] { PlanScaling(img.Current(), histogram, slope, intercept, '.'); });
     EXPECT_NE(planned, "no error") << slope << " " << intercept;
     EXPECT_EQ(planned, converted) << slope << " " << intercept;
   }
@@ -346,13 +357,17 @@ TEST_F(AnalysisTest, QuickLookTakesEveryStepthPixel) {
   EXPECT_EQ(look.step, 3);
   EXPECT_EQ(look.rows, 3);
   EXPECT_EQ(look.columns, 2);
-  EXPECT_EQ(look.raw, (std::vector<std::uint8_t> {0, 3, 48, 51, 96, 99}));
+  EXPECT_EQ(look.raw, (std::vector<std::uint8_t>{0, 3, 48, 51, 96, 99}));
 
   const auto whole = pentrel::ReadQuickLook(img, 7);
   EXPECT_EQ(whole.step, 1);
   EXPECT_EQ(whole.raw.size(), 35u);
   EXPECT_EQ(whole.raw[34], 6 * 16 + 4);
-  EXPECT_EQ(ErrorText([&] { TIdaImg none(messages); pentrel::ReadQuickLook(none, 3); }), "No valid image attached");
+  EXPECT_EQ(ErrorText([&] {
+              TIdaImg none(messages);
+              pentrel::ReadQuickLook(none, 3);
+            }),
+            "No valid image attached");
 }
 
 TEST_F(AnalysisTest, QuickLookColours) {
@@ -363,14 +378,15 @@ TEST_F(AnalysisTest, QuickLookColours) {
   Attach(img, 10, {0, 10, 254, 20});
   const auto look = pentrel::ReadQuickLook(img, 100);
   const auto histogram = pentrel::ReadHistogram(img);
-  EXPECT_EQ(pentrel::QuickLookColours(look, img.Current(), nullptr),
-            (std::vector<std::uint32_t> {0xFF000000, 0xFF808080, pentrel::kMissingColour, 0xFFFFFFFF}));
+  EXPECT_EQ(
+      pentrel::QuickLookColours(look, img.Current(), nullptr),
+      (std::vector<std::uint32_t>{0xFF000000, 0xFF808080, pentrel::kMissingColour, 0xFFFFFFFF}));
   const auto none = PlanScaling(img.Current(), histogram, 1, -5);
   EXPECT_EQ(pentrel::QuickLookColours(look, img.Current(), &none)[3], 0xFFFFFFFF);
   const auto clipping = PlanScaling(img.Current(), histogram, 0.05, 0);
   EXPECT_EQ(pentrel::QuickLookColours(look, img.Current(), &clipping),
-            (std::vector<std::uint32_t> {0xFF000000, 0xFF808080, pentrel::kMissingColour,
-                                         pentrel::kBecomeMissingColour}));
+            (std::vector<std::uint32_t>{0xFF000000, 0xFF808080, pentrel::kMissingColour,
+                                        pentrel::kBecomeMissingColour}));
 }
 
 }  // namespace

@@ -44,12 +44,17 @@ const FormCase kCases[] = {
     {"ClassicPointFirst", {"IN", "OUT", "0.5", "-.5"}, Outcome::kConverts, "out.img"},
     {"ClassicExponent", {"IN", "OUT", "1e-1", "-1e-3"}, Outcome::kConverts, "out.img"},
     // A letter O for a zero: a number the conversion refuses, not an option.
-    {"ClassicMistypedNumber", {"IN", "OUT", "0.005", "-O.3"}, Outcome::kFails,
+    {"ClassicMistypedNumber",
+     {"IN", "OUT", "0.005", "-O.3"},
+     Outcome::kFails,
      "pentrel: '-O.3' is not a valid floating point value\n"},
     {"ManySuffix", Many({"--suffix", "_n", "IN"}), Outcome::kConverts, "in_n.img"},
-    {"ManyFolderNegativeValue", {"--slope=2", "--intercept", "-.5", "--output-dir", "o", "-j1", "IN"},
-     Outcome::kConverts, "o/in.img"},
-    {"ManyQuiet", Many({"-q", "-j", "2", "IN", "--output-dir", "o"}), Outcome::kConverts, "o/in.img"},
+    {"ManyFolderNegativeValue",
+     {"--slope=2", "--intercept", "-.5", "--output-dir", "o", "-j1", "IN"},
+     Outcome::kConverts,
+     "o/in.img"},
+    {"ManyQuiet", Many({"-q", "-j", "2", "IN", "--output-dir", "o"}), Outcome::kConverts,
+     "o/in.img"},
     {"Window", {}, Outcome::kWindow},
     {"WindowWithImage", {"IN"}, Outcome::kWindow},
     {"Help", {"--help"}, Outcome::kHelp},
@@ -62,19 +67,30 @@ const FormCase kCases[] = {
     {"OneArgumentNoFile", {"none.img"}, Outcome::kUsageError, "none.img: File not found"},
     {"OneArgumentFolder", {"."}, Outcome::kUsageError, "is a folder"},
     {"UnknownOption", {"-x"}, Outcome::kUsageError, "-x: no such option or file"},
-    {"UnknownLongOption", {"IN", "OUT", "2", "0", "--frobnicate"}, Outcome::kUsageError, "--frobnicate"},
-    {"ClassicWithManyFilesOption", {"IN", "OUT", "2", "0", "--json"}, Outcome::kUsageError,
+    {"UnknownLongOption",
+     {"IN", "OUT", "2", "0", "--frobnicate"},
+     Outcome::kUsageError,
+     "--frobnicate"},
+    {"ClassicWithManyFilesOption",
+     {"IN", "OUT", "2", "0", "--json"},
+     Outcome::kUsageError,
      "needs --slope and --intercept"},
-    {"NoIntercept", {"--slope", "2", "--suffix", "_n", "IN"}, Outcome::kUsageError, "needs --slope and --intercept"},
+    {"NoIntercept",
+     {"--slope", "2", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
+     "needs --slope and --intercept"},
     {"NoOutputNaming", Many({"IN"}), Outcome::kUsageError, "needs --output-dir or --suffix"},
-    {"FolderAndSuffix", Many({"--output-dir", "o", "--suffix", "_n", "IN"}), Outcome::kUsageError, "excludes"},
+    {"FolderAndSuffix", Many({"--output-dir", "o", "--suffix", "_n", "IN"}), Outcome::kUsageError,
+     "excludes"},
     {"NoInput", Many({"--suffix", "_n"}), Outcome::kUsageError, "no INPUT"},
     {"EmptySuffix", Many({"--suffix", "", "IN"}), Outcome::kUsageError, "--suffix"},
-    {"SlopeNotANumber", {"--slope", "abc", "--intercept", "0", "--suffix", "_n", "IN"}, Outcome::kUsageError,
+    {"SlopeNotANumber",
+     {"--slope", "abc", "--intercept", "0", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
      "--slope: 'abc' is not a valid floating point value"},
     {"NoJobs", Many({"-j", "0", "--suffix", "_n", "IN"}), Outcome::kUsageError, "--jobs"},
-    {"MaxMissingAbove100", Many({"--max-missing", "120", "--suffix", "_n", "IN"}), Outcome::kUsageError,
-     "between 0 and 100"},
+    {"MaxMissingAbove100", Many({"--max-missing", "120", "--suffix", "_n", "IN"}),
+     Outcome::kUsageError, "between 0 and 100"},
     {"QuietWindow", {"-q"}, Outcome::kUsageError, "-q/--quiet"},
 };
 
@@ -109,7 +125,8 @@ TEST_P(FormTest, ChoosesTheForm) {
   image.Raster(3, 4, [](int r, int col) { return 10 * r + col; });
   testkit::WriteImage(dir.file("in.img"), image);
   std::vector<std::string> args;
-  for (const auto& arg : c.args) args.push_back(arg == "IN" ? "in.img" : arg == "OUT" ? "out.img" : arg);
+  for (const auto& arg : c.args)
+    args.push_back(arg == "IN" ? "in.img" : arg == "OUT" ? "out.img" : arg);
   const auto before = Listing(dir.path());
 
   const testkit::ScopedCurrentFolder cwd(dir.path().string());
@@ -138,7 +155,8 @@ TEST_P(FormTest, ChoosesTheForm) {
       break;
     case Outcome::kHelp:
       EXPECT_EQ(run.status, 0);
-      EXPECT_NE(run.out.find("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT\n"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT\n"), std::string::npos)
+          << run.out;
       EXPECT_NE(run.out.find("--max-missing PCT"), std::string::npos) << run.out;
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(after, before);
@@ -155,7 +173,8 @@ TEST_P(FormTest, ChoosesTheForm) {
       ASSERT_EQ(lines.size(), 2u) << run.err;
       EXPECT_EQ(lines[0].rfind("pentrel: ", 0), 0u) << lines[0];
       EXPECT_NE(lines[0].find(c.expect), std::string::npos) << lines[0];
-      EXPECT_EQ(lines[1].rfind("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | ", 0), 0u) << lines[1];
+      EXPECT_EQ(lines[1].rfind("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | ", 0), 0u)
+          << lines[1];
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(after, before);
       break;
@@ -185,7 +204,8 @@ class LocaleTest : public ::testing::Test {
   testkit::TempDir dir_;
   std::string in_ = dir_.file("in.img");
   std::string out_ = dir_.file("out.img");
-  std::vector<std::string> comma_ = {"LOCPATH=" + testkit::CommaLocaleFolder(), std::string("LC_ALL=") + testkit::kCommaLocale};
+  std::vector<std::string> comma_ = {"LOCPATH=" + testkit::CommaLocaleFolder(),
+                                     std::string("LC_ALL=") + testkit::kCommaLocale};
   std::vector<std::string> c_ = {"LC_ALL=C"};
 };
 

@@ -47,18 +47,22 @@ class ManyFiles : public ::testing::Test {
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i) {
       testkit::TestImage image = Type200();
-      image.Raster(40 + 7 * i, 50 + 3 * i, [i](int r, int c) { return (r * 31 + c * 17 + i * 5) % 256; });
+      image.Raster(40 + 7 * i, 50 + 3 * i,
+                   [i](int r, int c) { return (r * 31 + c * 17 + i * 5) % 256; });
       paths.push_back(testkit::WriteImage(dir_.file("img" + std::to_string(i) + ".img"), image));
     }
     return paths;
   }
-  testkit::ProgramRun Run(std::vector<std::string> args) { return testkit::RunProgram(PENTREL_PROGRAM, args); }
+  testkit::ProgramRun Run(std::vector<std::string> args) {
+    return testkit::RunProgram(PENTREL_PROGRAM, args);
+  }
   std::vector<std::string> Convert(const std::vector<std::string>& more) {
     std::vector<std::string> args = {"--slope", "0.5", "--intercept", "-1"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
-  std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& inputs) {
+  std::vector<std::string> With(std::vector<std::string> args,
+                                const std::vector<std::string>& inputs) {
     args.insert(args.end(), inputs.begin(), inputs.end());
     return args;
   }
@@ -83,7 +87,8 @@ TEST_F(ManyFiles, OneJobAndFourJobsWriteTheSameBytes) {
 
 TEST_F(ManyFiles, ABadInputStopsOnlyItself) {
   auto inputs = Images();
-  testkit::WriteBytes(dir_.file("bad.img"), std::vector<std::uint8_t>(600, 2));  // type 2 is not catalogued
+  testkit::WriteBytes(dir_.file("bad.img"),
+                      std::vector<std::uint8_t>(600, 2));  // type 2 is not catalogued
   inputs.insert(inputs.begin() + 2, dir_.file("bad.img"));
   inputs.insert(inputs.begin() + 4, dir_.file("none.img"));
   const auto run = Run(With(Convert({"-j", "3", "--output-dir", dir_.file("out")}), inputs));
@@ -104,7 +109,8 @@ TEST_F(ManyFiles, AnUnreadableInputStopsOnlyItself) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pentrel: " + inputs[1] + ": File access denied\n");
   EXPECT_FALSE(fs::exists(Out("img1.img")));
-  for (int i : {0, 2, 3, 4, 5}) EXPECT_TRUE(fs::exists(Out("img" + std::to_string(i) + ".img"))) << i;
+  for (int i : {0, 2, 3, 4, 5})
+    EXPECT_TRUE(fs::exists(Out("img" + std::to_string(i) + ".img"))) << i;
 }
 
 TEST_F(ManyFiles, TwoInputsOfOneNameInOneFolder) {
@@ -126,7 +132,9 @@ TEST_F(ManyFiles, DryRunWritesNothing) {
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), inputs.size()) << run.out;
   for (std::size_t i = 0; i < inputs.size(); ++i)
-    EXPECT_EQ(lines[i].rfind(inputs[i] + " -> " + Out(fs::path(inputs[i]).filename().string()) + ": ", 0), 0u)
+    EXPECT_EQ(
+        lines[i].rfind(inputs[i] + " -> " + Out(fs::path(inputs[i]).filename().string()) + ": ", 0),
+        0u)
         << lines[i];
 }
 
@@ -140,7 +148,8 @@ class Guard : public ManyFiles {
     half_ = Image("half.img", 1, 200, [](int, int c) { return c; });
   }
   std::vector<std::string> Args(std::vector<std::string> more) {
-    std::vector<std::string> args = {"--slope", "1", "--intercept", "100", "--output-dir", dir_.file("out")};
+    std::vector<std::string> args = {"--slope",       "1", "--intercept", "100", "--output-dir",
+                                     dir_.file("out")};
     args.insert(args.end(), more.begin(), more.end());
     args.push_back(low_);
     args.push_back(half_);
@@ -152,8 +161,9 @@ class Guard : public ManyFiles {
 TEST_F(Guard, MaxMissingRefusesTheFileThatLosesMore) {
   const auto run = Run(Args({"--max-missing", "10"}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: " + half_ +
-                         ": 50 % of the valid pixels would become missing, more than --max-missing 10\n");
+  EXPECT_EQ(run.err,
+            "pentrel: " + half_ +
+                ": 50 % of the valid pixels would become missing, more than --max-missing 10\n");
   EXPECT_TRUE(fs::exists(Out("low.img")));
   EXPECT_FALSE(fs::exists(Out("half.img")));
 
@@ -212,7 +222,8 @@ TEST_F(ManyFiles, AChangeOfTypeIsSaidOncePerInputType) {
   // Three of type 10 and one of type 200, whose type stays.
   const std::string copy1 = testkit::WriteImage(dir_.file("t10b.img"), type10);
   const std::string copy2 = testkit::WriteImage(dir_.file("t10c.img"), type10);
-  run = Run(Convert({"--output-dir", dir_.file("out"), in, copy1, Image("t200.img", 1, 1, [](int, int) { return 2; }), copy2}));
+  run = Run(Convert({"--output-dir", dir_.file("out"), in, copy1,
+                     Image("t200.img", 1, 1, [](int, int) { return 2; }), copy2}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "pentrel: 3 outputs written as type 200: type 10 keeps a fixed scaling\n");
 }
@@ -233,9 +244,11 @@ TEST_F(ManyFiles, JsonLinesStayCleanWhenAGridReachesBeyondItsProjection) {
     pentrel::TIdaImg attached(messages);
     ::testing::internal::CaptureStdout();
     attached.SetFileName(in);
-    ASSERT_NE(::testing::internal::GetCapturedStdout().find("Error in lamaz_inverse"), std::string::npos);
+    ASSERT_NE(::testing::internal::GetCapturedStdout().find("Error in lamaz_inverse"),
+              std::string::npos);
   }
-  for (const auto& extra : {std::vector<std::string> {"--json"}, std::vector<std::string> {"--json", "-n"}}) {
+  for (const auto& extra :
+       {std::vector<std::string>{"--json"}, std::vector<std::string>{"--json", "-n"}}) {
     auto args = Convert({"--output-dir", dir_.file("out"), in});
     args.insert(args.begin(), extra.begin(), extra.end());
     const auto run = Run(args);
@@ -267,7 +280,8 @@ TEST_F(ManyFiles, NoClobberSkipsExistingOutputs) {
   fs::create_directories(dir_.file("out"));
   const std::vector<std::uint8_t> kept = {'k', 'e', 'e', 'p'};
   testkit::WriteBytes(Out("img1.img"), kept);
-  const auto run = Run(With(Convert({"--no-clobber", "--json", "--output-dir", dir_.file("out")}), inputs));
+  const auto run =
+      Run(With(Convert({"--no-clobber", "--json", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(testkit::ReadBytes(Out("img1.img")), kept);
   EXPECT_GT(testkit::ReadBytes(Out("img2.img")).size(), 512u);
@@ -284,8 +298,8 @@ TEST_F(ManyFiles, NoClobberSkipsExistingOutputs) {
 TEST_F(ManyFiles, ATerminalShowsABarThatErrorLinesClear) {
   auto inputs = Images();
   inputs.insert(inputs.begin() + 1, dir_.file("none.img"));
-  const auto run = testkit::RunProgramOnTerminal(PENTREL_PROGRAM,
-                                             With(Convert({"-j", "2", "--output-dir", dir_.file("out")}), inputs));
+  const auto run = testkit::RunProgramOnTerminal(
+      PENTREL_PROGRAM, With(Convert({"-j", "2", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("\r["), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("] 7/7 files"), std::string::npos) << run.err;
@@ -299,10 +313,12 @@ TEST_F(ManyFiles, ATerminalShowsABarThatErrorLinesClear) {
 
 TEST_F(ManyFiles, TheClassicFormShowsTheBarToo) {
   const auto inputs = Images();
-  const auto run = testkit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
+  const auto run =
+      testkit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
   EXPECT_EQ(run.status, 1);  // no folder "out"
   fs::create_directories(dir_.file("out"));
-  const auto ok = testkit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
+  const auto ok =
+      testkit::RunProgramOnTerminal(PENTREL_PROGRAM, {inputs[0], Out("x.img"), "0.5", "-1"});
   EXPECT_EQ(ok.status, 0);
   EXPECT_NE(ok.err.find("] 1/1 files"), std::string::npos) << ok.err;
 }

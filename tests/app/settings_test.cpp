@@ -26,7 +26,7 @@ class IniFile : public ::testing::Test {
  protected:
   testkit::TempDir dir_;
   std::string path_ = dir_.file("pentrel.ini");
-  TIniFile ini_ {path_};
+  TIniFile ini_{path_};
 };
 
 TEST_F(IniFile, MissingFileGivesTheDefaultAndWritingCreatesIt) {
@@ -51,7 +51,7 @@ TEST_F(IniFile, WritingKeepsEveryOtherLine) {
           "\n"
           "[files]\n"
           "edit3=second section of that name\n");
-  ini_.WriteString("files", "edit1", "new");   // replaced where it stands
+  ini_.WriteString("files", "edit1", "new");    // replaced where it stands
   ini_.WriteString("FILES", "edit4", "added");  // after the section's last entry
   ini_.WriteString("extra", "k", "v");          // a new section at the end
   EXPECT_EQ(Text(path_),
@@ -105,11 +105,13 @@ TEST_F(IniFile, AValueEndsAtItsFirstLineBreakAndMayHoldEquals) {
 
 TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
   TIniFile nowhere(dir_.file("missing/pentrel.ini"));
-  testkit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); }, "Invalid filename");
+  testkit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); },
+                                             "Invalid filename");
 
   // A folder where the file should be cannot be read, so it is not replaced.
   std::filesystem::create_directory(path_);
-  testkit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); }, "File access denied");
+  testkit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); },
+                                             "File access denied");
   EXPECT_EQ(ini_.ReadString("files", "edit1", "default"), "default");
   EXPECT_TRUE(std::filesystem::is_directory(path_));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
@@ -117,12 +119,13 @@ TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
 
 TEST_F(IniFile, ReplacesTheFileAndKeepsItsPermissions) {
   SetText(path_, "[files]\nedit1=a\n");
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_write |
                                           std::filesystem::perms::group_read);
   ini_.WriteString("files", "edit1", "b");
-  EXPECT_EQ(std::filesystem::status(path_).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read);
+  EXPECT_EQ(std::filesystem::status(path_).permissions(), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write |
+                                                              std::filesystem::perms::group_read);
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 }
@@ -152,15 +155,17 @@ TEST_P(SettingsPathTable, ExtensionReplacedByIni) {
 INSTANTIATE_TEST_SUITE_P(Paths, SettingsPathTable, ::testing::ValuesIn(kPaths));
 
 TEST_F(IniFile, SettingsRoundTripTheFourTextsAndKeepTheRest) {
-  EXPECT_EQ(pentrel::LoadSettings(path_), (std::array<std::string, 4> {}));
+  EXPECT_EQ(pentrel::LoadSettings(path_), (std::array<std::string, 4>{}));
   SetText(path_, "[window]\nleft=10\n[files]\nedit3=-1\n");
-  EXPECT_EQ(pentrel::LoadSettings(path_), (std::array<std::string, 4> {"", "", "-1", ""}));
+  EXPECT_EQ(pentrel::LoadSettings(path_), (std::array<std::string, 4>{"", "", "-1", ""}));
 
-  const std::array<std::string, 4> texts = {"/data/in put.img", "not a number", "", "/data/out.img"};
+  const std::array<std::string, 4> texts = {"/data/in put.img", "not a number", "",
+                                            "/data/out.img"};
   pentrel::SaveSettings(path_, texts);
   EXPECT_EQ(pentrel::LoadSettings(path_), texts);
-  EXPECT_EQ(Text(path_), "[window]\nleft=10\n[files]\nedit3=\nedit1=/data/in put.img\nedit2=not a number\n"
-                         "edit4=/data/out.img\n");
+  EXPECT_EQ(Text(path_),
+            "[window]\nleft=10\n[files]\nedit3=\nedit1=/data/in put.img\nedit2=not a number\n"
+            "edit4=/data/out.img\n");
 }
 
 TEST_F(IniFile, ByteOrderMarkAndBareCarriageReturns) {
@@ -199,26 +204,30 @@ TEST_F(IniFile, SettingsThatCannotBeWritten) {
   // Below a regular file no folder can be made, whoever runs the test.
   SetText(dir_.file("file"), "");
   const std::string path = dir_.file("file/pentrel/pentrel.ini");
-  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(path, {"a", "b", "c", "d"}); },
-                                       "Unable to write to " + path);
-  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveWindowState(path, {}); }, "Unable to write to " + path);
+  testkit::ExpectError<pentrel::Exception>(
+      [&] {
+        pentrel::SaveSettings(path, {"a", "b", "c", "d"});
+      },
+      "Unable to write to " + path);
+  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveWindowState(path, {}); },
+                                           "Unable to write to " + path);
 }
 
 // The window's own section; the boxes' section stays as it is.
 TEST_F(IniFile, WindowStateRoundTripsInItsOwnSection) {
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {true, 0, 0}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 0, 0}));
   SetText(path_, "[files]\nedit1=a.img\n");
   pentrel::SaveWindowState(path_, {false, 800, 600});
   EXPECT_EQ(Text(path_), "[files]\nedit1=a.img\n[window]\npanel=hidden\nwidth=800\nheight=600\n");
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {false, 800, 600}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{false, 800, 600}));
 }
 
 // Values the window did not write are not trusted: each gives its default.
 TEST_F(IniFile, WindowStateThatIsNotUnderstoodGivesTheDefaults) {
   SetText(path_, "[window]\npanel=maybe\nwidth=-5\nheight=12x\n");
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {true, 0, 0}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 0, 0}));
   SetText(path_, "[window]\npanel=hidden\nwidth=9999999\nheight=480\n");
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState {false, 0, 480}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{false, 0, 480}));
 }
 
 // The settings of an installed program live in the user's configuration
@@ -226,8 +235,8 @@ TEST_F(IniFile, WindowStateThatIsNotUnderstoodGivesTheDefaults) {
 class UserSettings : public ::testing::Test {
  protected:
   testkit::TempDir dir_;
-  testkit::ScopedEnv home_ {"HOME", dir_.file("home")};
-  testkit::ScopedEnv config_ {"XDG_CONFIG_HOME", dir_.file("config")};
+  testkit::ScopedEnv home_{"HOME", dir_.file("home")};
+  testkit::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.file("config")};
   std::string exe_ = dir_.file("bin/pentrel");
   std::string new_path_ = dir_.file("config/pentrel/pentrel.ini");
 };
@@ -236,7 +245,8 @@ TEST_F(UserSettings, TheConfigurationFolder) {
   EXPECT_EQ(pentrel::UserSettingsPath(), new_path_);
   for (const char* unusable : {"", "relative/config"}) {
     const testkit::ScopedEnv config("XDG_CONFIG_HOME", unusable);
-    EXPECT_EQ(pentrel::UserSettingsPath(), dir_.file("home/.config/pentrel/pentrel.ini")) << unusable;
+    EXPECT_EQ(pentrel::UserSettingsPath(), dir_.file("home/.config/pentrel/pentrel.ini"))
+        << unusable;
   }
   const testkit::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(pentrel::UserSettingsPath(), dir_.file("home/.config/pentrel/pentrel.ini"));
@@ -251,10 +261,11 @@ TEST_F(UserSettings, SavingCreatesTheFolder) {
 
 TEST_F(UserSettings, TheOldFileIsCarriedOverOnce) {
   std::filesystem::create_directories(dir_.file("bin"));
-  SetText(dir_.file("bin/pentrel.ini"), "[files]\nedit1=/data/in.img\nedit2=0.5\nedit3=-1\nedit4=/data/out.img\n");
+  SetText(dir_.file("bin/pentrel.ini"),
+          "[files]\nedit1=/data/in.img\nedit2=0.5\nedit3=-1\nedit4=/data/out.img\n");
   EXPECT_EQ(pentrel::PrepareUserSettings(exe_), new_path_);
   EXPECT_EQ(pentrel::LoadSettings(new_path_),
-            (std::array<std::string, 4> {"/data/in.img", "0.5", "-1", "/data/out.img"}));
+            (std::array<std::string, 4>{"/data/in.img", "0.5", "-1", "/data/out.img"}));
 
   // Once there, the new file is the one that counts.
   pentrel::SaveSettings(new_path_, {"x", "", "", ""});
@@ -269,8 +280,11 @@ TEST_F(UserSettings, AnUnwritableConfigurationFolderIsReportedWhenSaving) {
   SetText(dir_.file("config"), "not a folder");
   // The carry-over fails quietly; saving names the file.
   EXPECT_EQ(pentrel::PrepareUserSettings(exe_), new_path_);
-  testkit::ExpectError<pentrel::Exception>([&] { pentrel::SaveSettings(new_path_, {"a", "b", "c", "d"}); },
-                                       "Unable to write to " + new_path_);
+  testkit::ExpectError<pentrel::Exception>(
+      [&] {
+        pentrel::SaveSettings(new_path_, {"a", "b", "c", "d"});
+      },
+      "Unable to write to " + new_path_);
 }
 
 }  // namespace

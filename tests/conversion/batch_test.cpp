@@ -35,8 +35,8 @@ class Batch : public ::testing::Test {
   }
   std::string Image() { return Image("in.img", 4, 5, 20); }
 
-  int Run(const std::string& in, const std::string& out, const char* slope = "2", const char* intercept = "0",
-          char separator = '.') {
+  int Run(const std::string& in, const std::string& out, const char* slope = "2",
+          const char* intercept = "0", char separator = '.') {
     err_.str("");
     return RunBatch({in, out, slope, intercept}, err_, separator);
   }
@@ -47,11 +47,13 @@ class Batch : public ::testing::Test {
   // The names in the test folder.
   std::set<std::string> Names() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
     return names;
   }
   std::string Note(const std::string& out, int type) const {
-    return "pentrel: " + out + " written as type 200: type " + std::to_string(type) + " keeps a fixed scaling\n";
+    return "pentrel: " + out + " written as type 200: type " + std::to_string(type) +
+           " keeps a fixed scaling\n";
   }
 
   testkit::TempDir dir_;
@@ -75,11 +77,12 @@ TEST_F(Batch, SameFileByTextAbsoluteAndRelativeName) {
   const auto before = testkit::ReadBytes(in);
   const testkit::ScopedCurrentFolder cwd(dir_.path().string());
   fs::create_symlink("in.img", dir_.file("link.img"));
-  for (const auto& [a, b] : {std::pair<std::string, std::string> {in, in},
-                             {in, "in.img"},
-                             {"./in.img", dir_.path().string() + "/../" + dir_.path().filename().string() + "/in.img"},
-                             {in, "link.img"},
-                             {"", ""}}) {
+  for (const auto& [a, b] :
+       {std::pair<std::string, std::string>{in, in},
+        {in, "in.img"},
+        {"./in.img", dir_.path().string() + "/../" + dir_.path().filename().string() + "/in.img"},
+        {in, "link.img"},
+        {"", ""}}) {
     EXPECT_EQ(Run(a, b), 1) << a << " / " << b;
     EXPECT_EQ(err_.str(), "pentrel: Ouput file and input file should be different\n");
   }
@@ -94,7 +97,7 @@ TEST_F(Batch, MissingInputAndMissingOutputFolder) {
   const std::string nowhere = dir_.file("nofolder/out.img");
   EXPECT_EQ(Run(Image(), nowhere), 1);
   EXPECT_EQ(err_.str(), "pentrel: " + nowhere + ": Invalid filename\n");
-  EXPECT_EQ(Names(), std::set<std::string> {"in.img"});
+  EXPECT_EQ(Names(), std::set<std::string>{"in.img"});
 }
 
 // Every failure with a good image already at the output path: the message
@@ -116,7 +119,8 @@ std::string GoodInput(const testkit::TempDir& dir) {
   return testkit::WriteImage(dir.file("in.img"), fixture);
 }
 
-std::string WithCounts(const testkit::TempDir& dir, int rows, int columns, std::size_t pixel_bytes) {
+std::string WithCounts(const testkit::TempDir& dir, int rows, int columns,
+                       std::size_t pixel_bytes) {
   return testkit::WriteUniformType10(dir.file("in.img"), rows, columns, pixel_bytes, 10);
 }
 
@@ -133,23 +137,30 @@ const FailureCase kFailures[] = {
     {"ShortLastRow", [](const testkit::TempDir& d) { return WithCounts(d, 4, 5, 19); }, "2", "0",
      "%s: Read beyond end of file"},
     // -32768 × -32768 would multiply to 2^30 pixels.
-    {"NegativeCounts", [](const testkit::TempDir& d) { return WithCounts(d, -32768, -32768, 500); }, "2", "0",
-     "%s: not an image to convert: -32768 rows and -32768 columns"},
+    {"NegativeCounts", [](const testkit::TempDir& d) { return WithCounts(d, -32768, -32768, 500); },
+     "2", "0", "%s: not an image to convert: -32768 rows and -32768 columns"},
     {"NegativeRows", [](const testkit::TempDir& d) { return WithCounts(d, -3, 5, 0); }, "2", "0",
      "%s: not an image to convert: -3 rows and 5 columns"},
-    {"NotAnImage", [](const testkit::TempDir& d) {
-       testkit::WriteBytes(d.file("in.img"), std::vector<std::uint8_t>(600, 2));  // type 2 is not catalogued
+    {"NotAnImage",
+     [](const testkit::TempDir& d) {
+       testkit::WriteBytes(d.file("in.img"),
+                           std::vector<std::uint8_t>(600, 2));  // type 2 is not catalogued
        return d.file("in.img");
-     }, "2", "0", "No valid image attached"},
+     },
+     "2", "0", "No valid image attached"},
     // A FIFO would block a reader until a writer came; nothing waits here.
-    {"FifoInput", [](const testkit::TempDir& d) {
+    {"FifoInput",
+     [](const testkit::TempDir& d) {
        ::mkfifo(d.file("in.img").c_str(), 0600);
        return d.file("in.img");
-     }, "2", "0", "%s: not a regular file"},
-    {"FolderInput", [](const testkit::TempDir& d) {
+     },
+     "2", "0", "%s: not a regular file"},
+    {"FolderInput",
+     [](const testkit::TempDir& d) {
        fs::create_directory(d.file("in.img"));
        return d.file("in.img");
-     }, "2", "0", "%s: not a regular file"},
+     },
+     "2", "0", "%s: not a regular file"},
     {"DeviceInput", [](const testkit::TempDir&) { return std::string("/dev/zero"); }, "2", "0",
      "%s: not a regular file"},
 };
@@ -203,7 +214,7 @@ TEST_F(Batch, AReplacedOutputKeepsItsPermissionBits) {
   ASSERT_EQ(::stat(out_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 10));
-  EXPECT_EQ(Names(), (std::set<std::string> {"in.img", "out.img"}));
+  EXPECT_EQ(Names(), (std::set<std::string>{"in.img", "out.img"}));
 }
 
 TEST_F(Batch, ASymbolicLinkIsWrittenThrough) {
@@ -220,7 +231,9 @@ TEST_F(Batch, ASymbolicLinkIsWrittenThrough) {
   fs::remove(out_);
   fs::create_symlink("real/none.img", out_);
   EXPECT_EQ(Run(in, out_), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + out_ + ": a symbolic link to a file that does not exist, not written through\n");
+  EXPECT_EQ(err_.str(),
+            "pentrel: " + out_ +
+                ": a symbolic link to a file that does not exist, not written through\n");
   EXPECT_FALSE(fs::exists(dir_.file("real/none.img")));
 }
 
@@ -259,7 +272,7 @@ TEST_F(BatchPermissions, RefusedAccessLeavesEverythingAsItWas) {
   ::chmod(out_.c_str(), 0444);
   EXPECT_EQ(Run(in, out_), 1);
   EXPECT_EQ(err_.str(), "pentrel: " + out_ + ": File access denied\n");
-  EXPECT_EQ(testkit::ReadBytes(out_), (std::vector<std::uint8_t> {1, 2, 3}));
+  EXPECT_EQ(testkit::ReadBytes(out_), (std::vector<std::uint8_t>{1, 2, 3}));
   // A folder that may not be written.
   fs::create_directory(dir_.file("locked"));
   ::chmod(dir_.file("locked").c_str(), 0555);
@@ -344,7 +357,8 @@ bool HoldsFileLargerThan(pid_t pid, off_t bytes, ino_t except) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     struct stat st {};
-    if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino != except && st.st_size > bytes) {
+    if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_ino != except &&
+        st.st_size > bytes) {
       return true;
     }
   }
@@ -353,10 +367,12 @@ bool HoldsFileLargerThan(pid_t pid, off_t bytes, ino_t except) {
 
 class ProgramAtLarge : public Batch {
  protected:
-  std::string Mkida(const std::string& name, int rows, int columns, const char* pattern, const char* seed) {
+  std::string Mkida(const std::string& name, int rows, int columns, const char* pattern,
+                    const char* seed) {
     const std::string path = dir_.file(name);
-    const auto run = testkit::RunProgram(PENTREL_MKIDA, {path, "--type", "6", "--rows", std::to_string(rows), "--columns",
-                                                     std::to_string(columns), "--pattern", pattern, "--seed", seed});
+    const auto run = testkit::RunProgram(
+        PENTREL_MKIDA, {path, "--type", "6", "--rows", std::to_string(rows), "--columns",
+                        std::to_string(columns), "--pattern", pattern, "--seed", seed});
     EXPECT_EQ(run.status, 0) << run.err;
     return path;
   }
@@ -383,17 +399,20 @@ TEST_F(ProgramAtLarge, KilledHalfwayTheOutputHoldsWhatItHeld) {
   ::kill(pid, SIGKILL);
   const int status = Wait(pid);
   ASSERT_TRUE(caught) << "the conversion was not seen writing";
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the conversion ended before it was killed";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the conversion ended before it was killed";
   EXPECT_EQ(testkit::ReadBytes(out_), before);
-  EXPECT_EQ(Names(), (std::set<std::string> {"in.img", "out.img"}));
+  EXPECT_EQ(Names(), (std::set<std::string>{"in.img", "out.img"}));
 }
 
 TEST_F(ProgramAtLarge, TwoWritersLeaveOneCompleteImage) {
   const std::string a = Mkida("a.img", 2000, 3000, "random", "1");
   const std::string b = Mkida("b.img", 2000, 3000, "ramp", "2");
   // Each conversion alone, for reference.
-  ASSERT_EQ(testkit::RunProgram(PENTREL_PROGRAM, {a, dir_.file("ref_a.img"), "0.005", "-0.3"}).status, 0);
-  ASSERT_EQ(testkit::RunProgram(PENTREL_PROGRAM, {b, dir_.file("ref_b.img"), "0.005", "-0.3"}).status, 0);
+  ASSERT_EQ(
+      testkit::RunProgram(PENTREL_PROGRAM, {a, dir_.file("ref_a.img"), "0.005", "-0.3"}).status, 0);
+  ASSERT_EQ(
+      testkit::RunProgram(PENTREL_PROGRAM, {b, dir_.file("ref_b.img"), "0.005", "-0.3"}).status, 0);
   const auto ref_a = testkit::ReadBytes(dir_.file("ref_a.img"));
   const auto ref_b = testkit::ReadBytes(dir_.file("ref_b.img"));
   ASSERT_NE(ref_a, ref_b);
@@ -406,7 +425,8 @@ TEST_F(ProgramAtLarge, TwoWritersLeaveOneCompleteImage) {
     const auto out = testkit::ReadBytes(out_);
     EXPECT_TRUE(out == ref_a || out == ref_b) << "round " << round << ": not one complete image";
   }
-  EXPECT_EQ(Names(), (std::set<std::string> {"a.img", "b.img", "ref_a.img", "ref_b.img", "out.img"}));
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{"a.img", "b.img", "ref_a.img", "ref_b.img", "out.img"}));
 }
 
 #endif

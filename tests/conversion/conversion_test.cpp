@@ -37,19 +37,27 @@ long double AsReal48(long double v) { return pentrel::Real48::FromValue(v).Value
 
 Scaling InputScaling(int type, long double file_slope, long double file_intercept) {
   switch (type) {
-    case 0: return {0, 255, 0, 1, 0};
-    case 6: return {2, 255, 0, AsReal48(0.01L), -1};
-    case 10: return {0, 253, 254, 1, 0};
-    case 12: return {0, 253, 254, AsReal48(0.008L), AsReal48(-1.006L)};
-    case 100: return {0, 255, 0, 2, -256};
-    case 114: return {0, 250, 254, AsReal48(0.006L), -128 * AsReal48(0.006L)};
-    case 200: return {0, 253, 254, AsReal48(file_slope), AsReal48(file_intercept)};
-    default: throw std::logic_error("no scaling for this type in the test");
+    case 0:
+      return {0, 255, 0, 1, 0};
+    case 6:
+      return {2, 255, 0, AsReal48(0.01L), -1};
+    case 10:
+      return {0, 253, 254, 1, 0};
+    case 12:
+      return {0, 253, 254, AsReal48(0.008L), AsReal48(-1.006L)};
+    case 100:
+      return {0, 255, 0, 2, -256};
+    case 114:
+      return {0, 250, 254, AsReal48(0.006L), -128 * AsReal48(0.006L)};
+    case 200:
+      return {0, 253, 254, AsReal48(file_slope), AsReal48(file_intercept)};
+    default:
+      throw std::logic_error("no scaling for this type in the test");
   }
 }
 
 // The output's type-200 range, for a conversion that changes the type.
-const Scaling kType200Range {0, 253, 254, 0, 0};
+const Scaling kType200Range{0, 253, 254, 0, 0};
 
 // What the output holds for an input raw value: missing outside the input's
 // range; otherwise the physical value read in extended precision and stored
@@ -69,8 +77,10 @@ std::uint8_t ExpectedByte(int raw, const Scaling& in, const Scaling& out, long d
 // blank-padded to 80.
 std::string CreditTitle() { return "Qev/Marlavent 1994-2031" + std::string(80 - 23, ' '); }
 
-std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
-  return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count)};
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t at,
+                                std::size_t count) {
+  return {bytes.begin() + static_cast<std::ptrdiff_t>(at),
+          bytes.begin() + static_cast<std::ptrdiff_t>(at + count)};
 }
 
 std::vector<std::uint8_t> R48Bytes(long double v) {
@@ -95,10 +105,24 @@ const TypeCase kTypes[] = {
     // 0.5 b + 10 = 0.25 v - 3.5: v = 2 b + 54; b = 99 gives 252, b = 100 gives
     // 254 > 253 (missing 254); b = 254 lies outside the input's range and
     // stays missing, although -1.0 would give 10.
-    {"Type200", 200, 0.5L, 10.0L, "0.25", "-3.5", 200, {{0, 54}, {99, 252}, {100, 254}, {254, 254}}},
+    {"Type200",
+     200,
+     0.5L,
+     10.0L,
+     "0.25",
+     "-3.5",
+     200,
+     {{0, 54}, {99, 252}, {100, 254}, {254, 254}}},
     // Type 200 with slope 1, intercept -1: b = 0 is valid and worth -1.0,
     // which converts like any value: (-1 + 1) / 0.5 = 0.
-    {"Type200ValidMinusOne", 200, 1.0L, -1.0L, "0.5", "-1", 200, {{0, 0}, {1, 2}, {254, 254}, {255, 254}}},
+    {"Type200ValidMinusOne",
+     200,
+     1.0L,
+     -1.0L,
+     "0.5",
+     "-1",
+     200,
+     {{0, 0}, {1, 2}, {254, 254}, {255, 254}}},
     // b 0.006 - 0.768 = 0.004 v - 0.5: b = 0 gives -67 (missing); b = 250
     // gives 0.732 / 0.004 = 308 (missing); b = 100 gives 83 (82.99999...).
     // Type 114 keeps 0.006 fixed: the output is type 200 (missing 254).
@@ -106,28 +130,70 @@ const TypeCase kTypes[] = {
     // NDVI 0.01 b - 1 to 0.004 v - 0.1, as type 200: v = (0.01 b - 0.9) /
     // 0.004, so b = 100 gives 25, b = 102 gives 30, b = 255 gives 412.5
     // (missing 254); b = 0 and 1 lie below type 6's range: missing.
-    {"Type6", 6, 0, 0, "0.004", "-0.1", 200, {{100, 25}, {102, 30}, {255, 254}, {0, 254}, {1, 254}}},
+    {"Type6",
+     6,
+     0,
+     0,
+     "0.004",
+     "-0.1",
+     200,
+     {{100, 25}, {102, 30}, {255, 254}, {0, 254}, {1, 254}}},
     // Missing below the range: (-1.0 + 1.02) / 0.01 = 2 would make the
     // missing pixels b = 0 and 1 valid; they stay missing. b = 2 gives
     // (-0.98 + 1.02) / 0.01 = 4.
-    {"Type6MissingBelowTheRange", 6, 0, 0, "0.01", "-1.02", 200, {{0, 254}, {1, 254}, {2, 4}, {3, 5}}},
+    {"Type6MissingBelowTheRange",
+     6,
+     0,
+     0,
+     "0.01",
+     "-1.02",
+     200,
+     {{0, 254}, {1, 254}, {2, 4}, {3, 5}}},
     // Missing above the range: 0.5 v - 1 holds -1.0 as 0; b = 254 and 255
     // stay missing; b = 0 gives 2, b = 5 gives 12, b = 126 gives 254 > 253.
-    {"Type10MissingAboveTheRange", 10, 0, 0, "0.5", "-1", 200, {{254, 254}, {255, 254}, {0, 2}, {5, 12}, {126, 254}}},
+    {"Type10MissingAboveTheRange",
+     10,
+     0,
+     0,
+     "0.5",
+     "-1",
+     200,
+     {{254, 254}, {255, 254}, {0, 2}, {5, 12}, {126, 254}}},
     // (-1.0 + 1.02) / 0.01 = 2, yet a pixel without a value stays missing;
     // b = 0 gives (-1.006 + 1.02) / 0.01 = 1.4, so 1.
     {"Type12MissingStaysMissing", 12, 0, 0, "0.01", "-1.02", 200, {{254, 254}, {255, 254}, {0, 1}}},
     // The input's own scaling keeps type 12 and the raw values; b = 254
     // stays missing although -1.0 would round to 1 ((-1 + 1.006) / 0.008).
-    {"Type12SameScaling", 12, 0, 0, "0.008", "-1.006", 12, {{0, 0}, {137, 137}, {253, 253}, {254, 254}}},
+    {"Type12SameScaling",
+     12,
+     0,
+     0,
+     "0.008",
+     "-1.006",
+     12,
+     {{0, 0}, {137, 137}, {253, 253}, {254, 254}}},
     // 2 b - 256 = v - 128: v = 2 b - 128; b = 64 gives 0, b = 63 gives -2
     // and b = 191 gives 254 > 253 (both missing, 254, in type 200).
-    {"Type100", 100, 0, 0, "1", "-128", 200, {{64, 0}, {63, 254}, {190, 252}, {191, 254}, {192, 254}}},
+    {"Type100",
+     100,
+     0,
+     0,
+     "1",
+     "-128",
+     200,
+     {{64, 0}, {63, 254}, {190, 252}, {191, 254}, {192, 254}}},
     // b / 2 rounds half to even: 1 gives 0, 3 gives 2, 5 gives 2.
     {"Type10HalfToEven", 10, 0, 0, "2", "0", 200, {{1, 0}, {3, 2}, {5, 2}, {7, 4}}},
     // A negative slope turns the values round: v = 255 - b; b = 0 and 1
     // give 255 and 254, above type 200's range.
-    {"Type0NegativeSlope", 0, 0, 0, "-1", "255", 200, {{0, 254}, {1, 254}, {2, 253}, {255, 0}, {10, 245}}},
+    {"Type0NegativeSlope",
+     0,
+     0,
+     0,
+     "-1",
+     "255",
+     200,
+     {{0, 254}, {1, 254}, {2, 253}, {255, 0}, {10, 245}}},
 };
 
 class ConversionByType : public ::testing::TestWithParam<TypeCase> {};
@@ -151,8 +217,9 @@ TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
 
   TRecordingMessages messages;
   TIdaImg input(messages), output(messages);
-  const auto result = RunConversion(input, output, {in_path, out_path, c.slope_text, c.intercept_text}, messages,
-                                    [](int) {}, '.');
+  const auto result = RunConversion(
+      input, output, {in_path, out_path, c.slope_text, c.intercept_text}, messages, [](int) {},
+      '.');
   ASSERT_EQ(result, TConversionResult::kCompleted);
   EXPECT_TRUE(messages.entries.empty());
 
@@ -165,7 +232,8 @@ TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
   const auto out = testkit::ReadBytes(out_path);
   ASSERT_EQ(out.size(), 512u + 9 * 31);
   for (std::size_t i = 0; i < fixture.pixels.size(); ++i) {
-    ASSERT_EQ(out[512 + i], ExpectedByte(fixture.pixels[i], in, out_range, new_slope, new_intercept))
+    ASSERT_EQ(out[512 + i],
+              ExpectedByte(fixture.pixels[i], in, out_range, new_slope, new_intercept))
         << "pixel " << i;
   }
   for (const auto& [raw, expected] : c.spots) {
@@ -221,8 +289,8 @@ TEST_P(RoundTrip, TheOutputReadsBackAsConverted) {
   std::snprintf(intercept_text, sizeof intercept_text, "%.17g", intercept);
 
   TIdaImg input(messages), output(messages);
-  const auto outcome =
-      RunConversion(input, output, {in_path, out_path, slope_text, intercept_text}, messages, [](int) {}, '.');
+  const auto outcome = RunConversion(
+      input, output, {in_path, out_path, slope_text, intercept_text}, messages, [](int) {}, '.');
   ASSERT_EQ(outcome.result, TConversionResult::kCompleted);
   const int expected_type = own ? type : 200;
   EXPECT_EQ(outcome.type_changed, expected_type != type);
@@ -258,7 +326,8 @@ TEST_P(RoundTrip, TheOutputReadsBackAsConverted) {
         continue;
       }
       // Where the value falls on the new scale; right at a bound either way is fine.
-      const long double q = (x[i] - static_cast<long double>(out.Intercept.Value())) / out.Slope.Value();
+      const long double q =
+          (x[i] - static_cast<long double>(out.Intercept.Value())) / out.Slope.Value();
       if (q < out.MinValue - 1e-6L || q > out.MaxValue + 1e-6L) {
         EXPECT_EQ(written, out.MissingValue) << "raw " << raw << ", value " << x[i];
       } else if (q > out.MinValue + 1e-6L && q < out.MaxValue - 1e-6L) {
@@ -272,9 +341,11 @@ TEST_P(RoundTrip, TheOutputReadsBackAsConverted) {
   EXPECT_GT(valid, 150);  // most of the 256 values are on both scales
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, RoundTrip, ::testing::Combine(::testing::Range(1, 18), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, RoundTrip,
+                         ::testing::Combine(::testing::Range(1, 18), ::testing::Bool()),
                          [](const auto& test) {
-                           return "Type" + std::to_string(pentrel::ImageTypeCode(std::get<0>(test.param))) +
+                           return "Type" +
+                                  std::to_string(pentrel::ImageTypeCode(std::get<0>(test.param))) +
                                   (std::get<1>(test.param) ? "OwnScaling" : "NewScaling");
                          });
 
@@ -285,16 +356,18 @@ class ConversionRun : public ::testing::Test {
   std::string Image(int rows, int columns, std::size_t pixel_bytes) {
     return testkit::WriteUniformType10(dir_.file("in.img"), rows, columns, pixel_bytes, 7);
   }
-  TConversionResult Run(const std::string& in_path, const char* slope_text = "2", const char* intercept_text = "1") {
-    return RunConversion(input_, output_, {in_path, out_path_, slope_text, intercept_text}, messages_,
-                         [this](int p) { progress_.push_back(p); }, '.');
+  TConversionResult Run(const std::string& in_path, const char* slope_text = "2",
+                        const char* intercept_text = "1") {
+    return RunConversion(
+        input_, output_, {in_path, out_path_, slope_text, intercept_text}, messages_,
+        [this](int p) { progress_.push_back(p); }, '.');
   }
 
   testkit::TempDir dir_;
   std::string out_path_ = dir_.file("out.img");
   TRecordingMessages messages_;
-  TIdaImg input_ {messages_};
-  TIdaImg output_ {messages_};
+  TIdaImg input_{messages_};
+  TIdaImg output_{messages_};
   std::vector<int> progress_;
 };
 
@@ -312,12 +385,12 @@ TEST_F(ConversionRun, ProgressFor200RowsNeverShows100) {
 
 TEST_F(ConversionRun, OneRowAndNoRows) {
   ASSERT_EQ(Run(Image(1, 4, 4)), TConversionResult::kCompleted);
-  EXPECT_EQ(progress_, (std::vector<int> {0, 0}));
-  EXPECT_EQ(Slice(testkit::ReadBytes(out_path_), 512, 4), (std::vector<std::uint8_t> {3, 3, 3, 3}));
+  EXPECT_EQ(progress_, (std::vector<int>{0, 0}));
+  EXPECT_EQ(Slice(testkit::ReadBytes(out_path_), 512, 4), (std::vector<std::uint8_t>{3, 3, 3, 3}));
 
   progress_.clear();
   ASSERT_EQ(Run(Image(0, 4, 0), "0.5", "-2"), TConversionResult::kCompleted);
-  EXPECT_EQ(progress_, (std::vector<int> {0}));
+  EXPECT_EQ(progress_, (std::vector<int>{0}));
   const auto out = testkit::ReadBytes(out_path_);
   ASSERT_EQ(out.size(), 512u);
   EXPECT_EQ(Slice(out, 171, 6), R48Bytes(0.5L));
@@ -327,7 +400,8 @@ TEST_F(ConversionRun, OneRowAndNoRows) {
 TEST_F(ConversionRun, AnyWidthConverts) {
   // Wider than any row buffer of the past; 32767 is the widest a header holds.
   for (const int columns : {10002, 12000, 32767}) {
-    ASSERT_EQ(Run(Image(2, columns, 2 * static_cast<std::size_t>(columns))), TConversionResult::kCompleted);
+    ASSERT_EQ(Run(Image(2, columns, 2 * static_cast<std::size_t>(columns))),
+              TConversionResult::kCompleted);
     const auto out = testkit::ReadBytes(out_path_);
     ASSERT_EQ(out.size(), 512u + 2 * static_cast<std::size_t>(columns));
     EXPECT_EQ(std::count(out.begin() + 512, out.end(), 3), 2 * columns) << columns;
@@ -338,7 +412,10 @@ TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
   const std::string in_path = Image(1, 4, 4);
   const auto before = testkit::ReadBytes(in_path);
   testkit::ExpectError<pentrel::Exception>(
-      [&] { RunConversion(input_, output_, {in_path, in_path, "2", "1"}, messages_, [](int) {}, '.'); },
+      [&] {
+        RunConversion(
+            input_, output_, {in_path, in_path, "2", "1"}, messages_, [](int) {}, '.');
+      },
       pentrel::kSameFileMessage);
   EXPECT_EQ(testkit::ReadBytes(in_path), before);
 }
@@ -349,27 +426,29 @@ TEST_F(ConversionRun, TheTypeChangeNote) {
   outcome.input_type = 6;
   EXPECT_EQ(pentrel::TypeChangeNote(outcome, "ndvi.img"), "");
   outcome.type_changed = true;
-  EXPECT_EQ(pentrel::TypeChangeNote(outcome, "ndvi.img"), "ndvi.img written as type 200: type 6 keeps a fixed scaling");
+  EXPECT_EQ(pentrel::TypeChangeNote(outcome, "ndvi.img"),
+            "ndvi.img written as type 200: type 6 keeps a fixed scaling");
 }
 
 TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {
   const std::string in_path = Image(3, 2, 6);
   testkit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
-                                           "'two' is not a valid floating point value");
-  EXPECT_EQ(progress_, (std::vector<int> {0}));
+                                               "'two' is not a valid floating point value");
+  EXPECT_EQ(progress_, (std::vector<int>{0}));
   EXPECT_EQ(messages_.cursor, pentrel::TCursor::crDefault);
-  EXPECT_EQ(messages_.cursor_changes,
-            (std::vector<pentrel::TCursor> {pentrel::TCursor::crHourGlass, pentrel::TCursor::crDefault}));
+  EXPECT_EQ(messages_.cursor_changes, (std::vector<pentrel::TCursor>{pentrel::TCursor::crHourGlass,
+                                                                     pentrel::TCursor::crDefault}));
   EXPECT_FALSE(std::filesystem::exists(out_path_));
 }
 
 TEST_F(ConversionRun, AnInvalidInputIsReportedAndWritesNothing) {
   testkit::WriteBytes(dir_.file("short.img"), std::vector<std::uint8_t>(511, 0));
   EXPECT_EQ(Run(dir_.file("short.img")), TConversionResult::kInvalidInput);
-  EXPECT_EQ(messages_.entries, (std::vector<TRecordingMessages::Entry> {
-                                   {TRecordingMessages::Entry::kError, "No valid image attached"}}));
+  EXPECT_EQ(messages_.entries,
+            (std::vector<TRecordingMessages::Entry>{
+                {TRecordingMessages::Entry::kError, "No valid image attached"}}));
   EXPECT_FALSE(std::filesystem::exists(out_path_));
-  EXPECT_EQ(progress_, (std::vector<int> {0}));
+  EXPECT_EQ(progress_, (std::vector<int>{0}));
 }
 
 TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
@@ -381,7 +460,9 @@ TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
     if (position == 50) std::filesystem::resize_file(in_path, 512 + 250 * 5000 + 10);
   };
   testkit::ExpectError<pentrel::EInOutError>(
-      [&] { RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.'); },
+      [&] {
+        RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.');
+      },
       "Read beyond end of file");
   EXPECT_TRUE(output_.GetFileName().empty());
   EXPECT_FALSE(std::filesystem::exists(out_path_));

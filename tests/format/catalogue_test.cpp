@@ -24,8 +24,10 @@ TEST(Catalogues, CodesByIndex) {
 TEST(Catalogues, ValidCodes) {
   for (int code : {0, 1, 6, 10, 11, 12, 13, 14, 100, 101, 106, 110, 111, 112, 113, 114, 200})
     EXPECT_TRUE(pentrel::IsValidImageType(code)) << code;
-  for (int code : {2, 3, 4, 5, 7, 8, 9, 15, 102, 255}) EXPECT_FALSE(pentrel::IsValidImageType(code)) << code;
-  for (int code : {0, 2, 3, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(pentrel::IsValidProjection(code)) << code;
+  for (int code : {2, 3, 4, 5, 7, 8, 9, 15, 102, 255})
+    EXPECT_FALSE(pentrel::IsValidImageType(code)) << code;
+  for (int code : {0, 2, 3, 4, 5, 6, 7, 8, 9})
+    EXPECT_TRUE(pentrel::IsValidProjection(code)) << code;
   for (int code : {1, 10, 100, 255}) EXPECT_FALSE(pentrel::IsValidProjection(code)) << code;
 }
 
@@ -115,7 +117,7 @@ TEST(TypeDefaults, Type200DecimalsFromThePhysicalRange) {
   const struct {
     long double slope;
     int decimals;
-  } cases[] = {{0.001L, 3}, {0.01L, 2}, {0.1L, 1}, {1, 0}, {-1, 3},
+  } cases[] = {{0.001L, 3},     {0.01L, 2},      {0.1L, 1},        {1, 0},    {-1, 3},
                {0.5L / 256, 3}, {5.0L / 256, 2}, {50.0L / 256, 1}, {0.25L, 0}};
   for (const auto& c : cases) {
     TIdaHeader h;

@@ -14,7 +14,8 @@ using pentrel::TIdaHeader;
 
 TEST(HeaderFields, NumbersOffsetsAndWidths) {
   // Numbers without a field write nothing.
-  for (int n : {0, 1, 4, 7, 9, 24, 255}) EXPECT_FALSE(pentrel::FindHeaderField(static_cast<std::uint8_t>(n)));
+  for (int n : {0, 1, 4, 7, 9, 24, 255})
+    EXPECT_FALSE(pentrel::FindHeaderField(static_cast<std::uint8_t>(n)));
   const auto title = pentrel::FindHeaderField(8);
   ASSERT_TRUE(title);
   EXPECT_EQ(title->offset, 38);
@@ -40,7 +41,7 @@ TEST(HeaderBlock, FieldsAtTheirOffsetsAndZerosElsewhere) {
   h.Decimals = 7;
   const auto block = pentrel::EncodeHeaderBlock(h);
 
-  std::array<std::uint8_t, pentrel::kHeaderSize> expected {};
+  std::array<std::uint8_t, pentrel::kHeaderSize> expected{};
   expected[22] = 12;
   expected[23] = 6;
   expected[30] = 0x2C;  // 300 = 0x012C, low byte first

@@ -61,13 +61,14 @@ TEST(Real48, RoundsTiesAwayFromZeroToFortyBits) {
   // Just below the halfway point rounds down.
   EXPECT_EQ(Real48::FromValue(1.0L + std::ldexp(1.0L, -40) - std::ldexp(1.0L, -63)).Value(), 1.0);
   // A carry out of the fraction moves to the next exponent: 2 - 2^-41 gives 2.
-  EXPECT_EQ(Real48::FromValue(2.0L - std::ldexp(1.0L, -41)).GetBytes(), (Real48::Bytes {0x82, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Real48::FromValue(2.0L - std::ldexp(1.0L, -41)).GetBytes(),
+            (Real48::Bytes{0x82, 0, 0, 0, 0, 0}));
 }
 
 TEST(Real48, RangeLimits) {
   // Smallest magnitude 2^-128 is kept; 2^-129 becomes zero.
   EXPECT_EQ(Real48::FromValue(std::ldexp(1.0L, -128)).Value(), std::ldexp(1.0, -128));
-  EXPECT_EQ(Real48::FromValue(std::ldexp(1.0L, -129)).GetBytes(), Real48::Bytes {});
+  EXPECT_EQ(Real48::FromValue(std::ldexp(1.0L, -129)).GetBytes(), Real48::Bytes{});
   // Largest magnitude (2 - 2^-39) × 2^126; 2^127 overflows.
   const long double largest = (2.0L - std::ldexp(1.0L, -39)) * std::ldexp(1.0L, 126);
   EXPECT_EQ(Real48::FromValue(largest).Value(), static_cast<double>(largest));

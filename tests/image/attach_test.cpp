@@ -19,7 +19,7 @@ TEST_F(AttachTest, NewComponentIsEmpty) {
   EXPECT_FALSE(img.Opened());
   EXPECT_EQ(img.GetFileName(), "");
   EXPECT_EQ(img.GetSlope(), 0.0);
-  EXPECT_EQ(img.Current(), pentrel::TIdaHeader {});
+  EXPECT_EQ(img.Current(), pentrel::TIdaHeader{});
   img.ReportNoValidImage();  // an empty FileName shows nothing
   EXPECT_TRUE(messages.entries.empty());
 }
@@ -128,8 +128,8 @@ TEST_F(AttachTest, ReportsOnlyWithAFileName) {
   EXPECT_NE(ErrorText([&] { img.SetFileName(dir.file("missing.img")); }), "no error");
   img.ReportNoValidImage();
   img.ReportClosedImage();
-  EXPECT_EQ(Messages(), (std::vector<std::string> {"No valid image attached",
-                                                   "Cannot perform this action on a closed image"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"No valid image attached",
+                                                  "Cannot perform this action on a closed image"}));
   EXPECT_EQ(messages.entries[0].kind, pentrel::TRecordingMessages::Entry::kError);
 }
 

@@ -38,7 +38,7 @@ class BlankCopyTest : public ImageTest {
   }
   // The credit with the year the copy was made in, blank-padded to 80.
   static std::string CreditTitle() { return "Qev/Marlavent 1994-2031" + std::string(80 - 23, ' '); }
-  pentrel::FixedLocalYear year_ {2031};
+  pentrel::FixedLocalYear year_{2031};
 };
 
 TEST_F(BlankCopyTest, HeaderFieldsFromTheHeaderRecordAndZerosElsewhere) {
@@ -65,7 +65,8 @@ TEST_F(BlankCopyTest, HeaderFieldsFromTheHeaderRecordAndZerosElsewhere) {
   expected.slope = 0.008L;
   expected.intercept = -1.006L;
   expected.decimals = 2;
-  EXPECT_EQ(std::vector<std::uint8_t>(copy.begin(), copy.begin() + 512), testkit::HeaderBytes(expected));
+  EXPECT_EQ(std::vector<std::uint8_t>(copy.begin(), copy.begin() + 512),
+            testkit::HeaderBytes(expected));
   EXPECT_TRUE(std::all_of(copy.begin() + 512, copy.end(), [](auto b) { return b == 254; }));
 
   // Only the header record's title changed; the source file did not.
@@ -82,8 +83,8 @@ TEST_F(BlankCopyTest, LengthsAroundTheFillBlock) {
     std::size_t length;
   } cases[] = {
       {64, 128, false, 512 + 8192}, {1, 8193, false, 512 + 8193}, {3, 7, false, 512 + 21},
-      {100, 100, true, 512},        {0, 100, false, 512},          {100, 0, false, 512},
-      {-2, 100, false, 512},        {-1024, -1024, false, 512},  {-32768, -32768, false, 512},
+      {100, 100, true, 512},        {0, 100, false, 512},         {100, 0, false, 512},
+      {-2, 100, false, 512},        {-1024, -1024, false, 512},   {-32768, -32768, false, 512},
   };
   for (const auto& c : cases) {
     TIdaImg img(messages);
@@ -133,8 +134,9 @@ TEST_F(BlankCopyTest, InvalidSourceCreatesNothingAndRestoresTheCursor) {
   img.CreateBlankCopy(dir.file("copy.img"), false);
   img.CreateBlankCopy(dir.file("existing.img"), false);
   EXPECT_FALSE(std::filesystem::exists(dir.file("copy.img")));
-  EXPECT_EQ(testkit::ReadBytes(dir.file("existing.img")), (std::vector<std::uint8_t> {1, 2, 3}));
-  EXPECT_EQ(Messages(), (std::vector<std::string> {"No valid image attached", "No valid image attached"}));
+  EXPECT_EQ(testkit::ReadBytes(dir.file("existing.img")), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"No valid image attached", "No valid image attached"}));
   // The title is replaced whatever the status.
   EXPECT_EQ(std::string(img.HeaderRecord().Title.data(), 80), CreditTitle());
   EXPECT_EQ(messages.cursor, pentrel::TCursor::crDefault);
@@ -153,12 +155,14 @@ TEST_F(BlankCopyTest, KeepsTheCallersCursorAndShowsTheHourglassMeanwhile) {
   messages.cursor_changes.clear();
   img.CreateBlankCopy(dir.file("copy.img"), false);
   EXPECT_EQ(messages.cursor_changes,
-            (std::vector<pentrel::TCursor> {pentrel::TCursor::crHourGlass, pentrel::TCursor::crHourGlass}));
+            (std::vector<pentrel::TCursor>{pentrel::TCursor::crHourGlass,
+                                           pentrel::TCursor::crHourGlass}));
   messages.SetCursor(pentrel::TCursor::crDefault);
   messages.cursor_changes.clear();
-  EXPECT_EQ(ErrorText([&] { img.CreateBlankCopy(dir.file("no-folder/copy.img"), false); }), "Invalid filename");
-  EXPECT_EQ(messages.cursor_changes,
-            (std::vector<pentrel::TCursor> {pentrel::TCursor::crHourGlass, pentrel::TCursor::crDefault}));
+  EXPECT_EQ(ErrorText([&] { img.CreateBlankCopy(dir.file("no-folder/copy.img"), false); }),
+            "Invalid filename");
+  EXPECT_EQ(messages.cursor_changes, (std::vector<pentrel::TCursor>{pentrel::TCursor::crHourGlass,
+                                                                    pentrel::TCursor::crDefault}));
 }
 
 TEST_F(BlankCopyTest, RefusesToOverwriteItsOwnImage) {

@@ -32,7 +32,7 @@ TEST_F(PermissionsTest, ReadOnlyImageCanBeReadButNotWritten) {
   ASSERT_TRUE(img.Opened());
   std::vector<double> values(4);
   img.ReadRow(values, 1);
-  EXPECT_EQ(values, (std::vector<double> {16, 17, 18, 19}));
+  EXPECT_EQ(values, (std::vector<double>{16, 17, 18, 19}));
   EXPECT_EQ(ErrorText([&] { img.WriteRow(values, 1); }), "File access denied");
   EXPECT_EQ(ErrorText([&] { img.WriteHeaderField(4); }), "File access denied");
   EXPECT_EQ(ErrorText([&] { img.SetSlope(3); }), "File access denied");
@@ -53,7 +53,8 @@ TEST_F(PermissionsTest, UnreadableFileAndUnwritableFolder) {
   img.SetFileName(path);
   fs::create_directory(dir.file("locked"));
   fs::permissions(dir.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(ErrorText([&] { img.CreateBlankCopy(dir.file("locked/copy.img"), false); }), "File access denied");
+  EXPECT_EQ(ErrorText([&] { img.CreateBlankCopy(dir.file("locked/copy.img"), false); }),
+            "File access denied");
   EXPECT_FALSE(fs::exists(dir.file("locked/copy.img")));
 }
 

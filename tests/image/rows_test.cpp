@@ -39,8 +39,8 @@ TEST_F(RowsTest, ReadRowRoundsTheRowNumberHalfToEven) {
     double row;
     std::vector<double> expected;
   } cases[] = {
-      {0, RowOf(0)},   {2.5, RowOf(2)},   {3.5, RowOf(4)}, {-0.5, RowOf(0)},
-      {4.4, RowOf(4)}, {-0.6, missing},   {5, missing},    {1e6, missing},
+      {0, RowOf(0)},   {2.5, RowOf(2)}, {3.5, RowOf(4)}, {-0.5, RowOf(0)},
+      {4.4, RowOf(4)}, {-0.6, missing}, {5, missing},    {1e6, missing},
   };
   for (const auto& c : cases) {
     std::vector<double> values(4, 99.0);
@@ -54,12 +54,13 @@ TEST_F(RowsTest, WriteRowTestsTheUnroundedRowNumber) {
   TIdaImg img(messages);
   OpenType10(img);
   const auto before = testkit::ReadBytes(dir.file("a.img"));
-  const std::vector<double> values {7, 7, 7, 7};
+  const std::vector<double> values{7, 7, 7, 7};
   for (double refused : {-0.5, 4.4, 5.0, -1.0}) img.WriteRow(values, refused);
   EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")), before);
   img.WriteRow(values, 3.5);  // accepted, rounded to row 4
   const auto after = testkit::ReadBytes(dir.file("a.img"));
-  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 512 + 16, after.end()), std::vector<std::uint8_t>(4, 7));
+  EXPECT_EQ(std::vector<std::uint8_t>(after.begin() + 512 + 16, after.end()),
+            std::vector<std::uint8_t>(4, 7));
   EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -73,10 +74,22 @@ TEST_F(RowsTest, ReadRowGivesThePhysicalValueWithinTheValidRange) {
     int type, raw;
     double value;
   } kCases[] = {
-      {12, 0, -1.0059999999994034},  {12, 2, -0.9899999999994122},   {12, 100, -0.20599999999984675},
-      {12, 126, 0.0020000000000379714}, {12, 253, 1.0179999999994749}, {12, 254, -1}, {12, 255, -1},
-      {13, 0, -1}, {13, 1, -1}, {13, 2, -0.3125}, {13, 128, 0.1796875}, {13, 253, 0.66796875}, {13, 254, -1},
-      {0, 0, 0}, {0, 77, 77}, {0, 255, 255},
+      {12, 0, -1.0059999999994034},
+      {12, 2, -0.9899999999994122},
+      {12, 100, -0.20599999999984675},
+      {12, 126, 0.0020000000000379714},
+      {12, 253, 1.0179999999994749},
+      {12, 254, -1},
+      {12, 255, -1},
+      {13, 0, -1},
+      {13, 1, -1},
+      {13, 2, -0.3125},
+      {13, 128, 0.1796875},
+      {13, 253, 0.66796875},
+      {13, 254, -1},
+      {0, 0, 0},
+      {0, 77, 77},
+      {0, 255, 255},
   };
   for (int type : {12, 13, 0}) {
     testkit::TestImage s;
@@ -89,7 +102,8 @@ TEST_F(RowsTest, ReadRowGivesThePhysicalValueWithinTheValidRange) {
     img.ReadRow(values, 0);
     for (const auto& c : kCases) {
       if (c.type != type) continue;
-      EXPECT_EQ(values[static_cast<std::size_t>(c.raw)], c.value) << "type " << type << " raw " << c.raw;
+      EXPECT_EQ(values[static_cast<std::size_t>(c.raw)], c.value)
+          << "type " << type << " raw " << c.raw;
     }
     img.Close();
   }
@@ -103,8 +117,8 @@ TEST_F(RowsTest, WriteRowValueEdges) {
     double value;
     int raw;
   } cases[] = {
-      {2.5, 2}, {3.5, 4}, {253.0, 253}, {0.0, 0}, {-0.0, 0}, {252.5, 252},
-      {253.4, 254}, {-0.3, 254}, {-1.0, 254}, {1e300, 254}, {-INFINITY, 254}, {INFINITY, 254},
+      {2.5, 2},     {3.5, 4},    {253.0, 253}, {0.0, 0},     {-0.0, 0},        {252.5, 252},
+      {253.4, 254}, {-0.3, 254}, {-1.0, 254},  {1e300, 254}, {-INFINITY, 254}, {INFINITY, 254},
   };
   for (const auto& c : cases) {
     img.WriteRow(std::vector<double>(4, c.value), 1);
@@ -124,7 +138,8 @@ TEST_F(RowsTest, ManyDistinctValuesGiveThePerPixelBytes) {
   img.SetFileName(testkit::WriteImage(dir.file("a.img"), s));
   img.Open();
   std::vector<double> values(9000);
-  for (std::size_t c = 0; c < values.size(); ++c) values[c] = -1.1 + 0.00026 * static_cast<double>(c);
+  for (std::size_t c = 0; c < values.size(); ++c)
+    values[c] = -1.1 + 0.00026 * static_cast<double>(c);
   const long double slope = img.GetSlope(), intercept = img.GetIntercept();
   for (int pass = 0; pass < 2; ++pass) {
     img.WriteRow(values, 0);
@@ -148,7 +163,7 @@ TEST_F(RowsTest, MissingMarkerBecomesValidWhenTheScalingReachesIt) {
   TIdaImg img(messages);
   img.SetFileName(testkit::WriteImage(dir.file("a.img"), s));
   img.Open();
-  img.WriteRow(std::vector<double> {-1.0, 100.0}, 0);
+  img.WriteRow(std::vector<double>{-1.0, 100.0}, 0);
   const auto bytes = testkit::ReadBytes(dir.file("a.img"));
   EXPECT_EQ(bytes[512], 0);
   EXPECT_EQ(bytes[513], 202);
@@ -173,9 +188,13 @@ TEST_F(RowsTest, ZeroSlopeFailsAtTheFirstColumnWritingNothing) {
   OpenType10(img);
   img.SetSlope(0);
   const auto before = testkit::ReadBytes(dir.file("a.img"));
-  EXPECT_EQ(ErrorText([&] { img.WriteRow(std::vector<double> {5, 0, 0, 0}, 0); }),
+  EXPECT_EQ(ErrorText([&] {
+              img.WriteRow(std::vector<double>{5, 0, 0, 0}, 0);
+            }),
             "Floating point division by zero");
-  EXPECT_EQ(ErrorText([&] { img.WriteRow(std::vector<double> {0, 5, 5, 5}, 0); }),
+  EXPECT_EQ(ErrorText([&] {
+              img.WriteRow(std::vector<double>{0, 5, 5, 5}, 0);
+            }),
             "Invalid floating point operation");
   EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")), before);
   EXPECT_TRUE(img.Opened());
@@ -187,7 +206,10 @@ TEST_F(RowsTest, AFaultAfterTheFirstColumnKeepsTheColumnsBeforeIt) {
   TIdaImg img(messages);
   OpenType10(img);
   img.SetSlope(3e-39);
-  EXPECT_EQ(ErrorText([&] { img.WriteRow(std::vector<double> {5, 1e300, 5, 5}, 0); }), "Floating point overflow");
+  EXPECT_EQ(ErrorText([&] {
+              img.WriteRow(std::vector<double>{5, 1e300, 5, 5}, 0);
+            }),
+            "Floating point overflow");
   const auto bytes = testkit::ReadBytes(dir.file("a.img"));
   EXPECT_EQ(bytes[512], 254);
   EXPECT_EQ(bytes[513], 1);  // untouched
@@ -199,11 +221,11 @@ TEST_F(RowsTest, ClosedImage) {
   const auto before = testkit::ReadBytes(dir.file("a.img"));
   std::vector<double> values(5, 8.0);
   img.ReadRow(values, 0);
-  EXPECT_EQ(values, (std::vector<double> {-1, -1, -1, 8, 8}));
+  EXPECT_EQ(values, (std::vector<double>{-1, -1, -1, 8, 8}));
   img.WriteRow(values, 0);
   img.Close();  // never opened: nothing happens, nothing shown
-  EXPECT_EQ(Messages(), (std::vector<std::string> {"Cannot perform this action on a closed image",
-                                                   "Cannot perform this action on a closed image"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Cannot perform this action on a closed image",
+                                                  "Cannot perform this action on a closed image"}));
   EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")), before);
 
   img.Open();
@@ -219,7 +241,7 @@ TEST_F(RowsTest, OpenNeedsAValidImage) {
   img.SetFileName(testkit::WriteImage(dir.file("bad.img"), bad));
   img.Open();
   EXPECT_FALSE(img.Opened());
-  EXPECT_EQ(Messages(), std::vector<std::string> {"No valid image attached"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"No valid image attached"});
 }
 
 TEST_F(RowsTest, ShortFileFailsAtTheRowThatRunsPastTheEnd) {
@@ -232,7 +254,7 @@ TEST_F(RowsTest, ShortFileFailsAtTheRowThatRunsPastTheEnd) {
   img.Open();
   std::vector<double> values(4, 0.0);
   img.ReadRow(values, 1);
-  EXPECT_EQ(values, (std::vector<double> {4, 5, 6, 7}));
+  EXPECT_EQ(values, (std::vector<double>{4, 5, 6, 7}));
   EXPECT_EQ(ErrorText([&] { img.ReadRow(values, 2); }), "Read beyond end of file");
   EXPECT_EQ(values[0], 8);
   EXPECT_EQ(values[1], 9);
@@ -303,7 +325,8 @@ TEST_F(RowsTest, ZeroColumnsTouchNothing) {
 
 TEST_F(RowsTest, DestroyingTheComponentClosesThePixelHandle) {
   const auto fd_count = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator {});
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
   };
   const auto before = fd_count();
   {
@@ -322,7 +345,8 @@ namespace {
 // the processor's fastest way (false): both are checked on every machine.
 class PortableMapBytes {
  public:
-  explicit PortableMapBytes(bool portable) : portable_(portable), before_(pentrel::ForcePortableMapBytes(portable)) {}
+  explicit PortableMapBytes(bool portable)
+      : portable_(portable), before_(pentrel::ForcePortableMapBytes(portable)) {}
   ~PortableMapBytes() { pentrel::ForcePortableMapBytes(before_); }
   PortableMapBytes(const PortableMapBytes&) = delete;
   PortableMapBytes& operator=(const PortableMapBytes&) = delete;
@@ -476,11 +500,11 @@ TEST_F(ImageTest, TransferRowWritesMissingPixelsAsMissing) {
 // end, the bytes beyond it read as zeros).
 struct RunCase {
   const char* name;
-  int raster_bytes;    // of the source; -1 for a complete raster
-  int interrupt_row;   // before this row, read a row of the target; -1 for none
-  int cut_row = -1;    // before this row, cut the source's raster to cut_bytes
+  int raster_bytes;   // of the source; -1 for a complete raster
+  int interrupt_row;  // before this row, read a row of the target; -1 for none
+  int cut_row = -1;   // before this row, cut the source's raster to cut_bytes
   int cut_bytes = 0;
-  int rows = 300;      // 1.5 MB at 5000 columns: more than one run
+  int rows = 300;  // 1.5 MB at 5000 columns: more than one run
 };
 
 const RunCase kRunCases[] = {
@@ -547,7 +571,8 @@ TEST_P(TransferRunTest, MatchesReadRowThenWriteRow) {
     const auto actual = Run(true);
     EXPECT_EQ(actual.error, expected.error) << way.Name();
     EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
-    EXPECT_TRUE(actual.seen == expected.seen) << "the target's row read between transfers differs, " << way.Name();
+    EXPECT_TRUE(actual.seen == expected.seen)
+        << "the target's row read between transfers differs, " << way.Name();
   }
 }
 

@@ -50,8 +50,14 @@ TEST(PixelScaling, EncodeRoundsHalfToEvenAndGivesTheMissingValueOutside) {
     double value;
     int byte;
   } kCases[] = {
-      {10, 0}, {11.25, 2}, {11.75, 4}, {136.5, 253}, {136.75, 254}, {9.9, 254},
-      {std::numeric_limits<double>::infinity(), 254}, {-1e300, 254},
+      {10, 0},
+      {11.25, 2},
+      {11.75, 4},
+      {136.5, 253},
+      {136.75, 254},
+      {9.9, 254},
+      {std::numeric_limits<double>::infinity(), 254},
+      {-1e300, 254},
   };
   for (const auto& c : kCases) {
     const auto e = s.Encode(c.value);
@@ -81,7 +87,7 @@ TEST(PixelScaling, EncodeRowStopsAtTheFirstFault) {
   WriteFault fault = WriteFault::kNone;
   EXPECT_EQ(s.EncodeRow(values, bytes.data(), fault), 2u);
   EXPECT_EQ(fault, WriteFault::kInvalid);
-  EXPECT_EQ(bytes, (std::vector<std::uint8_t> {2, 4, 99, 99}));
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{2, 4, 99, 99}));
 }
 
 TEST(PixelScaling, TheCacheEmptiedWhenHalfFullKeepsGivingTheRightBytes) {
@@ -90,7 +96,9 @@ TEST(PixelScaling, TheCacheEmptiedWhenHalfFullKeepsGivingTheRightBytes) {
   // one; beyond 253.5 it is missing.
   PixelScaling s = HalfPlusTen();
   std::vector<double> values(9000);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 10 + 0.5 * static_cast<double>(i % 300) + 0.25 + 1e-9 * static_cast<double>(i / 300);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] =
+        10 + 0.5 * static_cast<double>(i % 300) + 0.25 + 1e-9 * static_cast<double>(i / 300);
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<std::uint8_t> bytes(values.size());
     WriteFault fault = WriteFault::kNone;

@@ -28,7 +28,8 @@ class WriteBackTest : public ImageTest {
     return testkit::WriteImage(dir.file("a.img"), s);
   }
   // The bytes that differ between two files of the same length.
-  static std::vector<std::size_t> Changed(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  static std::vector<std::size_t> Changed(const std::vector<std::uint8_t>& a,
+                                          const std::vector<std::uint8_t>& b) {
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < a.size(); ++i)
       if (a[i] != b[i]) at.push_back(i);
@@ -44,7 +45,7 @@ TEST_F(WriteBackTest, WritesOnlyTheFieldBytesFromTheHeaderRecord) {
   // Field 19 (MaxValue) holds the type default 253 in the header record.
   img.WriteHeaderField(19);
   auto after = testkit::ReadBytes(path);
-  EXPECT_EQ(Changed(before, after), std::vector<std::size_t> {169});
+  EXPECT_EQ(Changed(before, after), std::vector<std::size_t>{169});
   EXPECT_EQ(after[169], 253);
 
   // Numbers without a field change nothing.
@@ -64,7 +65,8 @@ TEST_F(WriteBackTest, TitleFieldIsExactly80Bytes) {
   ASSERT_FALSE(changed.empty());
   EXPECT_GE(changed.front(), 38u);
   EXPECT_LE(changed.back(), 117u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data()) + 38, 19), "Qev/Marlavent 1994-");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data()) + 38, 19),
+            "Qev/Marlavent 1994-");
   EXPECT_EQ(after[118], 0xEE);
 }
 
@@ -97,7 +99,7 @@ TEST_F(WriteBackTest, SetSlopeWithTheHeldValueDoesNotOpenTheFile) {
   img.SetSlope(0.5);  // held exactly: nothing is written, nothing reported
   EXPECT_TRUE(messages.entries.empty());
   img.SetSlope(0.25);  // the file is gone: reported, the component changed
-  EXPECT_EQ(Messages(), std::vector<std::string> {"No valid image attached"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"No valid image attached"});
   EXPECT_EQ(img.GetSlope(), 0.25);
 }
 
@@ -124,7 +126,8 @@ TEST_F(WriteBackTest, SettersOnAnInvalidImageReportAndChangeNothing) {
   img.SetFileName(path);
   img.SetSlope(3);
   img.SetIntercept(4);
-  EXPECT_EQ(Messages(), (std::vector<std::string> {"No valid image attached", "No valid image attached"}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{"No valid image attached", "No valid image attached"}));
   EXPECT_EQ(img.GetSlope(), 0.0);
   EXPECT_EQ(testkit::ReadBytes(path), before);
 }

@@ -47,7 +47,7 @@ TEST(GuardedRead, AFileCutShortAfterMappingFailsAsAReadBeyondItsEnd) {
   TFileView view;
   ASSERT_TRUE(view.Map(file, 100, bytes.size() - 100));  // not on a page boundary
   std::vector<std::uint8_t> out(view.Size(), 0);
-  Copy all {view.Data(), out.data(), view.Size()};
+  Copy all{view.Data(), out.data(), view.Size()};
   pentrel::ReadGuarded(view, CopyBytes, &all);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + 100));
 
@@ -72,7 +72,7 @@ TEST(GuardedRead, AFileCutShortAfterMappingFailsAsAReadBeyondItsEnd) {
   // bytes still held read well through the view afterwards.
   std::vector<std::uint8_t> read(view.Size());
   EXPECT_EQ(file.ReadAt(100, read.data(), read.size()), held);
-  Copy first {view.Data(), out.data(), held};
+  Copy first{view.Data(), out.data(), held};
   pentrel::ReadGuarded(view, CopyBytes, &first);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + held, bytes.begin() + 100));
 }
@@ -94,7 +94,7 @@ void FaultOutsideAGuardedRead() {
   TFileView view;
   if (!view.Map(file, 0, 3 * kPage)) _exit(3);
   std::vector<std::uint8_t> out(view.Size());
-  Copy all {view.Data(), out.data(), view.Size()};
+  Copy all{view.Data(), out.data(), view.Size()};
   pentrel::ReadGuarded(view, CopyBytes, &all);
   if (::truncate(path.c_str(), 100) != 0) _exit(4);
   const volatile std::uint8_t beyond = view.Data()[2 * kPage];

@@ -24,8 +24,9 @@ TEST(InOutErrors, TextsByCode) {
     int code;
     const char* text;
   } cases[] = {
-      {2, "File not found"},         {3, "Invalid filename"}, {5, "File access denied"},
-      {100, "Read beyond end of file"}, {101, "Disk full"},   {105, "File not open for output"},
+      {2, "File not found"},     {3, "Invalid filename"},
+      {5, "File access denied"}, {100, "Read beyond end of file"},
+      {101, "Disk full"},        {105, "File not open for output"},
       {999, "I/O error 999"},
   };
   for (const auto& c : cases) {
@@ -72,8 +73,8 @@ TEST(Files, SameExistingFile) {
   testkit::TempDir dir;
   testkit::WriteBytes(dir.file("a"), {1});
   testkit::WriteBytes(dir.file("b"), {1});
-  EXPECT_TRUE(pentrel::SameExistingFile(dir.file("a"), dir.path().string() + "/../" +
-                                                           dir.path().filename().string() + "/a"));
+  EXPECT_TRUE(pentrel::SameExistingFile(
+      dir.file("a"), dir.path().string() + "/../" + dir.path().filename().string() + "/a"));
   EXPECT_FALSE(pentrel::SameExistingFile(dir.file("a"), dir.file("b")));
   EXPECT_FALSE(pentrel::SameExistingFile(dir.file("missing"), dir.file("missing")));
   EXPECT_TRUE(pentrel::FileExists(dir.file("a")));
@@ -85,7 +86,8 @@ TEST(Files, AFifoOpensWithoutWaitingForAWriter) {
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   // Without a reader, writing is refused at once; reading would wait for
   // ever without O_NONBLOCK.
-  EXPECT_EQ(ErrorText([&] { TFile f(dir.file("fifo"), TFile::Mode::kWrite); }), "File access denied");
+  EXPECT_EQ(ErrorText([&] { TFile f(dir.file("fifo"), TFile::Mode::kWrite); }),
+            "File access denied");
   TFile fifo(dir.file("fifo"), TFile::Mode::kRead);
   EXPECT_TRUE(fifo.IsOpen());
 }
@@ -99,7 +101,8 @@ TEST(Files, AReplacementAppearsWholeOrNotAtAll) {
   ::chmod(target.c_str(), 0604);
   auto names = [&] {
     std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      found.push_back(e.path().filename());
     return found;
   };
   {
@@ -108,17 +111,17 @@ TEST(Files, AReplacementAppearsWholeOrNotAtAll) {
     file.WriteAllAt(0, "abandoned", 9);
     file.Close();
   }
-  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t> {1, 2, 3}));
-  EXPECT_EQ(names(), std::vector<std::string> {"out.img"});
+  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(names(), std::vector<std::string>{"out.img"});
 
   pentrel::TFileReplacement replacement(pentrel::ReplacementTarget(target));
   TFile file(replacement.TemporaryPath(), TFile::Mode::kWrite);
   file.WriteAllAt(0, "new", 3);
   file.Close();
-  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t> {1, 2, 3}));
+  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
   replacement.Commit();
-  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t> {'n', 'e', 'w'}));
-  EXPECT_EQ(names(), std::vector<std::string> {"out.img"});
+  EXPECT_EQ(testkit::ReadBytes(target), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(names(), std::vector<std::string>{"out.img"});
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
@@ -170,14 +173,17 @@ TEST(Console, LinesGoToTheConsoleStreamAndAFailedOneIsAnInOutError) {
 
 TEST(FloatingPoint, FaultsAreRaisedAfterTheUnitOfWork) {
   volatile long double zero = 0, one = 1, huge = 1e4000L;
-  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return one / zero; }); }), "Floating point division by zero");
-  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return zero / zero; }); }), "Invalid floating point operation");
+  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return one / zero; }); }),
+            "Floating point division by zero");
+  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return zero / zero; }); }),
+            "Invalid floating point operation");
   EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return std::sqrt(-one); }); }),
             "Invalid floating point operation");
   EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return static_cast<double>(huge); }); }),
             "Floating point overflow");
   // Underflow is silent.
-  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return static_cast<double>(one / huge); }); }), "no error");
+  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return static_cast<double>(one / huge); }); }),
+            "no error");
 }
 
 TEST(FloatingPoint, RoundHalfEven) {
@@ -185,7 +191,8 @@ TEST(FloatingPoint, RoundHalfEven) {
     long double x;
     long long expected;
   } cases[] = {{2.5L, 2}, {3.5L, 4}, {-0.5L, 0}, {-0.6L, -1}, {-2.5L, -2}, {0.49999L, 0}};
-  for (const auto& c : cases) EXPECT_EQ(pentrel::RoundHalfEven(c.x), c.expected) << static_cast<double>(c.x);
+  for (const auto& c : cases)
+    EXPECT_EQ(pentrel::RoundHalfEven(c.x), c.expected) << static_cast<double>(c.x);
   EXPECT_EQ(ErrorText([] { pentrel::RoundHalfEven(1e19L); }), "Invalid floating point operation");
   EXPECT_EQ(ErrorText([] { pentrel::RoundHalfEven(NAN); }), "Invalid floating point operation");
 }

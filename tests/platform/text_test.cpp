@@ -121,26 +121,28 @@ struct RejectCase {
 void PrintTo(const RejectCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 const RejectCase kNotNumbers[] = {
-    {"", '.'},     {" ", '.'},      {"abc", '.'},    {"1,5", '.'},    {"1.5,5", ','},
-    {"1e", '.'},   {"1e+", '.'},    {"--1", '.'},    {"+", '.'},     {".", '.'},
-    {"- 1", '.'},  {"1 2", '.'},    {"1.2.3", '.'},  {"0x10", '.'},  {"inf", '.'},
-    {"nan", '.'},  {"1.5 x", '.'},  {"1e2.5", '.'},  {"1,000.5", '.'}, {"1.000,5", ','},
+    {"", '.'},    {" ", '.'},     {"abc", '.'},   {"1,5", '.'},     {"1.5,5", ','},
+    {"1e", '.'},  {"1e+", '.'},   {"--1", '.'},   {"+", '.'},       {".", '.'},
+    {"- 1", '.'}, {"1 2", '.'},   {"1.2.3", '.'}, {"0x10", '.'},    {"inf", '.'},
+    {"nan", '.'}, {"1.5 x", '.'}, {"1e2.5", '.'}, {"1,000.5", '.'}, {"1.000,5", ','},
 };
 
 class StrToFloatRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(StrToFloatRejects, WithTheTextInTheMessage) {
   const auto& c = GetParam();
-  testkit::ExpectError<pentrel::EConvertError>([&] { StrToFloat(c.text, c.separator); },
-                                           std::string("'") + c.text + "' is not a valid floating point value");
+  testkit::ExpectError<pentrel::EConvertError>(
+      [&] { StrToFloat(c.text, c.separator); },
+      std::string("'") + c.text + "' is not a valid floating point value");
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatRejects, ::testing::ValuesIn(kNotNumbers));
 
 TEST(StrToFloat, BeyondTheDoubleRangeOverflows) {
-  testkit::ExpectError<pentrel::EOverflow>([] { StrToFloat("1e309", '.'); }, "Floating point overflow");
+  testkit::ExpectError<pentrel::EOverflow>([] { StrToFloat("1e309", '.'); },
+                                           "Floating point overflow");
   testkit::ExpectError<pentrel::EOverflow>([] { StrToFloat("-123456e99999999999", '.'); },
-                                       "Floating point overflow");
+                                           "Floating point overflow");
 }
 
 TEST(DecimalSeparator, FollowsTheNumericLocaleOfTheEnvironment) {

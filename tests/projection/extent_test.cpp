@@ -38,7 +38,7 @@ class ExtentTest : public ImageTest {
     return s;
   }
 
-  TIdaImg img {messages};
+  TIdaImg img{messages};
 };
 
 // Points file descriptor 1 at a file, or closes it, for the life of the
@@ -128,8 +128,10 @@ TEST_F(ExtentTest, DegenerateImagesAndCodesWithoutMapping) {
   struct {
     int projection, rows, columns;
   } const kCases[] = {
-      {0, 10, 10}, {7, 10, 10},      // no mapping: (0, 0) everywhere
-      {3, 0, 10}, {3, 10, 0},        // no pixels: nothing mapped
+      {0, 10, 10},
+      {7, 10, 10},  // no mapping: (0, 0) everywhere
+      {3, 0, 10},
+      {3, 10, 0},  // no pixels: nothing mapped
   };
   for (const auto& c : kCases) {
     auto s = Grid(c.rows, c.columns);
@@ -202,7 +204,7 @@ TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
   EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_EQ(img.ExtentError(), "A pixel of the extent has no position");
   // The projection's line for the first corner, which ended the extent.
-  EXPECT_EQ(messages.console_lines, std::vector<std::string> {"Error in lamaz_inverse"});
+  EXPECT_EQ(messages.console_lines, std::vector<std::string>{"Error in lamaz_inverse"});
   double lon = 0, lat = 0;
   img.PixelToLonLat(0, 0, lon, lat);
   EXPECT_TRUE(std::isnan(lon));
@@ -228,7 +230,8 @@ TEST_F(ExtentTest, BeyondReachLineGoesToStandardOutput) {
   }
   EXPECT_TRUE(std::isnan(lon));
   const auto bytes = testkit::ReadBytes(out);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Error in lamaz_inverse\nError in lamaz_inverse\n");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "Error in lamaz_inverse\nError in lamaz_inverse\n");
 }
 
 TEST_F(ExtentTest, BeyondReachWithoutAStandardOutputIsAnInOutError) {

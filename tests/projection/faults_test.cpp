@@ -25,18 +25,22 @@ const FaultCase kFaults[] = {
     {"LccEqualParallels", Lcc, Header(4, 40, 10, 40, 40), 0, 0, "Invalid floating point operation"},
     // Symmetric parallels: n = 0, then F = m1 / 0. A 0/0 follows later in
     // the inverse; the division by zero comes first.
-    {"LccSymmetricParallels", Lcc, Header(4, 10, 10, 30, -30), 100, 100, "Floating point division by zero"},
+    {"LccSymmetricParallels", Lcc, Header(4, 10, 10, 30, -30), 100, 100,
+     "Floating point division by zero"},
     // A parallel beyond the pole: ln of a negative m.
-    {"LccParallelBeyondThePole", Lcc, Header(4, 40, 10, 30, 95), 0, 0, "Invalid floating point operation"},
+    {"LccParallelBeyondThePole", Lcc, Header(4, 40, 10, 30, 95), 0, 0,
+     "Invalid floating point operation"},
     // Off the disk far enough for |Z/b| > 1.
     {"GeosFarOffTheDisk", Geos, Header(5, 0, 0), 0, 12, "Invalid floating point operation"},
     // Beyond the pole: ρ0 = 9929 km and the pole is the circle ρ = 4043 km
     // about the apex (hand calculation), so (0, 8000 km) lies inside it and
     // |q / qp| > 1.
-    {"AlbersBeyondThePole", Albers, Header(8, 23, -96, 29.5, 45.5), 0, 8000000, "Invalid floating point operation"},
+    {"AlbersBeyondThePole", Albers, Header(8, 23, -96, 29.5, 45.5), 0, 8000000,
+     "Invalid floating point operation"},
     // 180° from the centre at latitude 0 the Hammer denominator is 0 only
     // in exact arithmetic; a centre latitude of 180 divides by zero.
-    {"HammerCentreLatitude180", Hammer, Header(2, 180, 0), 0.1L, 0.1L, "Floating point division by zero"},
+    {"HammerCentreLatitude180", Hammer, Header(2, 180, 0), 0.1L, 0.1L,
+     "Floating point division by zero"},
 };
 
 class InverseFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -46,8 +50,7 @@ TEST_P(InverseFaults, RaisesTheFirstFault) {
   EXPECT_EQ(ErrorText([&] { Invert(c.routine, c.header, c.x, c.y); }), c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Projections, InverseFaults, ::testing::ValuesIn(kFaults),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Projections, InverseFaults, ::testing::ValuesIn(kFaults), CaseName());
 
 TEST(LccFaults, PositionsLevelWithTheApex) {
   const auto h = Header(4, 0, 0, 30, 60);
@@ -59,9 +62,13 @@ TEST(LccFaults, PositionsLevelWithTheApex) {
 
 TEST(LccFaults, ConstantsOfSymmetricAndEqualParallels) {
   const long double e = 0.08227185L;
-  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return pentrel::detail::LccConstants(0, 20, -20, e); }); }),
+  EXPECT_EQ(ErrorText([&] {
+              pentrel::FpChecked([&] { return pentrel::detail::LccConstants(0, 20, -20, e); });
+            }),
             "Floating point division by zero");
-  EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return pentrel::detail::LccConstants(0, 20, 20, e); }); }),
+  EXPECT_EQ(ErrorText([&] {
+              pentrel::FpChecked([&] { return pentrel::detail::LccConstants(0, 20, 20, e); });
+            }),
             "Invalid floating point operation");
 }
 
@@ -69,7 +76,7 @@ TEST(SetupFaults, RaisedForEveryPosition) {
   // The cone of equal parallels is computed once, and its 0 / 0 met again
   // by each position, the cone's own origin included.
   const auto projection = pentrel::SetUpProjection(Header(4, 40, 10, 40, 40));
-  for (const auto& [x, y] : {std::pair {0.0L, 0.0L}, {100.0L, -50.0L}, {0.0L, 0.0L}}) {
+  for (const auto& [x, y] : {std::pair{0.0L, 0.0L}, {100.0L, -50.0L}, {0.0L, 0.0L}}) {
     EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return projection->Inverse(x, y); }); }),
               "Invalid floating point operation");
   }

@@ -34,7 +34,8 @@ const FigureCase kFigures[] = {
     // --- code 4: Snyder's ellipsoidal LCC example (Clarke 1866, 33/45, origin
     // 23 N 96 W): 35 N 75 W lies at (1894.4109, 1564.6495) km.
     {"LccSnyderExample", Lcc, Header(4, 23, -96, 33, 45), 1894.4109L, 1564.6495L, 35, -75, 1e-5},
-    {"LccSnyderSwappedParallels", Lcc, Header(4, 23, -96, 45, 33), 1894.4109L, 1564.6495L, 35, -75, 1e-5},
+    {"LccSnyderSwappedParallels", Lcc, Header(4, 23, -96, 45, 33), 1894.4109L, 1564.6495L, 35, -75,
+     1e-5},
     {"LccOrigin", Lcc, Header(4, 23, -96, 33, 45), 0, 0, 23, -96, 1e-6},
     {"LccSouthernCone", Lcc, Header(4, -30, 25, -20, -40), -451.018L, -556.5933L, -35, 20, 1e-4},
 
@@ -54,7 +55,8 @@ const FigureCase kFigures[] = {
 
     // --- code 6.
     {"LaeaCentre", Laea, Header(6, 45, 10), 0, 0, 45, 10, 1e-10},
-    {"LaeaEquatorialCentre", Laea, Header(6, 0, 20), 1000000, 2000000, 18.0020498, 29.3508519, 1e-7},
+    {"LaeaEquatorialCentre", Laea, Header(6, 0, 20), 1000000, 2000000, 18.0020498, 29.3508519,
+     1e-7},
     {"LaeaObliqueCentre", Laea, Header(6, 45, 10), 500000, -300000, 42.1352975, 16.0686837, 1e-7},
     // The equator at 120 E lies at x = 2R sin 60° = √3 R; the one-argument
     // arctangent folds it to −60.
@@ -63,26 +65,33 @@ const FigureCase kFigures[] = {
     // 20° east of 170 on the equator: x = 2R sin 10°; one turn off gives
     // −170, less 1.17e-9° because TwoPiValue exceeds 2π by 2.04e-11 rad;
     // within 5e-10° for the two Real48 roundings.
-    {"LaeaAdjustsLongitude", Laea, Header(6, 0, 170), 2 * R * std::sin(10 * std::numbers::pi_v<long double> / 180), 0,
-     0, -170.00000000117, 5e-10},
+    {"LaeaAdjustsLongitude", Laea, Header(6, 0, 170),
+     2 * R* std::sin(10 * std::numbers::pi_v<long double> / 180), 0, 0, -170.00000000117, 5e-10},
 
     // --- code 8.
     {"AlbersOrigin", Albers, Header(8, 23, -96, 29.5, 45.5), 0, 0, 23, -96, 2e-8},
-    {"AlbersConus", Albers, Header(8, 23, -96, 29.5, 45.5), -1500000, 1200000, 32.7204284, -112.1724804, 1e-7},
-    {"AlbersNearlyCylindrical", Albers, Header(8, 0, 25, 20, -23), 1000000, 2000000, 17.1802454, 34.5680642, 1e-7},
-    {"AlbersSouthernCone", Albers, Header(8, 0, 25, -20, -40), 500000, -500000, -4.8227614, 29.2145479, 1e-7},
+    {"AlbersConus", Albers, Header(8, 23, -96, 29.5, 45.5), -1500000, 1200000, 32.7204284,
+     -112.1724804, 1e-7},
+    {"AlbersNearlyCylindrical", Albers, Header(8, 0, 25, 20, -23), 1000000, 2000000, 17.1802454,
+     34.5680642, 1e-7},
+    {"AlbersSouthernCone", Albers, Header(8, 0, 25, -20, -40), 500000, -500000, -4.8227614,
+     29.2145479, 1e-7},
     // No cone: every position gives the origin, unchanged.
-    {"AlbersEqualParallels", Albers, Header(8, 12.5, -7.25, 40, 40), 123456, -654321, 12.5, -7.25, 0},
-    {"AlbersSymmetricParallels", Albers, Header(8, 12.5, -7.25, 20, -20), 123456, -654321, 12.5, -7.25, 0},
+    {"AlbersEqualParallels", Albers, Header(8, 12.5, -7.25, 40, 40), 123456, -654321, 12.5, -7.25,
+     0},
+    {"AlbersSymmetricParallels", Albers, Header(8, 12.5, -7.25, 20, -20), 123456, -654321, 12.5,
+     -7.25, 0},
 
     // --- code 9: the header's centre and parallels do not shape the map.
     {"GoodeOrigin", Goode, Header(9, 0, 0), 0, 0, 0, 0, 1e-9},
     {"GoodeOriginIgnoresTheHeader", Goode, Header(9, 33, -120, 10, 60), 0, 0, 0, 0, 1e-9},
     // Sinusoidal: latitude y/R = 0.5 rad = 28.6478898°.
     {"GoodeSinusoidalEastLobe", Goode, Header(9, 0, 0), 0, 0.5L * R, 28.6478898, -4.1848178, 1e-7},
-    {"GoodeSinusoidalWestLobe", Goode, Header(9, 0, 0), -1.0L * R, 0.5L * R, 28.6478898, -51.3388001, 1e-7},
+    {"GoodeSinusoidalWestLobe", Goode, Header(9, 0, 0), -1.0L * R, 0.5L * R, 28.6478898,
+     -51.3388001, 1e-7},
     {"GoodeMollweideNorth", Goode, Header(9, 0, 0), 0, 0.9L * R, 51.9595773, -15.0917320, 1e-7},
-    {"GoodeSinusoidalSouthEast", Goode, Header(9, 0, 0), 2.0L * R, -0.3L * R, -17.1887339, 113.4036737, 1e-7},
+    {"GoodeSinusoidalSouthEast", Goode, Header(9, 0, 0), 2.0L * R, -0.3L * R, -17.1887339,
+     113.4036737, 1e-7},
     {"GoodeMollweideSouth", Goode, Header(9, 0, 0), 0, -1.0L * R, -58.3212103, -13.2708342, 1e-7},
     // Off the map: a gap, beyond the pole line, past the western edge after
     // AdjustLon's one turn.
@@ -101,13 +110,13 @@ TEST_P(InverseFigures, MapsToTheFigure) {
   EXPECT_NEAR(got->lon, c.lon, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Projections, InverseFigures, ::testing::ValuesIn(kFigures),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Projections, InverseFigures, ::testing::ValuesIn(kFigures), CaseName());
 
 // --- code 2 -------------------------------------------------------------------
 
 TEST(Hammer, ForwardMapsTheCentreToTheOrigin) {
-  for (const auto& [lat, lon] : {std::pair {0.0L, 0.0L}, {45.0L, -100.0L}, {-89.0L, 179.5L}, {10.25L, 370.0L}}) {
+  for (const auto& [lat, lon] :
+       {std::pair{0.0L, 0.0L}, {45.0L, -100.0L}, {-89.0L, 179.5L}, {10.25L, 370.0L}}) {
     const auto h = Header(2, lat, lon);
     const auto p = pentrel::detail::HammerForward(h, lat, lon);
     EXPECT_EQ(static_cast<double>(p.x), 0.0);
@@ -127,7 +136,8 @@ TEST(Hammer, ForwardFollowsTheShortDegreeFactor) {
   // The pole: (0, 1 − sin φ0 / √(1 + cos φ0)) to within 3e-13.
   const auto hc = Header(2, 30, 0);
   const auto pole = pentrel::detail::HammerForward(hc, 90, 77);
-  const double expected = 1 - std::sin(std::numbers::pi / 6) / std::sqrt(1 + std::cos(std::numbers::pi / 6));
+  const double expected =
+      1 - std::sin(std::numbers::pi / 6) / std::sqrt(1 + std::cos(std::numbers::pi / 6));
   EXPECT_NEAR(static_cast<double>(pole.x), 0.0, 3e-13);
   EXPECT_NEAR(static_cast<double>(pole.y), expected, 3e-13);
 }
@@ -147,7 +157,8 @@ TEST(Hammer, InverseEndsNearTheForwardPoint) {
   // the estimate up to some 1e-5 degree off.
   const struct {
     long double center_lat, center_lon, lat, lon;
-  } kPoints[] = {{0, 0, 10, 20}, {0, 0, -60, -150}, {40, 10, 55, -30}, {-25, 130, -70, 200}, {0, 0, 0, 0.5}};
+  } kPoints[] = {
+      {0, 0, 10, 20}, {0, 0, -60, -150}, {40, 10, 55, -30}, {-25, 130, -70, 200}, {0, 0, 0, 0.5}};
   for (const auto& p : kPoints) {
     const auto h = Header(2, p.center_lat, p.center_lon);
     const auto f = pentrel::detail::HammerForward(h, p.lat, p.lon);
@@ -174,7 +185,7 @@ TEST(Hammer, DeterminantGuardStopsBeforeFullConvergence) {
 
 TEST(Hammer, PointsOutsideTheCircleEndWithoutFailure) {
   const auto h = Header(2, 0, 0);
-  for (const auto& [x, y] : {std::pair {1.2L, 0.0L}, {0.0L, -1.5L}, {3.0L, 3.0L}}) {
+  for (const auto& [x, y] : {std::pair{1.2L, 0.0L}, {0.0L, -1.5L}, {3.0L, 3.0L}}) {
     const auto got = Invert(Hammer, h, x, y);
     ASSERT_TRUE(got);
     EXPECT_TRUE(std::isfinite(got->lat) && std::isfinite(got->lon));
@@ -196,7 +207,8 @@ TEST(Lcc, ConeConstantsOfTheWorkedExamples) {
       {-30, -20, -40, -0.5026266, -2.2346010, -10832.553},
   };
   for (const auto& c : kCones) {
-    const auto cone = pentrel::FpChecked([&] { return pentrel::detail::LccConstants(c.phi0, c.phi1, c.phi2, e); });
+    const auto cone = pentrel::FpChecked(
+        [&] { return pentrel::detail::LccConstants(c.phi0, c.phi1, c.phi2, e); });
     EXPECT_NEAR(static_cast<double>(cone.n), c.n, 1e-7);
     EXPECT_NEAR(static_cast<double>(cone.F), c.F, 1e-7);
     EXPECT_NEAR(static_cast<double>(cone.rho0), c.rho0, 1e-3);
@@ -209,7 +221,8 @@ TEST(Lcc, LongitudeTakesOneTurnOff) {
   // the central meridian 170 and comes back as −170.
   const double theta = 20 * 0.6304965 * std::numbers::pi / 180;
   const double rho0 = 9615.955;
-  const auto got = Invert(Lcc, Header(4, 23, 170, 33, 45), rho0 * std::sin(theta), rho0 - rho0 * std::cos(theta));
+  const auto got = Invert(Lcc, Header(4, 23, 170, 33, 45), rho0 * std::sin(theta),
+                          rho0 - rho0 * std::cos(theta));
   ASSERT_TRUE(got);
   EXPECT_NEAR(got->lon, -170, 1e-5);
   EXPECT_NEAR(got->lat, 23, 1e-4);
@@ -225,17 +238,32 @@ TEST(Goode, ZoneBoundaries) {
   } kZones[] = {
       // The junction itself belongs to the Mollweide zones, 0 to the north,
       // the negative junction to the sinusoidal zones.
-      {kJunction, -3, 0}, {kJunction, 0, 2}, {0, -3, 1}, {0, 0, 3},
-      {-kJunction, -3, 4}, {-kJunction, 3, 9}, {-0.72L, -3, 6}, {-0.72L, 3, 11},
+      {kJunction, -3, 0},
+      {kJunction, 0, 2},
+      {0, -3, 1},
+      {0, 0, 3},
+      {-kJunction, -3, 4},
+      {-kJunction, 3, 9},
+      {-0.72L, -3, 6},
+      {-0.72L, 3, 11},
       // A cut belongs to the lobe west of it.
-      {0.8L, -0.698131700798L, 0}, {0.5L, -0.698131700798L, 1}, {0.5L, -0.698131700797L, 3},
-      {-0.3L, -1.74532925199L, 4}, {-0.3L, -1.74532925198L, 5},
-      {-0.3L, -0.349065850399L, 5}, {-0.3L, -0.349065850398L, 8},
-      {-0.3L, 1.3962634016L, 8}, {-0.3L, 1.3962634017L, 9},
-      {-1.0L, -1.74532925199L, 6}, {-1.0L, -0.349065850399L, 7}, {-1.0L, 1.3962634016L, 10}, {-1.0L, 2, 11},
+      {0.8L, -0.698131700798L, 0},
+      {0.5L, -0.698131700798L, 1},
+      {0.5L, -0.698131700797L, 3},
+      {-0.3L, -1.74532925199L, 4},
+      {-0.3L, -1.74532925198L, 5},
+      {-0.3L, -0.349065850399L, 5},
+      {-0.3L, -0.349065850398L, 8},
+      {-0.3L, 1.3962634016L, 8},
+      {-0.3L, 1.3962634017L, 9},
+      {-1.0L, -1.74532925199L, 6},
+      {-1.0L, -0.349065850399L, 7},
+      {-1.0L, 1.3962634016L, 10},
+      {-1.0L, 2, 11},
   };
   for (const auto& z : kZones) {
-    EXPECT_EQ(pentrel::detail::GoodeZone(z.yr, z.xr), z.zone) << static_cast<double>(z.yr) << ", " << static_cast<double>(z.xr);
+    EXPECT_EQ(pentrel::detail::GoodeZone(z.yr, z.xr), z.zone)
+        << static_cast<double>(z.yr) << ", " << static_cast<double>(z.xr);
   }
   EXPECT_EQ(pentrel::detail::GoodeZoneMeridian(0), -1.74532925199L);
   EXPECT_EQ(pentrel::detail::GoodeZoneMeridian(3), 0.523598775598L);

@@ -62,14 +62,16 @@ struct Spread {
   double lon = 0;
   int points = 0;
 
-  void Add(double lat_ours, double lon_ours, double lat_proj, double lon_proj, bool with_lon = true) {
+  void Add(double lat_ours, double lon_ours, double lat_proj, double lon_proj,
+           bool with_lon = true) {
     lat = std::max(lat, std::fabs(lat_ours - lat_proj));
     if (with_lon) lon = std::max(lon, std::fabs(LonDifference(lon_ours, lon_proj)));
     ++points;
   }
   void Report(const std::string& projection) const {
-    std::cout << "[ PROJ     ] " << projection << ": " << points << " points, largest difference latitude "
-              << lat << " deg, longitude " << lon << " deg\n";
+    std::cout << "[ PROJ     ] " << projection << ": " << points
+              << " points, largest difference latitude " << lat << " deg, longitude " << lon
+              << " deg\n";
     ::testing::Test::RecordProperty(projection + "_max_lat_diff_deg", std::to_string(lat));
     ::testing::Test::RecordProperty(projection + "_max_lon_diff_deg", std::to_string(lon));
   }
@@ -101,8 +103,8 @@ struct Cone {
 // The PROJ definition of a conic projection `name` on our Clarke 1866
 // ellipsoid (e given to 8 decimals, as our constant).
 std::string ConeDefinition(const std::string& name, const Cone& c) {
-  return "+proj=" + name + " +lat_1=" + Number(c.p1) + " +lat_2=" + Number(c.p2) + " +lat_0=" + Number(c.lat0) +
-         " +lon_0=" + Number(c.lon0) + " +a=6378206.4 +e=0.08227185";
+  return "+proj=" + name + " +lat_1=" + Number(c.p1) + " +lat_2=" + Number(c.p2) +
+         " +lat_0=" + Number(c.lat0) + " +lon_0=" + Number(c.lon0) + " +a=6378206.4 +e=0.08227185";
 }
 
 // One comparison: our routine and header against a PROJ operation.
@@ -133,7 +135,8 @@ void Compare(const std::string& definition, const Check& check, const std::vecto
     ASSERT_TRUE(ours) << g.lat << " " << g.lon;
     EXPECT_NEAR(ours->lat, lat, check.tolerance) << definition << " at " << g.lat << " " << g.lon;
     if (check.longitude) {
-      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, check.tolerance) << definition << " at " << g.lat << " " << g.lon;
+      EXPECT_NEAR(LonDifference(ours->lon, lon), 0, check.tolerance)
+          << definition << " at " << g.lat << " " << g.lon;
     }
     spread.Add(ours->lat, ours->lon, lat, lon, check.longitude);
   }
@@ -150,7 +153,8 @@ TEST(ProjCrossCheck, LambertConformalConic) {
   const Cone kCones[] = {{23, -96, 33, 45}, {-30, 25, -20, -40}, {45, 10, 60, 30}};
   Spread spread;
   for (const auto& c : kCones) {
-    Compare(ConeDefinition("lcc", c) + " +units=km", {Lcc, Header(4, c.lat0, c.lon0, c.p1, c.p2), 4e-6},
+    Compare(ConeDefinition("lcc", c) + " +units=km",
+            {Lcc, Header(4, c.lat0, c.lon0, c.p1, c.p2), 4e-6},
             Grid(-60, 80, c.lon0 - 70, c.lon0 + 70, 5), spread);
   }
   spread.Report("lcc");
@@ -173,7 +177,7 @@ TEST(ProjCrossCheck, GeostationaryView) {
   constexpr long double kHeight = 35785845;  // metres above the surface
   Spread spread;
   for (const double lon0 : {0.0, -75.0, 140.7}) {
-    Check check {Geos, Header(5, 0, lon0), 1e-5, 1 / (kHeight * k), 1 / (kHeight * k)};
+    Check check{Geos, Header(5, 0, lon0), 1e-5, 1 / (kHeight * k), 1 / (kHeight * k)};
     check.to_ours = [](const TIdaHeader& h, double& lat, double& lon) {
       constexpr double F = kDeg / 0.0174532;
       const double centre_lon = h.CenterLon.Value();
@@ -185,7 +189,8 @@ TEST(ProjCrossCheck, GeostationaryView) {
     std::erase_if(grid, [lon0](const GridPoint& g) {
       return std::cos(g.lat * kDeg) * std::cos((g.lon - lon0) * kDeg) < std::cos(70 * kDeg);
     });
-    Compare("+proj=geos +h=35785845 +a=6378155 +b=6356751.8 +lon_0=" + Number(lon0), check, grid, spread);
+    Compare("+proj=geos +h=35785845 +a=6378155 +b=6356751.8 +lon_0=" + Number(lon0), check, grid,
+            spread);
   }
   spread.Report("geos");
 }
@@ -205,7 +210,7 @@ TEST(ProjCrossCheck, LambertAzimuthalEqualArea) {
   } const kCentres[] = {{0, 20}, {45, 10}, {-30, -60}, {60, 170}, {90, 0}, {-90, 40}};
   Spread spread;
   for (const auto& c : kCentres) {
-    Check check {Laea, Header(6, c.lat0, c.lon0), 1e-8};
+    Check check{Laea, Header(6, c.lat0, c.lon0), 1e-8};
     check.longitude = std::fabs(c.lat0) != 90;
     Compare("+proj=laea +R=6370997 +lat_0=" + Number(c.lat0) + " +lon_0=" + Number(c.lon0), check,
             Grid(-85, 85, c.lon0 - 85, c.lon0 + 85, 5), spread);
@@ -218,7 +223,8 @@ TEST(ProjCrossCheck, LambertAzimuthalEqualArea) {
 // comes from the authalic latitude by a series in e² cut after e⁶, which
 // leaves up to 2e-8 deg; PROJ iterates to convergence.
 TEST(ProjCrossCheck, AlbersEqualAreaConic) {
-  const Cone kCones[] = {{23, -96, 29.5, 45.5}, {0, 25, -20, -40}, {0, 25, 20, -23}, {-15, 130, -10, -35}};
+  const Cone kCones[] = {
+      {23, -96, 29.5, 45.5}, {0, 25, -20, -40}, {0, 25, 20, -23}, {-15, 130, -10, -35}};
   Spread spread;
   for (const auto& c : kCones) {
     Compare(ConeDefinition("aea", c), {Albers, Header(8, c.lat0, c.lon0, c.p1, c.p2), 5e-8},
@@ -247,7 +253,8 @@ TEST(ProjCrossCheck, GoodeHomolosine) {
   spread.Report("igh");
   // Positions in the gaps have no geographic position in either.
   ProjOperation proj("+proj=igh +R=6370997");
-  for (const auto& [x, y] : {std::pair {-0.698131700798 * 6370997 + 1000, 8000000.0}, {1.3962634016 * 6370997, -8000000.0}}) {
+  for (const auto& [x, y] : {std::pair{-0.698131700798 * 6370997 + 1000, 8000000.0},
+                             {1.3962634016 * 6370997, -8000000.0}}) {
     double lat, lon;
     EXPECT_FALSE(proj.Inverse(x, y, lat, lon));
     const auto ours = Invert(Goode, h, x, y);
@@ -276,10 +283,12 @@ TEST(ProjCrossCheck, Hammer) {
   Spread spread;
   for (const auto& c : kCentres) {
     const long double phi0 = c.lat0 * 0.01745329251994L;
-    const double y0 = static_cast<double>(-std::sqrt(2.0L) * std::sin(phi0) / std::sqrt(1 + std::cos(phi0)));
-    Compare("+proj=hammer +R=1 +lon_0=" + Number(c.lon0) + " +y_0=" + Number(y0),
-            {Hammer, Header(2, c.lat0, c.lon0), 1e-4, 1 / (2 * std::sqrt(2.0L)), 1 / std::sqrt(2.0L)},
-            Grid(-75, 75, c.lon0 - 140, c.lon0 + 140, 5), spread);
+    const double y0 =
+        static_cast<double>(-std::sqrt(2.0L) * std::sin(phi0) / std::sqrt(1 + std::cos(phi0)));
+    Compare(
+        "+proj=hammer +R=1 +lon_0=" + Number(c.lon0) + " +y_0=" + Number(y0),
+        {Hammer, Header(2, c.lat0, c.lon0), 1e-4, 1 / (2 * std::sqrt(2.0L)), 1 / std::sqrt(2.0L)},
+        Grid(-75, 75, c.lon0 - 140, c.lon0 + 140, 5), spread);
   }
   spread.Report("hammer");
 }

@@ -58,7 +58,7 @@ inline std::optional<LatLon> Invert(Inverse code, TIdaHeader header, Extended x,
   const auto projection = pentrel::SetUpProjection(header);
   const auto position = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
   if (!position) return std::nullopt;
-  return LatLon {position->latitude.Value(), position->longitude.Value()};
+  return LatLon{position->latitude.Value(), position->longitude.Value()};
 }
 
 // Names the cases of a parameterised suite after their `name` member.

@@ -44,7 +44,8 @@ const UnaryCase kUnary[] = {
     {"CosineAtMinusTwoToSixtyFour", Cosine, -18446744073709551616.0L, 0, 0},
     // sin(2^63 − 1) = 0.5303352662202237992... (reduced by a 80-digit π and
     // summed as a series in 80-digit decimal arithmetic).
-    {"SineJustBelowTwoToSixtyThreeIsComputed", Sine, 9223372036854775807.0L, 0.5303352662202237992L, 1e-18L},
+    {"SineJustBelowTwoToSixtyThreeIsComputed", Sine, 9223372036854775807.0L, 0.5303352662202237992L,
+     1e-18L},
 };
 
 class UnaryRoutine : public ::testing::TestWithParam<UnaryCase> {};
@@ -55,8 +56,7 @@ TEST_P(UnaryRoutine, GivesTheExpectedValue) {
   EXPECT_LE(std::fabs(got - c.expected), c.tolerance) << static_cast<double>(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, UnaryRoutine, ::testing::ValuesIn(kUnary),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Shared, UnaryRoutine, ::testing::ValuesIn(kUnary), CaseName());
 
 TEST(ProjMath, ConstantsAreTheShortDecimals) {
   EXPECT_EQ(DegreeFactor, 0.01745329251994L);
@@ -90,12 +90,15 @@ TEST(ProjMath, PowerOfGoesThroughLogarithmsAndGivesZeroForNonPositiveBases) {
 }
 
 TEST(ProjMath, FaultsAreRaisedWithTheirTexts) {
-  EXPECT_EQ(ErrorText([] { FpChecked([] { return ArcSine(1); }); }), "Floating point division by zero");
-  EXPECT_EQ(ErrorText([] { FpChecked([] { return ArcSine(-1); }); }), "Floating point division by zero");
+  EXPECT_EQ(ErrorText([] { FpChecked([] { return ArcSine(1); }); }),
+            "Floating point division by zero");
+  EXPECT_EQ(ErrorText([] { FpChecked([] { return ArcSine(-1); }); }),
+            "Floating point division by zero");
   EXPECT_EQ(ErrorText([] { FpChecked([] { return ArcSine(1.5L); }); }),
             "Invalid floating point operation");
   // ln 10 × 5000 is beyond the extended range (about 11356).
-  EXPECT_EQ(ErrorText([] { FpChecked([] { return PowerOf(10, 5000); }); }), "Floating point overflow");
+  EXPECT_EQ(ErrorText([] { FpChecked([] { return PowerOf(10, 5000); }); }),
+            "Floating point overflow");
   // Sine and cosine are both 0 there: 0 / 0.
   EXPECT_EQ(ErrorText([] { FpChecked([] { return Tangent(9223372036854775808.0L); }); }),
             "Invalid floating point operation");

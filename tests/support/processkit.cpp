@@ -56,8 +56,8 @@ const std::string& CommaLocaleFolder() {
     const std::string target = folder->file(kCommaLocale);
     // -c: the other categories are missing on purpose; localedef warns about
     // them and still writes LC_NUMERIC.
-    const std::string command = "localedef -c -i " + Quoted(source) + " -f ANSI_X3.4-1968 " + Quoted(target) +
-                                " >/dev/null 2>&1";
+    const std::string command = "localedef -c -i " + Quoted(source) + " -f ANSI_X3.4-1968 " +
+                                Quoted(target) + " >/dev/null 2>&1";
     [[maybe_unused]] const int status = std::system(command.c_str());
     if (!std::filesystem::exists(target + "/LC_NUMERIC"))
       throw std::runtime_error("localedef could not compile the comma locale (package locales)");
@@ -87,7 +87,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   command += " </dev/null >" + Quoted(out_file) + " 2>" + Quoted(err_file);
   const int raw = std::system(command.c_str());
   const auto out = ReadBytes(out_file), err = ReadBytes(err_file);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {out.begin(), out.end()}, {err.begin(), err.end()}};
+  return {
+      WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {out.begin(), out.end()}, {err.begin(), err.end()}};
 }
 
 ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args) {
@@ -97,7 +98,7 @@ ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<st
   for (auto& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  winsize size {};
+  winsize size{};
   size.ws_row = 24;
   size.ws_col = 100;
   int terminal = -1;
@@ -109,7 +110,7 @@ ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<st
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  ProgramRun run {-1, {}, {}};
+  ProgramRun run{-1, {}, {}};
   char chunk[4096];
   for (;;) {
     const ssize_t n = ::read(terminal, chunk, sizeof chunk);

@@ -35,15 +35,20 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::array<std::uint8_t, 6> R48(long double value) { return pentrel::Real48::FromValue(value).GetBytes(); }
+std::array<std::uint8_t, 6> R48(long double value) {
+  return pentrel::Real48::FromValue(value).GetBytes();
+}
 
 std::vector<std::uint8_t> HeaderBytes(const TestImage& s) {
   std::vector<std::uint8_t> h(512, s.filler);
-  auto put8 = [&](int at, int v) { h[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v); };
+  auto put8 = [&](int at, int v) {
+    h[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(v);
+  };
   auto put16 = [&](int at, int v) {
     put8(at, v & 0xFF);
     put8(at + 1, (v >> 8) & 0xFF);
@@ -83,8 +88,8 @@ std::string WriteImage(const std::string& path, const TestImage& fixture) {
   return path;
 }
 
-std::string WriteUniformType10(const std::string& path, int rows, int columns, std::size_t pixel_bytes,
-                               std::uint8_t value) {
+std::string WriteUniformType10(const std::string& path, int rows, int columns,
+                               std::size_t pixel_bytes, std::uint8_t value) {
   TestImage fixture;
   fixture.image_type = 10;
   fixture.rows = rows;

@@ -57,8 +57,8 @@ struct TestImage {
     pixels.resize(static_cast<std::size_t>(r) * static_cast<std::size_t>(c));
     for (int i = 0; i < r; ++i)
       for (int j = 0; j < c; ++j)
-        pixels[static_cast<std::size_t>(i) * static_cast<std::size_t>(c) + static_cast<std::size_t>(j)] =
-            static_cast<std::uint8_t>(pixel(i, j));
+        pixels[static_cast<std::size_t>(i) * static_cast<std::size_t>(c) +
+               static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(pixel(i, j));
     return *this;
   }
 };
@@ -70,8 +70,8 @@ std::string WriteImage(const std::string& path, const TestImage& fixture);
 // Writes a type-10 image (slope 1, intercept 0, range 0 .. 253, missing 254)
 // that claims rows × columns and has `pixel_bytes` raster bytes, fewer or
 // more for damaged files, each `value`; returns the path.
-std::string WriteUniformType10(const std::string& path, int rows, int columns, std::size_t pixel_bytes,
-                               std::uint8_t value);
+std::string WriteUniformType10(const std::string& path, int rows, int columns,
+                               std::size_t pixel_bytes, std::uint8_t value);
 
 // True when this process can be refused access to a file (not root, or root
 // without CAP_DAC_OVERRIDE).

@@ -24,7 +24,9 @@ using Outcome = testkit::ProgramRun;
 
 class IdaInfoTest : public ::testing::Test {
  protected:
-  static Outcome Idainfo(const std::vector<std::string>& args) { return testkit::RunProgram(IDAINFO_PATH, args); }
+  static Outcome Idainfo(const std::vector<std::string>& args) {
+    return testkit::RunProgram(IDAINFO_PATH, args);
+  }
 
   std::string Image(const std::string& name, const testkit::TestImage& image) {
     return testkit::WriteImage(dir.file(name), image);
@@ -62,7 +64,8 @@ TEST_F(IdaInfoTest, TextFormOfAGrid) {
            // 0.1 as Real48, in 15 significant digits.
            std::string("Parallel1:    0.100000000000023\n"),
            // Type 10's defaults.
-           std::string("Valid range:  0 .. 253\nMissing:      254\nSlope:        1\nIntercept:    0\n"),
+           std::string(
+               "Valid range:  0 .. 253\nMissing:      254\nSlope:        1\nIntercept:    0\n"),
            std::string("Longitude:    -10 .. 14.75\n"),
            std::string("Latitude:     46 .. 50\n"),
            std::string("Pixel 4, 8: longitude -9, latitude 48\n"),
@@ -93,7 +96,8 @@ TEST_F(IdaInfoTest, JsonFormOfAGrid) {
   EXPECT_EQ(j["extent"]["MaxLat"], 50.0);
   EXPECT_TRUE(j["extent_error"].is_null());
   ASSERT_EQ(j["pixels"].size(), 2u);
-  EXPECT_EQ(j["pixels"][0], json::parse(R"({"column": 4.0, "row": 8.0, "lon": -9.0, "lat": 48.0})"));
+  EXPECT_EQ(j["pixels"][0],
+            json::parse(R"({"column": 4.0, "row": 8.0, "lon": -9.0, "lat": 48.0})"));
   EXPECT_EQ(j["pixels"][1]["lon"], -1.0);
   EXPECT_EQ(j["pixels"][1]["lat"], -1.0);
 }
@@ -109,10 +113,13 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
 
   const Outcome text = Idainfo({path, "0", "0", "1", "1"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("Extent:       unavailable (A pixel of the extent has no position)\n"), std::string::npos);
+  EXPECT_NE(text.out.find("Extent:       unavailable (A pixel of the extent has no position)\n"),
+            std::string::npos);
   // The projection's own line stands just before the position it concerns.
-  EXPECT_NE(text.out.find("Error in lamaz_inverse\nPixel 0, 0: no position\nPixel 1, 1: longitude 0, latitude 0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find(
+          "Error in lamaz_inverse\nPixel 0, 0: no position\nPixel 1, 1: longitude 0, latitude 0\n"),
+      std::string::npos)
       << text.out;
 
   // In the JSON form the line goes to standard error and the JSON stays
@@ -122,7 +129,8 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   const json j = json::parse(js.out);
   EXPECT_TRUE(j["extent"].is_null());
   EXPECT_EQ(j["extent_error"], "A pixel of the extent has no position");
-  EXPECT_EQ(j["pixels"][0], json::parse(R"({"column": 0.0, "row": 0.0, "lon": null, "lat": null})"));
+  EXPECT_EQ(j["pixels"][0],
+            json::parse(R"({"column": 0.0, "row": 0.0, "lon": null, "lat": null})"));
   EXPECT_NE(js.err.find("Error in lamaz_inverse\n"), std::string::npos);
 
   // Equal LCC parallels: no extent, and the mapping raises its error.
@@ -135,7 +143,9 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   EXPECT_EQ(faulty.status, 0);
   const json f = json::parse(faulty.out);
   EXPECT_EQ(f["extent_error"], "Invalid floating point operation");
-  EXPECT_EQ(f["pixels"][0], json::parse(R"({"column": 2.0, "row": 2.0, "error": "Invalid floating point operation"})"));
+  EXPECT_EQ(
+      f["pixels"][0],
+      json::parse(R"({"column": 2.0, "row": 2.0, "error": "Invalid floating point operation"})"));
 }
 
 TEST_F(IdaInfoTest, InvalidImagesShowTheirHeaderAndExitWithTwo) {
@@ -164,7 +174,8 @@ TEST_F(IdaInfoTest, InvalidImagesShowTheirHeaderAndExitWithTwo) {
 
   // A file shorter than a header: refused, what there is is shown.
   const auto bytes = testkit::ReadBytes(Grid());
-  testkit::WriteBytes(dir.file("short.img"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100));
+  testkit::WriteBytes(dir.file("short.img"),
+                      std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100));
   const Outcome cut = Idainfo({"--json", dir.file("short.img")});
   EXPECT_EQ(cut.status, 2);
   EXPECT_EQ(json::parse(cut.out)["header"]["Rows"], 17);
@@ -177,14 +188,26 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
     std::string out, err;  // expected within standard output, standard error
   } kCases[] = {
       {{Grid()}, 0, "Status:       valid\n", ""},
-      {{dir.file("missing.img")}, 1, "", "idainfo: " + dir.file("missing.img") + ": File not found\n"},
+      {{dir.file("missing.img")},
+       1,
+       "",
+       "idainfo: " + dir.file("missing.img") + ": File not found\n"},
       {{"--json", dir.path().string()}, 1, "", ": File access denied\n"},
       {{"--help"}, 0, "Usage: idainfo [OPTIONS] FILE...", ""},
       {{"--version"}, 0, std::string("idainfo ") + PENTREL_VERSION + "\n", ""},
       // Usage errors: what was wrong, the usage line, status 64.
-      {{Grid(), "1"}, 64, "", "idainfo: COLUMN and ROW come in pairs\nUsage: idainfo [OPTIONS] FILE...\n"},
-      {{Grid(), "1", "x"}, 64, "", "idainfo: COLUMN and ROW are numbers, and files come before them: x\n"},
-      {{"--frobnicate", Grid()}, 64, "", "idainfo: The following argument was not expected: --frobnicate\nUsage:"},
+      {{Grid(), "1"},
+       64,
+       "",
+       "idainfo: COLUMN and ROW come in pairs\nUsage: idainfo [OPTIONS] FILE...\n"},
+      {{Grid(), "1", "x"},
+       64,
+       "",
+       "idainfo: COLUMN and ROW are numbers, and files come before them: x\n"},
+      {{"--frobnicate", Grid()},
+       64,
+       "",
+       "idainfo: The following argument was not expected: --frobnicate\nUsage:"},
       {{"--plan", "1"}, 64, "", "--plan"},
       {{"--png", dir.file("a.png"), Grid(), Grid()}, 64, "", "idainfo: --png draws one FILE\n"},
   };
@@ -216,7 +239,8 @@ class IdaInfoAnalysisTest : public IdaInfoTest {
   }
 
   static void ExpectLines(const std::string& out, const std::vector<std::string>& lines) {
-    for (const auto& line : lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\nin\n" << out;
+    for (const auto& line : lines)
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\nin\n" << out;
   }
 };
 
@@ -226,21 +250,24 @@ TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsText) {
   const Outcome r = Idainfo({"--stats", "--plan", "0.0625", "0", Small()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  ExpectLines(r.out, {
-                         "Pixels:       4 valid, 2 missing\n",
-                         "Minimum:      0\nMaximum:      30\nMean:         15\nStd. dev.:    11.1803398874989\n",
-                         // Bars 0, 2, 5 and 7 (raw 0..3, 8..11, 20..23, 28..31) hold a
-                         // pixel each.
-                         "Histogram:    |\u2588 \u2588  \u2588 \u2588" + std::string(56, ' ') + "|\n",
-                         "    0 ..  31          4  0 .. 31\n",
-                         "  224 .. 255          0  224 .. 253\n",
-                         "Plan:         slope 0.0625, intercept 0\n",
-                         "              New range 0 .. 15.8125, step 0.0625: 2 of 4 valid pixels (50.0 %) become "
-                         "missing, largest rounding change 0; written as type 200 (type 10 keeps a fixed scaling)\n",
-                         "Output type:  200\n",
-                         "Kept:         2 (33.3 %)\nRounded:      0 (0.0 %)\nBelow range:  0 (0.0 %)\n"
-                         "Above range:  2 (33.3 %)\nWas missing:  2 (33.3 %)\n",
-                     });
+  ExpectLines(
+      r.out,
+      {
+          "Pixels:       4 valid, 2 missing\n",
+          "Minimum:      0\nMaximum:      30\nMean:         15\nStd. dev.:    11.1803398874989\n",
+          // Bars 0, 2, 5 and 7 (raw 0..3, 8..11, 20..23, 28..31) hold a
+          // pixel each.
+          "Histogram:    |\u2588 \u2588  \u2588 \u2588" + std::string(56, ' ') + "|\n",
+          "    0 ..  31          4  0 .. 31\n",
+          "  224 .. 255          0  224 .. 253\n",
+          "Plan:         slope 0.0625, intercept 0\n",
+          "              New range 0 .. 15.8125, step 0.0625: 2 of 4 valid pixels (50.0 %) become "
+          "missing, largest rounding change 0; written as type 200 (type 10 keeps a fixed "
+          "scaling)\n",
+          "Output type:  200\n",
+          "Kept:         2 (33.3 %)\nRounded:      0 (0.0 %)\nBelow range:  0 (0.0 %)\n"
+          "Above range:  2 (33.3 %)\nWas missing:  2 (33.3 %)\n",
+      });
 }
 
 TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsJson) {
@@ -250,18 +277,27 @@ TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsJson) {
   EXPECT_EQ(r.status, 0);
   const json j = json::parse(r.out);
   json histogram = json::array();
-  for (int b = 0; b < 256; ++b) histogram.push_back(b == 0 || b == 10 || b == 20 || b == 30 || b >= 254 ? 1 : 0);
-  EXPECT_EQ(j["stats"], json({{"valid", 4}, {"missing", 2}, {"min", 0.0}, {"max", 30.0}, {"mean", 15.0},
-                              {"stddev", std::sqrt(125.0)}, {"histogram", histogram}}));
-  EXPECT_EQ(j["plan"], json::parse(R"({"slope": 3.0, "intercept": 0.0, "output_type": 200, "range": [0.0, 759.0],
+  for (int b = 0; b < 256; ++b)
+    histogram.push_back(b == 0 || b == 10 || b == 20 || b == 30 || b >= 254 ? 1 : 0);
+  EXPECT_EQ(j["stats"], json({{"valid", 4},
+                              {"missing", 2},
+                              {"min", 0.0},
+                              {"max", 30.0},
+                              {"mean", 15.0},
+                              {"stddev", std::sqrt(125.0)},
+                              {"histogram", histogram}}));
+  EXPECT_EQ(
+      j["plan"],
+      json::parse(R"({"slope": 3.0, "intercept": 0.0, "output_type": 200, "range": [0.0, 759.0],
       "step": 3.0, "kept": 2, "rounded": 2, "max_rounding_change": 1.0, "below": 0, "above": 0,
       "already_missing": 2})"));
   EXPECT_FALSE(j.contains("plan_error"));
 
   // Errors of the plan are the conversion's texts; the image stays valid.
-  for (const auto& [slope, text] : {std::pair<std::string, std::string> {"0", "Floating point division by zero"},
-                                    {"1e39", "Floating point overflow"},
-                                    {"O.5", "'O.5' is not a valid floating point value"}}) {
+  for (const auto& [slope, text] :
+       {std::pair<std::string, std::string>{"0", "Floating point division by zero"},
+        {"1e39", "Floating point overflow"},
+        {"O.5", "'O.5' is not a valid floating point value"}}) {
     const Outcome e = Idainfo({"--json", "--plan", slope, "0", Small()});
     EXPECT_EQ(e.status, 0);
     const json f = json::parse(e.out);
@@ -300,13 +336,14 @@ TEST_F(IdaInfoAnalysisTest, SeveralFilesAndImagesWithoutValues) {
   // A pixel area cut short cannot be counted: status 1, the report stays.
   const Outcome text = Idainfo({"--stats", all_missing, short_file});
   EXPECT_EQ(text.status, 1);
-  ExpectLines(text.out, {"File:         " + all_missing + "\n", "\n\nFile:         " + short_file + "\n",
-                         "Statistics:   unavailable (Read beyond end of file)\n"});
+  ExpectLines(text.out,
+              {"File:         " + all_missing + "\n", "\n\nFile:         " + short_file + "\n",
+               "Statistics:   unavailable (Read beyond end of file)\n"});
 }
 
 // The RGB pixels of a PNG file, row by row as 0xRRGGBB.
 std::vector<std::uint32_t> ReadPng(const std::string& path, int& width, int& height) {
-  png_image image {};
+  png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
   image.format = PNG_FORMAT_RGB;
@@ -316,7 +353,8 @@ std::vector<std::uint32_t> ReadPng(const std::string& path, int& width, int& hei
   height = static_cast<int>(image.height);
   std::vector<std::uint32_t> pixels;
   for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
-    pixels.push_back(std::uint32_t {bytes[i]} << 16 | std::uint32_t {bytes[i + 1]} << 8 | bytes[i + 2]);
+    pixels.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
+                     bytes[i + 2]);
   }
   return pixels;
 }
@@ -329,17 +367,18 @@ TEST_F(IdaInfoAnalysisTest, QuickLookPicture) {
   ASSERT_EQ(Idainfo({"--png", picture, Small()}).status, 0);
   int width = 0, height = 0;
   EXPECT_EQ(ReadPng(picture, width, height),
-            (std::vector<std::uint32_t> {0x000000, 0x555555, blue, 0xAAAAAA, 0xFFFFFF, blue}));
+            (std::vector<std::uint32_t>{0x000000, 0x555555, blue, 0xAAAAAA, 0xFFFFFF, blue}));
   EXPECT_EQ(width, 3);
   EXPECT_EQ(height, 2);
 
   ASSERT_EQ(Idainfo({"--png", picture, "--plan", "0.0625", "0", Small()}).status, 0);
-  EXPECT_EQ(ReadPng(picture, width, height), (std::vector<std::uint32_t> {0x000000, 0x555555, blue, red, red, blue}));
+  EXPECT_EQ(ReadPng(picture, width, height),
+            (std::vector<std::uint32_t>{0x000000, 0x555555, blue, red, red, blue}));
 
   // At most 2 pixels a side: every second pixel of every second row, 0
   // and 254; a single value shown is mid grey.
   ASSERT_EQ(Idainfo({"--png", picture, "--png-side", "2", Small()}).status, 0);
-  EXPECT_EQ(ReadPng(picture, width, height), (std::vector<std::uint32_t> {0x808080, blue}));
+  EXPECT_EQ(ReadPng(picture, width, height), (std::vector<std::uint32_t>{0x808080, blue}));
 
   // A folder that is not there: status 1, the path named, nothing left.
   const Outcome r = Idainfo({"--png", dir.file("no/look.png"), Small()});
@@ -358,7 +397,8 @@ TEST_F(IdaInfoAnalysisTest, ControlCharactersOfATitleAreEscapedInText) {
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.out.find('\r'), std::string::npos);
   // JSON escapes them its own way; the title comes back as it was.
-  EXPECT_EQ(json::parse(Idainfo({"--json", path}).out)["header"]["Title"], "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x9b");
+  EXPECT_EQ(json::parse(Idainfo({"--json", path}).out)["header"]["Title"],
+            "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x9b");
 
   // Printable UTF-8 stays; bytes that are not UTF-8 are escaped one by one.
   s.title = "Sch\xc3\xb6n \xff\xc3(";

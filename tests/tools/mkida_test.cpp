@@ -28,7 +28,9 @@ class MkidaTest : public ::testing::Test {
 
   std::vector<std::uint8_t> Raster(const std::string& name) {
     const auto bytes = testkit::ReadBytes(dir.file(name));
-    return {bytes.begin() + std::min<std::ptrdiff_t>(512, static_cast<std::ptrdiff_t>(bytes.size())), bytes.end()};
+    return {
+        bytes.begin() + std::min<std::ptrdiff_t>(512, static_cast<std::ptrdiff_t>(bytes.size())),
+        bytes.end()};
   }
 
   testkit::TempDir dir;
@@ -38,7 +40,8 @@ class MkidaTest : public ::testing::Test {
 TEST_F(MkidaTest, DefaultImageReadsBackAsTheLambertAzimuthalSample) {
   const auto run = Mkida("a.img", {"--rows", "7", "--columns", "9", "--title", "sample"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "mkida: wrote " + dir.file("a.img") + ": type 6, projection 6, 7 rows x 9 columns, pattern ndvi\n");
+  EXPECT_EQ(run.out, "mkida: wrote " + dir.file("a.img") +
+                         ": type 6, projection 6, 7 rows x 9 columns, pattern ndvi\n");
   EXPECT_EQ(testkit::ReadBytes(dir.file("a.img")).size(), 512u + 7 * 9);
 
   TIdaImg img(messages);
@@ -68,8 +71,10 @@ TEST_F(MkidaTest, DefaultImageReadsBackAsTheLambertAzimuthalSample) {
 }
 
 TEST_F(MkidaTest, HeaderScalingOfType200AndTheParallelsOfTheConicProjections) {
-  ASSERT_EQ(Mkida("b.img", {"--type", "200", "--slope", "0.25", "--intercept", "-3", "--projection", "8",
-                            "--rows", "2", "--columns", "3"}).status, 0);
+  ASSERT_EQ(Mkida("b.img", {"--type", "200", "--slope", "0.25", "--intercept", "-3", "--projection",
+                            "8", "--rows", "2", "--columns", "3"})
+                .status,
+            0);
   TIdaImg img(messages);
   img.SetFileName(dir.file("b.img"));
   ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
@@ -78,21 +83,26 @@ TEST_F(MkidaTest, HeaderScalingOfType200AndTheParallelsOfTheConicProjections) {
   EXPECT_EQ(img.HeaderRecord().Parallel1.Value(), 43);
   EXPECT_EQ(img.HeaderRecord().Parallel2.Value(), 62);
   // A type with a scaling of its own keeps it, whatever --slope says.
-  ASSERT_EQ(Mkida("c.img", {"--type", "10", "--slope", "0.25", "--rows", "1", "--columns", "1"}).status, 0);
+  ASSERT_EQ(
+      Mkida("c.img", {"--type", "10", "--slope", "0.25", "--rows", "1", "--columns", "1"}).status,
+      0);
   img.SetFileName(dir.file("c.img"));
   EXPECT_EQ(img.GetSlope(), 1);
 }
 
 TEST_F(MkidaTest, Patterns) {
   // ramp: raw values 0, 1, ..., 255 over and over, row after row.
-  ASSERT_EQ(Mkida("ramp.img", {"--type", "0", "--pattern", "ramp", "--rows", "3", "--columns", "100",
-                               "--missing-fraction", "0"}).status, 0);
+  ASSERT_EQ(Mkida("ramp.img", {"--type", "0", "--pattern", "ramp", "--rows", "3", "--columns",
+                               "100", "--missing-fraction", "0"})
+                .status,
+            0);
   const auto ramp = Raster("ramp.img");
   ASSERT_EQ(ramp.size(), 300u);
   for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(ramp[i], i % 256) << i;
 
   // random: the seed decides the bytes.
-  const std::vector<std::string> random = {"--pattern", "random", "--rows", "20", "--columns", "50"};
+  const std::vector<std::string> random = {"--pattern", "random",    "--rows",
+                                           "20",        "--columns", "50"};
   auto with_seed = [&](const std::string& name, const char* seed) {
     auto args = random;
     args.insert(args.end(), {"--seed", seed});
@@ -103,7 +113,9 @@ TEST_F(MkidaTest, Patterns) {
   EXPECT_NE(with_seed("r1.img", "5"), with_seed("r3.img", "6"));
 
   // ndvi: physical values of vegetation and water, a share of them missing.
-  ASSERT_EQ(Mkida("n.img", {"--rows", "100", "--columns", "100", "--missing-fraction", "0.25"}).status, 0);
+  ASSERT_EQ(
+      Mkida("n.img", {"--rows", "100", "--columns", "100", "--missing-fraction", "0.25"}).status,
+      0);
   TIdaImg img(messages);
   img.SetFileName(dir.file("n.img"));
   img.Open();
@@ -145,7 +157,9 @@ TEST_F(MkidaTest, Refusals) {
   }
   const auto run = testkit::RunProgram(MKIDA_PATH, {dir.file("no-such-folder/x.img")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("mkida: cannot create " + dir.file("no-such-folder/x.img")), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("mkida: cannot create " + dir.file("no-such-folder/x.img")),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(MkidaTest, UsageErrorsAndVersion) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-using pentrel::TCursor;
 using pentrel::QtMessages;
+using pentrel::TCursor;
 
 struct SeenBox {
   bool shown = false;
@@ -31,9 +31,14 @@ SeenBox ShowAndPressOk(Show show) {
   QTimer::singleShot(0, [&seen] {
     QMessageBox* box = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && qobject_cast<QMessageBox*>(w) != nullptr) box = qobject_cast<QMessageBox*>(w);
+      if (w->isVisible() && qobject_cast<QMessageBox*>(w) != nullptr)
+        box = qobject_cast<QMessageBox*>(w);
     if (box == nullptr) return;
-    seen = {true, box->icon(), box->text(), box->textFormat(), static_cast<int>(box->buttons().size()),
+    seen = {true,
+            box->icon(),
+            box->text(),
+            box->textFormat(),
+            static_cast<int>(box->buttons().size()),
             box->informativeText()};
     box->button(QMessageBox::Ok)->click();
   });
@@ -61,7 +66,8 @@ TEST(QtMessagesTest, BoxesHaveOneOkButtonAndShowTheTextAsItStands) {
   EXPECT_EQ(info.informative, "");
 
   // Details go below the text, which stays as it is.
-  const SeenBox detailed = ShowAndPressOk([&] { messages.ShowInformation("Image out.img created", "Kept: 3"); });
+  const SeenBox detailed =
+      ShowAndPressOk([&] { messages.ShowInformation("Image out.img created", "Kept: 3"); });
   ASSERT_TRUE(detailed.shown);
   EXPECT_EQ(detailed.icon, QMessageBox::Information);
   EXPECT_EQ(detailed.text.toStdString(), "Image out.img created");

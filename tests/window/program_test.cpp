@@ -28,14 +28,17 @@ const ArgumentCase kWindowCases[] = {
     {"One", {PENTREL_PROGRAM}},
     // A display that is named but not there: Qt cannot start its platform.
     {"UnreachableX", {}, {"QT_QPA_PLATFORM=", "DISPLAY=:65000"}},
-    {"UnreachableWayland", {PENTREL_PROGRAM}, {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=pentrel-test-65000"}},
+    {"UnreachableWayland",
+     {PENTREL_PROGRAM},
+     {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=pentrel-test-65000"}},
     {"UnknownPlatform", {}, {"QT_QPA_PLATFORM=nonesuch"}},
 };
 
 class WindowModeTest : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(WindowModeTest, WithoutDisplaySaysSoAndEndsWithStatus1) {
-  const testkit::ProgramRun r = testkit::RunProgram(PENTREL_PROGRAM, GetParam().args, GetParam().env);
+  const testkit::ProgramRun r =
+      testkit::RunProgram(PENTREL_PROGRAM, GetParam().args, GetParam().env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, std::string(pentrel::kNoDisplayLine) + "\n");
 }

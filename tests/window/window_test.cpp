@@ -33,7 +33,9 @@
 #include "recording_messages.h"
 
 // Readable failure messages for Qt's strings.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -59,7 +61,8 @@ class ScriptedForm : public pentrel::MainWindow {
 
  protected:
   std::optional<std::string> ExecuteDialog(QFileDialog& dialog) override {
-    seen.push_back({dialog.objectName(), dialog.acceptMode(), dialog.nameFilters(), dialog.selectedNameFilter(),
+    seen.push_back({dialog.objectName(), dialog.acceptMode(), dialog.nameFilters(),
+                    dialog.selectedNameFilter(),
                     !dialog.testOption(QFileDialog::DontConfirmOverwrite)});
     return answer;
   }
@@ -86,7 +89,9 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, StartWithoutSettingsFileLeavesEverythingEmpty) {
   auto form = Start();
-  for (const QLineEdit* edit : {form->input_path(), form->slope(), form->intercept(), form->output_path()}) EXPECT_EQ(Text(edit), "");
+  for (const QLineEdit* edit :
+       {form->input_path(), form->slope(), form->intercept(), form->output_path()})
+    EXPECT_EQ(Text(edit), "");
   EXPECT_EQ(Text(form->current_scaling()), "Slope");
   EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
   EXPECT_TRUE(messages.entries.empty());
@@ -119,13 +124,17 @@ testkit::TestImage Scaled(int type, long double slope, long double intercept) {
 // (2^-15 = 3.0517578125E-5, 2^-13 = 0.0001220703125, 2^50 = 1125899906842624
 // rounded to 15 digits), and 0 and 0 for a file that is no image.
 const StartCase kStartCases[] = {
-    {"Type100", InputKind::kImage, Scaled(100, 5, 7), "Current Slope: 2     Current Intercept: -256", true},
-    {"Type200Scientific", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -15), std::ldexp(1.0L, 50)),
+    {"Type100", InputKind::kImage, Scaled(100, 5, 7),
+     "Current Slope: 2     Current Intercept: -256", true},
+    {"Type200Scientific", InputKind::kImage,
+     Scaled(200, std::ldexp(1.0L, -15), std::ldexp(1.0L, 50)),
      "Current Slope: 3.0517578125E-5     Current Intercept: 1.12589990684262E15", true},
     {"Type200Plain", InputKind::kImage, Scaled(200, std::ldexp(1.0L, -13), -0.5L),
      "Current Slope: 0.0001220703125     Current Intercept: -0.5", true},
-    {"Type6", InputKind::kImage, Scaled(6, 1, 1), "Current Slope: 0.0100000000000051     Current Intercept: -1", true},
-    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0", false},
+    {"Type6", InputKind::kImage, Scaled(6, 1, 1),
+     "Current Slope: 0.0100000000000051     Current Intercept: -1", true},
+    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0",
+     false},
     {"Folder", InputKind::kFolder, {}, "Slope", false},
     {"NoSuchFile", InputKind::kNothing, {}, "Slope", false},
 };
@@ -197,7 +206,7 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
   WriteSettings(input, "", "", "");
 
   auto form = Start();
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Floating point overflow"}}));
+  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "Floating point overflow"}}));
   EXPECT_EQ(Text(form->current_scaling()), "Slope");
   EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgValid);
   // It is an image all the same: the panel shows it.
@@ -219,7 +228,7 @@ TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
   WriteSettings(input, "", "", "");
 
   auto form = Start();
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "File access denied"}}));
+  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "File access denied"}}));
   EXPECT_EQ(Text(form->current_scaling()), "Slope");
   EXPECT_EQ(form->input_image().GetFileName(), input);
 
@@ -263,7 +272,8 @@ TEST_F(WindowTest, BrowsingFillsOnlyItsBoxAndCancellingChangesNothing) {
   EXPECT_EQ(Text(form->output_path()), dir.file("new.img"));
   EXPECT_EQ(Text(form->input_path()), dir.file("second.img"));
 
-  const QStringList filters = {QStringLiteral("IDA images (*.i*)"), QStringLiteral("All Files (*)")};
+  const QStringList filters = {QStringLiteral("IDA images (*.i*)"),
+                               QStringLiteral("All Files (*)")};
   ASSERT_EQ(form->seen.size(), 4u);
   for (const auto& seen : form->seen) {
     EXPECT_EQ(seen.filters, filters);
@@ -291,7 +301,8 @@ TEST_F(WindowTest, ClosingSavesTheBoxesForTheNextStart) {
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
   }
-  EXPECT_EQ(pentrel::LoadSettings(ini), (std::array<std::string, 4> {"/no/such/input.img", "slope?", "", "out put.img"}));
+  EXPECT_EQ(pentrel::LoadSettings(ini),
+            (std::array<std::string, 4>{"/no/such/input.img", "slope?", "", "out put.img"}));
 
   auto again = Start();
   EXPECT_EQ(Text(again->input_path()), "/no/such/input.img");
@@ -309,7 +320,7 @@ TEST_F(WindowTest, ClosingStillClosesWhenTheSettingsCannotBeWritten) {
   form->slope()->setText(QStringLiteral("2"));
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
+  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "Unable to write to " + ini}}));
 }
 
 // --- the "Change" button ------------------------------------------------------
@@ -318,9 +329,9 @@ class ChangeTest : public WindowTest {
  protected:
   // Type 100 (slope 2, intercept -256, range 0 to 255), 200 rows of 3
   // columns holding every byte value.
-  std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0).Raster(200, 3, [](int r, int c) {
-    return (r * 3 + c) % 256;
-  }));
+  std::string input = testkit::WriteImage(
+      dir.file("input.img"),
+      Scaled(100, 0, 0).Raster(200, 3, [](int r, int c) { return (r * 3 + c) % 256; }));
   std::string output = dir.file("output.img");
 
   std::unique_ptr<ScriptedForm> StartWith(const std::string& edit1, const std::string& slope,
@@ -338,11 +349,13 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
   const auto before = testkit::ReadBytes(input);
   auto form = StartWith(input, "4", "-256", output);
   std::vector<int> progress;
-  QObject::connect(form->progress(), &QProgressBar::valueChanged, [&](int value) { progress.push_back(value); });
+  QObject::connect(form->progress(), &QProgressBar::valueChanged,
+                   [&](int value) { progress.push_back(value); });
 
   form->change_button()->click();
 
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kInformation, "Image " + output + " created"}}));
   ASSERT_FALSE(messages.cursor_changes.empty());
   EXPECT_EQ(messages.cursor_changes.front(), TCursor::crHourGlass);
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
@@ -353,7 +366,7 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
   expected_progress.push_back(0);
   EXPECT_EQ(progress, expected_progress);
   // Saved before the conversion.
-  EXPECT_EQ(pentrel::LoadSettings(ini), (std::array<std::string, 4> {input, "4", "-256", output}));
+  EXPECT_EQ(pentrel::LoadSettings(ini), (std::array<std::string, 4>{input, "4", "-256", output}));
 
   // raw b is 2b - 256 under the input's scaling and becomes
   // round((2b - 256 + 256) / 4) = round(b / 2), halves to even.
@@ -370,7 +383,8 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
 TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
   auto form = StartWith(input, "abc", "0", output);
   form->change_button()->click();
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "'abc' is not a valid floating point value"}}));
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kError, "'abc' is not a valid floating point value"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_EQ(form->progress()->value(), 0);
   // Texts that fail as numbers are saved all the same.
@@ -379,7 +393,8 @@ TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
   messages.entries.clear();
   form->slope()->setText(QStringLiteral("2"));
   form->change_button()->click();
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kInformation, "Image " + output + " created"}}));
   EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 600u);
 }
 
@@ -387,7 +402,7 @@ TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
   testkit::WriteBytes(input, std::vector<std::uint8_t>(100, 7));
   auto form = StartWith(input, "4", "-256", output);
   form->change_button()->click();
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "No valid image attached"}}));
+  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "No valid image attached"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
 }
@@ -396,7 +411,7 @@ TEST_F(ChangeTest, SettingsThatCannotBeWrittenStopBeforeAnyImageIsTouched) {
   std::filesystem::create_directory(ini);
   auto form = StartWith(input, "4", "-256", output);
   form->change_button()->click();
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kError, "Unable to write to " + ini}}));
+  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "Unable to write to " + ini}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
@@ -432,7 +447,8 @@ TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
   const auto before = testkit::ReadBytes(input);
   auto form = StartWith(Expand(GetParam().edit1), "4", "-256", Expand(GetParam().edit4));
   form->change_button()->click();
-  EXPECT_EQ(messages.entries, (std::vector<Entry> {{Entry::kInformation, pentrel::kSameFileMessage}}));
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kInformation, pentrel::kSameFileMessage}}));
   EXPECT_TRUE(messages.cursor_changes.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_EQ(testkit::ReadBytes(input), before);
@@ -451,9 +467,11 @@ struct Placement {
 
 // Positions and sizes in the client area, from the window's description.
 const Placement kPlacements[] = {
-    {"Edit1", 112, 12, 513, 21},   {"Button1", 640, 10, 41, 25},  {"Bevel1", 16, 72, 665, 4},
-    {"Edit2", 112, 94, 121, 21},   {"Edit3", 112, 124, 121, 21},  {"Edit4", 112, 156, 513, 21},
-    {"Button2", 640, 154, 41, 25}, {"BitBtn1", 16, 184, 75, 25},  {"ProgressBar1", 112, 188, 513, 16},
+    {"Edit1", 112, 12, 513, 21},         {"Button1", 640, 10, 41, 25},
+    {"Bevel1", 16, 72, 665, 4},          {"Edit2", 112, 94, 121, 21},
+    {"Edit3", 112, 124, 121, 21},        {"Edit4", 112, 156, 513, 21},
+    {"Button2", 640, 154, 41, 25},       {"BitBtn1", 16, 184, 75, 25},
+    {"ProgressBar1", 112, 188, 513, 16},
 };
 
 struct LabelPlacement {
@@ -523,8 +541,8 @@ TEST_F(WindowTest, TabRunsOverTheFocusableControlsInOrder) {
   } while (w != form->input_path());
   // Reading order: the input line, the slope, the intercept, the output
   // line, then "Change" and the panel's check box below it.
-  EXPECT_EQ(order, (std::vector<QString> {"Edit1", "Button1", "Edit2", "Edit3", "Edit4", "Button2", "BitBtn1",
-                                          "PanelToggle"}));
+  EXPECT_EQ(order, (std::vector<QString>{"Edit1", "Button1", "Edit2", "Edit3", "Edit4", "Button2",
+                                         "BitBtn1", "PanelToggle"}));
 }
 
 TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
@@ -534,7 +552,8 @@ TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
   // outer size.
   EXPECT_EQ(form->frameGeometry().size(), QSize(703, 261));
   const QRect desk = form->screen()->geometry();
-  EXPECT_EQ(form->frameGeometry().center(), desk.center()) << "desktop " << desk.width() << "x" << desk.height();
+  EXPECT_EQ(form->frameGeometry().center(), desk.center())
+      << "desktop " << desk.width() << "x" << desk.height();
 }
 
 // --- resizing and the window's own settings ----------------------------------
@@ -545,8 +564,9 @@ struct Anchoring {
   const char* name;
   bool stretches;
 };
-const Anchoring kAnchorings[] = {{"Edit1", true},   {"Button1", false}, {"Bevel1", true}, {"Edit4", true},
-                                 {"Button2", false}, {"ProgressBar1", true}, {"Label6", false}};
+const Anchoring kAnchorings[] = {{"Edit1", true},  {"Button1", false}, {"Bevel1", true},
+                                 {"Edit4", true},  {"Button2", false}, {"ProgressBar1", true},
+                                 {"Label6", false}};
 
 TEST_F(WindowTest, ResizingStretchesTheBoxesAndKeepsTheControlsInOrder) {
   const std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0));
@@ -569,8 +589,10 @@ TEST_F(WindowTest, ResizingStretchesTheBoxesAndKeepsTheControlsInOrder) {
     EXPECT_EQ(w->geometry(), expected) << a.name;
   }
   // The labels, the slope and intercept boxes and "Change" stay put.
-  for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5", "Edit2", "Edit3", "BitBtn1"})
-    EXPECT_EQ(form->findChild<QWidget*>(QString::fromLatin1(name))->pos(), first.at(name).topLeft()) << name;
+  for (const char* name :
+       {"Label1", "Label2", "Label3", "Label4", "Label5", "Edit2", "Edit3", "BitBtn1"})
+    EXPECT_EQ(form->findChild<QWidget*>(QString::fromLatin1(name))->pos(), first.at(name).topLeft())
+        << name;
   // Each line still reads label, box, button, without overlap.
   EXPECT_LT(form->input_label()->geometry().right(), form->input_path()->x());
   EXPECT_LT(form->input_path()->geometry().right(), form->input_browse()->x());
@@ -595,9 +617,11 @@ TEST_F(WindowTest, TheWindowGrownForThePanelStaysOnTheScreen) {
   form->show();
   const QRect area = form->screen()->availableGeometry();
   const int top = form->frameGeometry().top();
-  form->input_path()->setText(QString::fromStdString(testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0))));
+  form->input_path()->setText(
+      QString::fromStdString(testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0))));
   ASSERT_TRUE(form->PanelShown());
-  ASSERT_GT(top + form->frameGeometry().height() - 1, area.bottom()) << "where it stood it would stick out";
+  ASSERT_GT(top + form->frameGeometry().height() - 1, area.bottom())
+      << "where it stood it would stick out";
   EXPECT_TRUE(area.contains(form->frameGeometry()));
   EXPECT_EQ(form->frameGeometry().bottom(), area.bottom());
 }
@@ -616,7 +640,8 @@ TEST_F(WindowTest, WithoutThePanelTheWindowKeepsItsFirstHeight) {
 // user's other lines stay as they were, in their order.
 TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
   const std::string input = testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0));
-  const std::string original = "; kept\n[files]\nedit1=" + input + "\nedit2=2\nedit3=x\nedit4=\n[other]\nkey=value\n";
+  const std::string original =
+      "; kept\n[files]\nedit1=" + input + "\nedit2=2\nedit3=x\nedit4=\n[other]\nkey=value\n";
   std::ofstream(ini) << original;
   {
     auto form = Start();
@@ -628,7 +653,7 @@ TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
   const auto bytes = testkit::ReadBytes(ini);
   const std::string saved(bytes.begin(), bytes.end());
   EXPECT_EQ(saved.substr(0, original.size()), original);
-  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {true, 800, 600}));
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState{true, 800, 600}));
   EXPECT_EQ(pentrel::TIniFile(ini).ReadString("other", "key", ""), "value");
 
   {
@@ -644,7 +669,7 @@ TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
     EXPECT_EQ(form->frameGeometry().height(), 261);
     EXPECT_TRUE(form->close());
   }
-  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState {false, 800, 600}));
+  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState{false, 800, 600}));
 
   auto form = Start();
   form->show();
@@ -725,7 +750,9 @@ int CountColour(const QImage& image, std::uint32_t argb) {
 // 10 rows of 20 columns holding 1 .. 199, with the missing value 254 in
 // the first pixel.
 testkit::TestImage Ramp(int type, long double slope, long double intercept) {
-  return Scaled(type, slope, intercept).Raster(10, 20, [](int r, int c) { return r == 0 && c == 0 ? 254 : r * 20 + c; });
+  return Scaled(type, slope, intercept).Raster(10, 20, [](int r, int c) {
+    return r == 0 && c == 0 ? 254 : r * 20 + c;
+  });
 }
 
 struct PlanCase {
@@ -775,13 +802,15 @@ TEST_P(PlanTest, TypingAScalingUpdatesTheLineAndMarksTheQuickLook) {
   // The pixel that is missing keeps its own colour (type 100 has none).
   EXPECT_EQ(CountColour(after, pentrel::kMissingColour), c.type == 200 ? 1 : 0);
   EXPECT_THAT(Text(form->plan_line()), ::testing::HasSubstr(c.line));
-  EXPECT_EQ(Text(form->plan_line()).find("written as type 200") != std::string::npos, c.type == 100);
+  EXPECT_EQ(Text(form->plan_line()).find("written as type 200") != std::string::npos,
+            c.type == 100);
   EXPECT_EQ(form->plan_line()->palette().color(QPalette::WindowText).red() > 150, c.error);
   // The histogram draws the bars of those values in the same colour.
   form->show();
   const QImage histogram = form->panel()->histogram()->grab().toImage();
   EXPECT_EQ(CountColour(histogram, pentrel::kBecomeMissingColour) > 0, c.become_missing > 0);
-  EXPECT_GT(CountColour(histogram, QColor(110, 110, 110).rgb()), 0) << "the grey bars of the values kept";
+  EXPECT_GT(CountColour(histogram, QColor(110, 110, 110).rgb()), 0)
+      << "the grey bars of the values kept";
   EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -810,9 +839,8 @@ TEST_F(WindowTest, MarksComeFromTheQuickLookUntilEveryPixelIsCounted) {
 // A newer input replaces an older one: only the newer one's results arrive.
 TEST_F(WindowTest, ANewerInputReplacesAnOlderOne) {
   const std::string wide = testkit::WriteImage(dir.file("wide.img"), Ramp(200, 1, 0));
-  const std::string tall = testkit::WriteImage(dir.file("tall.img"), Scaled(200, 1, 0).Raster(30, 4, [](int, int) {
-    return 7;
-  }));
+  const std::string tall = testkit::WriteImage(
+      dir.file("tall.img"), Scaled(200, 1, 0).Raster(30, 4, [](int, int) { return 7; }));
   auto form = Start();
   QSignalSpy looked(&form->analysis(), &InputAnalysis::LookReady);
   form->input_path()->setText(QString::fromStdString(wide));
@@ -847,15 +875,17 @@ TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
   form->intercept()->setText(QStringLiteral("-256"));
   form->output_path()->setText(QString::fromStdString(output));
   form->change_button()->click();
-  EXPECT_EQ(detailed.entries, (std::vector<Entry> {{Entry::kInformation, "Image " + output + " created"}}));
+  EXPECT_EQ(detailed.entries,
+            (std::vector<Entry>{{Entry::kInformation, "Image " + output + " created"}}));
   // Type 100 keeps 2 and -256, so the output becomes type 200, said first.
   // The 600 pixels hold 0 .. 87 three times and 88 .. 255 twice. The
   // physical value 2b - 256 becomes 4 round(b / 2) - 256: even raw values
   // (44 × 3 + 84 × 2 = 300) are kept, odd ones change by 2.
-  EXPECT_EQ(detailed.details,
-            (std::vector<std::string> {output + " written as type 200: type 100 keeps a fixed scaling\n"
-                                                "Kept: 300\nRounded: 300\nBelow range: 0\nAbove range: 0\n"
-                                                "Was missing: 0\nMax. change: 2"}));
+  EXPECT_EQ(
+      detailed.details,
+      (std::vector<std::string>{output + " written as type 200: type 100 keeps a fixed scaling\n"
+                                         "Kept: 300\nRounded: 300\nBelow range: 0\nAbove range: 0\n"
+                                         "Was missing: 0\nMax. change: 2"}));
 }
 
 }  // namespace

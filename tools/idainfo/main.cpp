@@ -114,7 +114,8 @@ void PrintText(const std::string& file, const TIdaImg& img) {
   } reals[] = {{"CenterLat", h.CenterLat}, {"CenterLon", h.CenterLon}, {"RefColumn", h.RefColumn},
                {"RefRow", h.RefRow},       {"CellWidth", h.CellWidth}, {"CellHeight", h.CellHeight},
                {"Parallel1", h.Parallel1}, {"Parallel2", h.Parallel2}};
-  for (const auto& r : reals) std::printf("%-13s %s\n", (std::string(r.name) + ":").c_str(), Real(r.value.Value()).c_str());
+  for (const auto& r : reals)
+    std::printf("%-13s %s\n", (std::string(r.name) + ":").c_str(), Real(r.value.Value()).c_str());
   std::printf("Valid range:  %d .. %d\n", h.MinValue, h.MaxValue);
   std::printf("Missing:      %d\n", h.MissingValue);
   std::printf("Slope:        %s\n", Real(h.Slope.Value()).c_str());
@@ -141,25 +142,25 @@ void PrintPixelText(const TPixel& p) {
 }
 
 Json HeaderJson(const TIdaHeader& h) {
-  return Json {{"ImageType", h.ImageType},
-               {"Projection", h.Projection},
-               {"Rows", h.Rows},
-               {"Columns", h.Columns},
-               {"Title", TitleText(h)},
-               {"CenterLat", h.CenterLat.Value()},
-               {"CenterLon", h.CenterLon.Value()},
-               {"RefColumn", h.RefColumn.Value()},
-               {"RefRow", h.RefRow.Value()},
-               {"CellWidth", h.CellWidth.Value()},
-               {"CellHeight", h.CellHeight.Value()},
-               {"Parallel1", h.Parallel1.Value()},
-               {"Parallel2", h.Parallel2.Value()},
-               {"MinValue", h.MinValue},
-               {"MaxValue", h.MaxValue},
-               {"MissingValue", h.MissingValue},
-               {"Slope", h.Slope.Value()},
-               {"Intercept", h.Intercept.Value()},
-               {"Decimals", h.Decimals}};
+  return Json{{"ImageType", h.ImageType},
+              {"Projection", h.Projection},
+              {"Rows", h.Rows},
+              {"Columns", h.Columns},
+              {"Title", TitleText(h)},
+              {"CenterLat", h.CenterLat.Value()},
+              {"CenterLon", h.CenterLon.Value()},
+              {"RefColumn", h.RefColumn.Value()},
+              {"RefRow", h.RefRow.Value()},
+              {"CellWidth", h.CellWidth.Value()},
+              {"CellHeight", h.CellHeight.Value()},
+              {"Parallel1", h.Parallel1.Value()},
+              {"Parallel2", h.Parallel2.Value()},
+              {"MinValue", h.MinValue},
+              {"MaxValue", h.MaxValue},
+              {"MissingValue", h.MissingValue},
+              {"Slope", h.Slope.Value()},
+              {"Intercept", h.Intercept.Value()},
+              {"Decimals", h.Decimals}};
 }
 
 Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<TPixel>& pixels) {
@@ -171,16 +172,16 @@ Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<T
     report["extent"] = nullptr;
     report["extent_error"] = *reason;
   } else {
-    report["extent"] = Json {{"PixelSizeKm", static_cast<double>(img.PixelSizeKm())},
-                             {"MinLat", img.MinLat()},
-                             {"MaxLat", img.MaxLat()},
-                             {"MinLon", img.MinLon()},
-                             {"MaxLon", img.MaxLon()}};
+    report["extent"] = Json{{"PixelSizeKm", static_cast<double>(img.PixelSizeKm())},
+                            {"MinLat", img.MinLat()},
+                            {"MaxLat", img.MaxLat()},
+                            {"MinLon", img.MinLon()},
+                            {"MaxLon", img.MaxLon()}};
     report["extent_error"] = nullptr;
   }
   Json list = Json::array();
   for (const auto& p : pixels) {
-    Json entry {{"column", p.column}, {"row", p.row}};
+    Json entry{{"column", p.column}, {"row", p.row}};
     if (!p.error.empty()) {
       entry["error"] = p.error;
     } else {
@@ -208,7 +209,7 @@ struct TOptions {
 // What --stats, --plan and --png found for one image.
 struct TAnalysis {
   std::optional<pentrel::TImageStats> stats;
-  pentrel::TRawHistogram histogram {};
+  pentrel::TRawHistogram histogram{};
   std::string read_error;  // why the pixels could not be counted
   std::optional<pentrel::TScalingPlan> plan;
   std::string plan_error;
@@ -244,7 +245,8 @@ TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
 int WriteQuickLook(const TOptions& o, const std::string& file, TIdaImg& img, const TAnalysis& a) {
   try {
     const auto look = pentrel::ReadQuickLook(img, o.png_side);
-    const auto colours = pentrel::QuickLookColours(look, img.Current(), a.plan ? &*a.plan : nullptr);
+    const auto colours =
+        pentrel::QuickLookColours(look, img.Current(), a.plan ? &*a.plan : nullptr);
     pentrel::tools::WritePng(o.png, look.columns, look.rows, colours);
     return kExitValid;
   } catch (const pentrel::Exception& e) {
@@ -264,15 +266,18 @@ std::string Short(double value) {
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
   if (whole == 0) return "";
   char text[32];
-  std::snprintf(text, sizeof text, " (%.1f %%)", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::snprintf(text, sizeof text, " (%.1f %%)",
+                100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
 // Valid pixels by raw value in 64 bars of 4 values, eight heights.
 std::string HistogramSketch(const TIdaHeader& current, const pentrel::TRawHistogram& histogram) {
-  static const char* const kBars[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
-  std::array<std::uint64_t, 64> bars {};
-  for (int b = current.MinValue; b <= current.MaxValue; ++b) bars[static_cast<std::size_t>(b / 4)] += histogram[static_cast<std::size_t>(b)];
+  static const char* const kBars[] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
+                                      "\u2585", "\u2586", "\u2587", "\u2588"};
+  std::array<std::uint64_t, 64> bars{};
+  for (int b = current.MinValue; b <= current.MaxValue; ++b)
+    bars[static_cast<std::size_t>(b / 4)] += histogram[static_cast<std::size_t>(b)];
   const std::uint64_t highest = *std::max_element(bars.begin(), bars.end());
   std::string sketch;
   for (const std::uint64_t n : bars) {
@@ -291,8 +296,9 @@ void PrintStatsText(const TIdaHeader& current, const TAnalysis& a) {
   std::printf("Pixels:       %llu valid, %llu missing\n", static_cast<unsigned long long>(s.valid),
               static_cast<unsigned long long>(s.missing));
   if (s.valid > 0) {
-    std::printf("Minimum:      %s\nMaximum:      %s\nMean:         %s\nStd. dev.:    %s\n", Real(*s.min).c_str(),
-                Real(*s.max).c_str(), Real(*s.mean).c_str(), Real(*s.stddev).c_str());
+    std::printf("Minimum:      %s\nMaximum:      %s\nMean:         %s\nStd. dev.:    %s\n",
+                Real(*s.min).c_str(), Real(*s.max).c_str(), Real(*s.mean).c_str(),
+                Real(*s.stddev).c_str());
   }
   std::printf("Histogram:    |%s|\n", HistogramSketch(current, a.histogram).c_str());
   std::printf("              valid pixels by raw value 0 .. 255, 4 values a bar\n");
@@ -300,14 +306,18 @@ void PrintStatsText(const TIdaHeader& current, const TAnalysis& a) {
   for (int first = 0; first < 256; first += 32) {
     std::uint64_t n = 0;
     std::string physical = "missing";
-    const int low = std::max<int>(first, current.MinValue), high = std::min<int>(first + 31, current.MaxValue);
+    const int low = std::max<int>(first, current.MinValue),
+              high = std::min<int>(first + 31, current.MaxValue);
     for (int b = low; b <= high; ++b) n += a.histogram[static_cast<std::size_t>(b)];
     if (low <= high) {
-      const double p = low * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
-      const double q = high * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
+      const double p =
+          low * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
+      const double q =
+          high * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
       physical = Short(std::min(p, q)) + " .. " + Short(std::max(p, q));
     }
-    std::printf("  %3d .. %3d %10llu  %s\n", first, first + 31, static_cast<unsigned long long>(n), physical.c_str());
+    std::printf("  %3d .. %3d %10llu  %s\n", first, first + 31, static_cast<unsigned long long>(n),
+                physical.c_str());
   }
 }
 
@@ -320,18 +330,23 @@ void PrintPlanText(const TOptions& o, const TAnalysis& a) {
   }
   const auto& p = *a.plan;
   std::printf("              %s\n", pentrel::PlanSummary(p, '.').c_str());
-  std::printf("As Real48:    slope %s, intercept %s\n", Real(p.slope).c_str(), Real(p.intercept).c_str());
+  std::printf("As Real48:    slope %s, intercept %s\n", Real(p.slope).c_str(),
+              Real(p.intercept).c_str());
   std::printf("Output type:  %d\n", p.output_type);
-  std::printf("New range:    %s .. %s, step %s\n", Real(p.range_low).c_str(), Real(p.range_high).c_str(),
-              Real(p.step).c_str());
+  std::printf("New range:    %s .. %s, step %s\n", Real(p.range_low).c_str(),
+              Real(p.range_high).c_str(), Real(p.step).c_str());
   const std::uint64_t all = p.Valid() + p.already_missing;
   const struct {
     const char* label;
     std::uint64_t count;
-  } counts[] = {{"Kept:", p.kept}, {"Rounded:", p.rounded}, {"Below range:", p.below},
-                {"Above range:", p.above}, {"Was missing:", p.already_missing}};
+  } counts[] = {{"Kept:", p.kept},
+                {"Rounded:", p.rounded},
+                {"Below range:", p.below},
+                {"Above range:", p.above},
+                {"Was missing:", p.already_missing}};
   for (const auto& c : counts) {
-    std::printf("%-13s %llu%s\n", c.label, static_cast<unsigned long long>(c.count), Percent(c.count, all).c_str());
+    std::printf("%-13s %llu%s\n", c.label, static_cast<unsigned long long>(c.count),
+                Percent(c.count, all).c_str());
   }
   std::printf("Max. change:  %s\n", Real(p.max_rounding_change).c_str());
 }
@@ -339,9 +354,9 @@ void PrintPlanText(const TOptions& o, const TAnalysis& a) {
 Json StatsJson(const TAnalysis& a) {
   const auto& s = *a.stats;
   auto number = [](const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); };
-  return Json {{"valid", s.valid},         {"missing", s.missing},         {"min", number(s.min)},
-               {"max", number(s.max)},     {"mean", number(s.mean)},       {"stddev", number(s.stddev)},
-               {"histogram", a.histogram}};
+  return Json{{"valid", s.valid},        {"missing", s.missing},   {"min", number(s.min)},
+              {"max", number(s.max)},    {"mean", number(s.mean)}, {"stddev", number(s.stddev)},
+              {"histogram", a.histogram}};
 }
 
 void AddAnalysisJson(const TOptions& o, const TAnalysis& a, Json& report) {
@@ -370,7 +385,8 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
   double value = 0;
   for (; i < args.size() && (i == 0 || !number(args[i], value)); ++i) o.files.push_back(args[i]);
   for (; i < args.size(); ++i) {
-    if (!number(args[i], value)) return "COLUMN and ROW are numbers, and files come before them: " + args[i];
+    if (!number(args[i], value))
+      return "COLUMN and ROW are numbers, and files come before them: " + args[i];
     o.positions.push_back(value);
   }
   if (o.positions.size() % 2 != 0) return "COLUMN and ROW come in pairs";
@@ -387,7 +403,8 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
   // JSON form, which it would break. Where standard output is not open the
   // line meets the closed output in either form.
   const bool console_on_stderr = json_reports != nullptr && ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
-  pentrel::TStreamMessages messages(std::cerr, "idainfo: ", console_on_stderr ? std::cerr : std::cout);
+  pentrel::TStreamMessages messages(std::cerr,
+                                    "idainfo: ", console_on_stderr ? std::cerr : std::cout);
   TIdaImg img(messages);
   std::vector<TPixel> pixels;
   try {
@@ -425,33 +442,41 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app {"Shows what Pentrel knows about IDA images: whether each is valid, its header, its extent, the "
-                "longitude and latitude of pixel positions, and on request the statistics of its pixels, what a "
-                "conversion to a new scaling would do, and a quick-look picture.\n"
-                "Exit status: 0 valid images, 2 a file is not a valid image, 1 a file or its pixels cannot be "
-                "read or the picture not written, 64 usage error."};
+  CLI::App app{
+      "Shows what Pentrel knows about IDA images: whether each is valid, its header, its extent, "
+      "the "
+      "longitude and latitude of pixel positions, and on request the statistics of its pixels, "
+      "what a "
+      "conversion to a new scaling would do, and a quick-look picture.\n"
+      "Exit status: 0 valid images, 2 a file is not a valid image, 1 a file or its pixels cannot "
+      "be "
+      "read or the picture not written, 64 usage error."};
   app.name("idainfo");
   pentrel::tools::AddVersionFlag(app);
   TOptions o;
   std::vector<std::string> args;
-  app.add_flag("--json", o.json, "Print JSON instead of text: one object, or an array of them for several files");
+  app.add_flag("--json", o.json,
+               "Print JSON instead of text: one object, or an array of them for several files");
   app.add_flag("--stats", o.stats, "Add the statistics and histogram of the pixels");
   app.add_option("--plan", o.plan, "Add what converting to this slope and intercept would do")
       ->expected(2)
       ->allow_extra_args(false)
       ->type_name("SLOPE INTERCEPT");
-  app.add_option("--png", o.png, "Write a quick-look picture of the one FILE as PNG; with --plan, the pixels it "
-                                 "turns missing stand out")
+  app.add_option("--png", o.png,
+                 "Write a quick-look picture of the one FILE as PNG; with --plan, the pixels it "
+                 "turns missing stand out")
       ->type_name("OUT");
   app.add_option("--png-side", o.png_side, "Longest side of the quick-look in pixels")
       ->capture_default_str()
       ->check(CLI::Range(1, 32767));
-  app.add_option("FILE", args, "The IDA images, then pixel positions to map as COLUMN ROW pairs (fractions "
-                               "allowed; a file whose name reads as a number goes as ./NAME)")
+  app.add_option("FILE", args,
+                 "The IDA images, then pixel positions to map as COLUMN ROW pairs (fractions "
+                 "allowed; a file whose name reads as a number goes as ./NAME)")
       ->type_name("")
       ->required();
   if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
-  if (const auto wrong = SplitArguments(args, o)) return pentrel::tools::UsageError(app, *wrong, kExitUsage);
+  if (const auto wrong = SplitArguments(args, o))
+    return pentrel::tools::UsageError(app, *wrong, kExitUsage);
 
   Json reports = Json::array();
   int status = kExitValid;
@@ -459,7 +484,8 @@ int main(int argc, char** argv) {
     if (!o.json && i > 0) std::printf("\n");
     const int file_status = Report(o, o.files[i], o.json ? &reports : nullptr);
     // Unreadable outranks invalid, invalid outranks valid.
-    if (file_status == kExitUnreadable || (file_status == kExitInvalid && status == kExitValid)) status = file_status;
+    if (file_status == kExitUnreadable || (file_status == kExitInvalid && status == kExitValid))
+      status = file_status;
   }
   if (o.json) {
     const Json& document = o.files.size() == 1 && reports.size() == 1 ? reports[0] : reports;

@@ -34,7 +34,7 @@ struct Options {
   std::string pattern = "ndvi";
   double missing_fraction = 0.05;
   std::uint64_t seed = 1;
-  double slope = 0.01;       // type 200 only: the others take their type's scaling
+  double slope = 0.01;  // type 200 only: the others take their type's scaling
   double intercept = -1.0;
   std::string title = "Pentrel sample";
 };
@@ -47,14 +47,22 @@ struct Grid {
 
 Grid GridFor(int projection) {
   switch (projection) {
-    case 2: return {0, 0, 0.001, 0, 0};         // Hammer, normalised plane units
-    case 3: return {52, 10, 0.01, 0, 0};        // degrees
-    case 4: return {52, 10, 1, 35, 65};         // Lambert conformal conic, km
-    case 5: return {0, 0, 0.005, 0, 0};         // geostationary, degrees of view
-    case 6: return {52, 10, 1000, 0, 0};        // Lambert azimuthal equal-area, m
-    case 8: return {52, 10, 1000, 43, 62};      // Albers equal-area conic, m
-    case 9: return {0, 0, 1000, 0, 0};          // Goode homolosine, m
-    default: return {0, 0, 1, 0, 0};            // no mapping
+    case 2:
+      return {0, 0, 0.001, 0, 0};  // Hammer, normalised plane units
+    case 3:
+      return {52, 10, 0.01, 0, 0};  // degrees
+    case 4:
+      return {52, 10, 1, 35, 65};  // Lambert conformal conic, km
+    case 5:
+      return {0, 0, 0.005, 0, 0};  // geostationary, degrees of view
+    case 6:
+      return {52, 10, 1000, 0, 0};  // Lambert azimuthal equal-area, m
+    case 8:
+      return {52, 10, 1000, 43, 62};  // Albers equal-area conic, m
+    case 9:
+      return {0, 0, 1000, 0, 0};  // Goode homolosine, m
+    default:
+      return {0, 0, 1, 0, 0};  // no mapping
   }
 }
 
@@ -105,7 +113,9 @@ class Random {
 class RowMaker {
  public:
   RowMaker(const Options& o, const TIdaHeader& h)
-      : o_(o), h_(h), random_(o.seed),
+      : o_(o),
+        h_(h),
+        random_(o.seed),
         missing_threshold_(static_cast<std::uint64_t>(o.missing_fraction * 4294967296.0)) {
     const double two_pi = 2 * std::numbers::pi;
     for (int c = 0; c < o.columns; ++c) {
@@ -131,9 +141,13 @@ class RowMaker {
       } else {
         const double wave = column_wave_[static_cast<std::size_t>(c)] * row_wave;
         const double noise = (static_cast<double>((bits >> 8) & 0xFFFF) / 65536.0 - 0.5) * 0.06;
-        const double ndvi = wave < -0.8 ? -0.15 + noise : 0.4 + 0.3 * wave + column_trend_[static_cast<std::size_t>(c)] + row_trend + noise;
+        const double ndvi =
+            wave < -0.8
+                ? -0.15 + noise
+                : 0.4 + 0.3 * wave + column_trend_[static_cast<std::size_t>(c)] + row_trend + noise;
         const double q = std::nearbyint((ndvi - intercept) / slope);
-        raw = static_cast<std::uint8_t>(std::clamp(q, static_cast<double>(h_.MinValue), static_cast<double>(h_.MaxValue)));
+        raw = static_cast<std::uint8_t>(
+            std::clamp(q, static_cast<double>(h_.MinValue), static_cast<double>(h_.MaxValue)));
       }
       if ((bits & 0xFFFFFFFFull) < missing_threshold_) raw = h_.MissingValue;
       row[static_cast<std::size_t>(c)] = raw;
@@ -184,8 +198,8 @@ int Write(const Options& o) {
     std::fprintf(stderr, "mkida: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
     return 1;
   }
-  std::printf("mkida: wrote %s: type %d, projection %d, %d rows x %d columns, pattern %s\n", o.output.c_str(),
-              o.type, o.projection, o.rows, o.columns, o.pattern.c_str());
+  std::printf("mkida: wrote %s: type %d, projection %d, %d rows x %d columns, pattern %s\n",
+              o.output.c_str(), o.type, o.projection, o.rows, o.columns, o.pattern.c_str());
   return 0;
 }
 
@@ -194,9 +208,10 @@ int Write(const Options& o) {
 int main(int argc, char** argv) {
   constexpr int kExitUsage = 2;
   Options o;
-  CLI::App app {"Writes an IDA sample image: a 512-byte header and one byte per pixel.\n"
-                "Exit status: 0 written, 1 not written, 2 usage error.",
-                "mkida"};
+  CLI::App app{
+      "Writes an IDA sample image: a 512-byte header and one byte per pixel.\n"
+      "Exit status: 0 written, 1 not written, 2 usage error.",
+      "mkida"};
   pentrel::tools::AddVersionFlag(app);
   app.add_option("OUTPUT", o.output, "Path of the image to write")->required();
   app.add_option("--type", o.type, "Image type code")
@@ -205,17 +220,25 @@ int main(int argc, char** argv) {
   app.add_option("--projection", o.projection, "Projection code")
       ->capture_default_str()
       ->check(InCatalogue(pentrel::IsValidProjection, "projection"));
-  app.add_option("--rows", o.rows, "Number of rows")->capture_default_str()->check(CLI::Range(0, 32767));
-  app.add_option("--columns", o.columns, "Number of columns")->capture_default_str()->check(CLI::Range(0, 32767));
+  app.add_option("--rows", o.rows, "Number of rows")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 32767));
+  app.add_option("--columns", o.columns, "Number of columns")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 32767));
   app.add_option("--pattern", o.pattern, "Pixel pattern")
       ->capture_default_str()
       ->check(CLI::IsMember({"ndvi", "ramp", "random"}));
-  app.add_option("--missing-fraction", o.missing_fraction, "Share of pixels set to the missing value")
+  app.add_option("--missing-fraction", o.missing_fraction,
+                 "Share of pixels set to the missing value")
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
-  app.add_option("--seed", o.seed, "Seed of the pseudo-random noise and missing pixels")->capture_default_str();
-  app.add_option("--slope", o.slope, "Slope written for type 200 (other types use their own)")->capture_default_str();
-  app.add_option("--intercept", o.intercept, "Intercept written for type 200")->capture_default_str();
+  app.add_option("--seed", o.seed, "Seed of the pseudo-random noise and missing pixels")
+      ->capture_default_str();
+  app.add_option("--slope", o.slope, "Slope written for type 200 (other types use their own)")
+      ->capture_default_str();
+  app.add_option("--intercept", o.intercept, "Intercept written for type 200")
+      ->capture_default_str();
   app.add_option("--title", o.title, "Title (cut to 80 characters)")->capture_default_str();
   if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
   try {

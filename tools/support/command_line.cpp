@@ -18,7 +18,9 @@ std::string UsageLine(const CLI::App& app) {
 
 }  // namespace
 
-void AddVersionFlag(CLI::App& app) { app.set_version_flag("--version", app.get_name() + " " + PENTREL_VERSION); }
+void AddVersionFlag(CLI::App& app) {
+  app.set_version_flag("--version", app.get_name() + " " + PENTREL_VERSION);
+}
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, int usage_status) {
   try {
@@ -36,7 +38,8 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv, int us
 }
 
 int UsageError(const CLI::App& app, const std::string& what, int usage_status) {
-  std::fprintf(stderr, "%s: %s\n%s\n", app.get_name().c_str(), what.c_str(), UsageLine(app).c_str());
+  std::fprintf(stderr, "%s: %s\n%s\n", app.get_name().c_str(), what.c_str(),
+               UsageLine(app).c_str());
   return usage_status;
 }
 

@@ -47,7 +47,8 @@ class TTemporary {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(name_.c_str(), 0666 & ~mask);
-    if (std::rename(name_.c_str(), path.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
+    if (std::rename(name_.c_str(), path.c_str()) != 0)
+      throw std::runtime_error(std::strerror(errno));
     renamed_ = true;
   }
 
@@ -72,18 +73,20 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // Writes the picture; false after a libpng error. Only plain data lives
 // here, so that the jump skips no destructor.
-bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int height, const std::uint32_t* pixels,
-                png_byte* row) {
+bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int height,
+                const std::uint32_t* pixels, png_byte* row) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   // Quick to write: the fastest compression, one filter for every row.
   png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int r = 0; r < height; ++r) {
-    const std::uint32_t* source = pixels + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+    const std::uint32_t* source =
+        pixels + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
     for (int c = 0; c < width; ++c) {
       const std::uint32_t p = source[c];
       row[c * 3] = static_cast<png_byte>(p >> 16);
@@ -98,7 +101,8 @@ bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int
 
 }  // namespace
 
-void WritePng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& pixels) {
+void WritePng(const std::string& path, int width, int height,
+              const std::vector<std::uint32_t>& pixels) {
   if (width <= 0 || height <= 0) throw std::runtime_error("the image has no pixels to draw");
   if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     throw std::logic_error("WritePng: pixel count differs from width x height");
@@ -108,7 +112,8 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-  const bool written = info && WriteImage(png, info, temporary.file(), width, height, pixels.data(), row.data());
+  const bool written =
+      info && WriteImage(png, info, temporary.file(), width, height, pixels.data(), row.data());
   png_destroy_write_struct(&png, &info);
   if (!written) throw std::runtime_error(error.text[0] ? error.text : "out of memory");
   temporary.CloseAndRename(path);

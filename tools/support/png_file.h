@@ -12,6 +12,7 @@ namespace pentrel::tools {
 // path under a hidden temporary name and renamed over it when complete, so
 // that the path never holds a partial picture. Failures raise
 // std::runtime_error with a text naming the cause.
-void WritePng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& pixels);
+void WritePng(const std::string& path, int width, int height,
+              const std::vector<std::uint32_t>& pixels);
 
 }  // namespace pentrel::tools

@@ -24,7 +24,7 @@ constexpr std::size_t kBlockBytes = 512 * 1024;
 // holds no pixels.
 std::int64_t PixelCount(const TIdaHeader& h) {
   if (h.Rows <= 0 || h.Columns <= 0) return 0;
-  return std::int64_t {h.Rows} * std::int64_t {h.Columns};
+  return std::int64_t{h.Rows} * std::int64_t{h.Columns};
 }
 
 TFile OpenPixels(TIdaImg& image) {
@@ -50,8 +50,9 @@ TRawHistogram CountPixels(TFile& file, std::int64_t from, std::int64_t to) {
   std::vector<std::uint32_t> pairs(2 * 65536);
   std::uint32_t* const first = pairs.data();
   std::uint32_t* const second = pairs.data() + 65536;
-  TRawHistogram histogram {};
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, kBlockBytes)));
+  TRawHistogram histogram{};
+  std::vector<std::uint8_t> block(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, kBlockBytes)));
   for (std::int64_t done = from; done < to;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - done, kBlockBytes));
     ReadExactly(file, kHeaderSize + done, block.data(), size);
@@ -69,7 +70,7 @@ TRawHistogram CountPixels(TFile& file, std::int64_t from, std::int64_t to) {
     done += static_cast<std::int64_t>(size);
   }
   for (std::size_t pair = 0; pair < 65536; ++pair) {
-    const std::uint64_t n = std::uint64_t {first[pair]} + second[pair];
+    const std::uint64_t n = std::uint64_t{first[pair]} + second[pair];
     histogram[pair & 0xFF] += n;
     histogram[pair >> 8] += n;
   }
@@ -99,9 +100,9 @@ TRawHistogram ReadHistogram(TIdaImg& image) {
     return histogram;
   }
   const std::int64_t middle = pixels / 2 / kBlockBytes * kBlockBytes;
-  TRawHistogram second {};
+  TRawHistogram second{};
   std::exception_ptr second_error;
-  TRawHistogram histogram {};
+  TRawHistogram histogram{};
   {
     std::jthread counter([&] {
       try {
@@ -183,12 +184,14 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
       const double v = quotient.value;
       if (v < out.MinValue || v > out.MaxValue) {
         // A negative slope puts the low raw values at the top of the range.
-        outcome = (v < out.MinValue) != (plan.slope < 0) ? TPixelOutcome::kBelow : TPixelOutcome::kAbove;
+        outcome =
+            (v < out.MinValue) != (plan.slope < 0) ? TPixelOutcome::kBelow : TPixelOutcome::kAbove;
       } else {
         written = static_cast<std::uint8_t>(std::nearbyint(v));
         const double change = std::fabs(Physical(out, written) - value);
         outcome = change <= 1e-9 * plan.step ? TPixelOutcome::kKept : TPixelOutcome::kRounded;
-        if (histogram[at] > 0) plan.max_rounding_change = std::max(plan.max_rounding_change, change);
+        if (histogram[at] > 0)
+          plan.max_rounding_change = std::max(plan.max_rounding_change, change);
       }
     }
     plan.outcome_by_raw[at] = outcome;
@@ -196,18 +199,29 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
     const std::uint64_t n = histogram[at];
     plan.output_histogram[written] += n;
     switch (outcome) {
-      case TPixelOutcome::kAlreadyMissing: plan.already_missing += n; break;
-      case TPixelOutcome::kKept: plan.kept += n; break;
-      case TPixelOutcome::kRounded: plan.rounded += n; break;
-      case TPixelOutcome::kBelow: plan.below += n; break;
-      case TPixelOutcome::kAbove: plan.above += n; break;
+      case TPixelOutcome::kAlreadyMissing:
+        plan.already_missing += n;
+        break;
+      case TPixelOutcome::kKept:
+        plan.kept += n;
+        break;
+      case TPixelOutcome::kRounded:
+        plan.rounded += n;
+        break;
+      case TPixelOutcome::kBelow:
+        plan.below += n;
+        break;
+      case TPixelOutcome::kAbove:
+        plan.above += n;
+        break;
     }
   }
   return plan;
 }
 
-TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogram, const std::string& slope_text,
-                         const std::string& intercept_text, char decimal_separator) {
+TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogram,
+                         const std::string& slope_text, const std::string& intercept_text,
+                         char decimal_separator) {
   const double slope = StrToFloat(slope_text, decimal_separator);
   Real48::FromValue(slope);  // its overflow comes before the intercept text
   const double intercept = StrToFloat(intercept_text, decimal_separator);
@@ -222,21 +236,22 @@ std::string PlanSummary(const TScalingPlan& plan, char decimal_separator) {
     std::replace(s.begin(), s.end(), '.', decimal_separator);
     return s;
   };
-  std::string line = "New range " + number(plan.range_low) + " .. " + number(plan.range_high) + ", step " +
-                     number(plan.step) + ": " + std::to_string(plan.BecomeMissing()) + " of " +
-                     std::to_string(plan.Valid()) + " valid pixels";
+  std::string line = "New range " + number(plan.range_low) + " .. " + number(plan.range_high) +
+                     ", step " + number(plan.step) + ": " + std::to_string(plan.BecomeMissing()) +
+                     " of " + std::to_string(plan.Valid()) + " valid pixels";
   if (plan.Valid() > 0) {
     char percent[40];
-    std::snprintf(percent, sizeof percent, "%.1f", 100.0 * static_cast<double>(plan.BecomeMissing()) /
-                                                      static_cast<double>(plan.Valid()));
+    std::snprintf(
+        percent, sizeof percent, "%.1f",
+        100.0 * static_cast<double>(plan.BecomeMissing()) / static_cast<double>(plan.Valid()));
     std::string p = percent;
     std::replace(p.begin(), p.end(), '.', decimal_separator);
     line += " (" + p + " %)";
   }
   line += " become missing, largest rounding change " + number(plan.max_rounding_change);
   if (plan.type_changes) {
-    line += "; written as type " + std::to_string(plan.output_type) + " (type " + std::to_string(plan.input_type) +
-            " keeps a fixed scaling)";
+    line += "; written as type " + std::to_string(plan.output_type) + " (type " +
+            std::to_string(plan.input_type) + " keeps a fixed scaling)";
   }
   return line;
 }
@@ -266,7 +281,7 @@ TQuickLook ReadQuickLook(TIdaImg& image, int max_side) {
     std::vector<std::uint8_t> row(columns);
     std::uint8_t* out = look.raw.data();
     for (int r = 0; r < look.rows; ++r) {
-      const std::int64_t source_row = std::int64_t {r} * look.step;
+      const std::int64_t source_row = std::int64_t{r} * look.step;
       ReadExactly(file, kHeaderSize + source_row * h.Columns, row.data(), columns);
       for (std::size_t c = 0; c < columns; c += step) *out++ = row[c];
     }
@@ -277,7 +292,7 @@ TQuickLook ReadQuickLook(TIdaImg& image, int max_side) {
 
 std::array<std::uint32_t, 256> RawColours(const TQuickLook& look, const TIdaHeader& current,
                                           const TScalingPlan* plan) {
-  std::array<bool, 256> shown {};
+  std::array<bool, 256> shown{};
   for (const std::uint8_t b : look.raw) shown[b] = true;
   double low = 0, high = 0;
   bool any = false;
@@ -288,7 +303,7 @@ std::array<std::uint32_t, 256> RawColours(const TQuickLook& look, const TIdaHead
     high = any ? std::max(high, value) : value;
     any = true;
   }
-  std::array<std::uint32_t, 256> colours {};
+  std::array<std::uint32_t, 256> colours{};
   for (int b = 0; b < 256; ++b) {
     const auto at = static_cast<std::size_t>(b);
     if (!IsValidRaw(current, b)) {
@@ -309,7 +324,8 @@ std::vector<std::uint32_t> QuickLookColours(const TQuickLook& look, const TIdaHe
                                             const TScalingPlan* plan) {
   const auto table = RawColours(look, current, plan);
   std::vector<std::uint32_t> pixels(look.raw.size());
-  std::transform(look.raw.begin(), look.raw.end(), pixels.begin(), [&](std::uint8_t b) { return table[b]; });
+  std::transform(look.raw.begin(), look.raw.end(), pixels.begin(),
+                 [&](std::uint8_t b) { return table[b]; });
   return pixels;
 }
 

@@ -54,9 +54,9 @@ enum class TPixelOutcome : std::uint8_t {
 struct TScalingPlan {
   double slope = 0, intercept = 0;  // as Real48 holds them
   int input_type = 0;
-  int output_type = 0;              // ConvertedHeader's type
-  bool type_changes = false;        // output_type differs from input_type
-  TIdaHeader output_header;         // ConvertedHeader's result
+  int output_type = 0;        // ConvertedHeader's type
+  bool type_changes = false;  // output_type differs from input_type
+  TIdaHeader output_header;   // ConvertedHeader's result
   // Physical values of the output's lowest and highest valid raw value, the
   // smaller first (a negative slope swaps them).
   double range_low = 0, range_high = 0;
@@ -67,11 +67,11 @@ struct TScalingPlan {
   std::uint64_t below = 0;
   std::uint64_t above = 0;
   std::uint64_t already_missing = 0;
-  TRawHistogram output_histogram {};  // the written output's raw values
+  TRawHistogram output_histogram{};  // the written output's raw values
 
   // By input raw value: its outcome and the output raw value written for it.
-  std::array<TPixelOutcome, 256> outcome_by_raw {};
-  std::array<std::uint8_t, 256> output_raw {};
+  std::array<TPixelOutcome, 256> outcome_by_raw{};
+  std::array<std::uint8_t, 256> output_raw{};
 
   std::uint64_t BecomeMissing() const { return below + above; }
   std::uint64_t Valid() const { return kept + rounded + below + above; }
@@ -92,8 +92,9 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
 // them: the slope text, its Real48, the intercept text, its Real48, then the
 // zero slope. A text that is not a number raises "'<text>' is not a valid
 // floating point value".
-TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogram, const std::string& slope_text,
-                         const std::string& intercept_text, char decimal_separator = DecimalSeparator());
+TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogram,
+                         const std::string& slope_text, const std::string& intercept_text,
+                         char decimal_separator = DecimalSeparator());
 
 // The plan in one line for a person, numbers to 6 significant digits:
 // "New range -0.3 .. 0.965, step 0.005: 106004 of 114000 valid pixels
@@ -115,7 +116,7 @@ TQuickLook ReadQuickLook(TIdaImg& image, int max_side);
 // grey ramp from black (the smallest physical value shown) to white (the
 // largest), missing pixels in kMissingColour and, with a plan, the valid
 // pixels that it turns missing in kBecomeMissingColour.
-inline constexpr std::uint32_t kMissingColour = 0xFF2850C8;       // blue
+inline constexpr std::uint32_t kMissingColour = 0xFF2850C8;        // blue
 inline constexpr std::uint32_t kBecomeMissingColour = 0xFFFF3C1E;  // red-orange
 
 // The colour of each raw value for a quick-look whose raw values are `look`.

@@ -21,10 +21,10 @@ namespace {
 // shorter than its header promises.
 void CheckInputImage(const TIdaHeader& header, const std::string& path) {
   if (header.Rows < 0 || header.Columns < 0) {
-    throw Exception(path + ": not an image to convert: " + std::to_string(header.Rows) + " rows and " +
-                    std::to_string(header.Columns) + " columns");
+    throw Exception(path + ": not an image to convert: " + std::to_string(header.Rows) +
+                    " rows and " + std::to_string(header.Columns) + " columns");
   }
-  const std::int64_t needed = kHeaderSize + std::int64_t {header.Rows} * header.Columns;
+  const std::int64_t needed = kHeaderSize + std::int64_t{header.Rows} * header.Columns;
   if (FileSizeOf(path) < needed) RaiseFileError(io_code::kReadBeyondEof, path);
 }
 
@@ -166,7 +166,8 @@ int RunBatch(const TConversionRequest& request, std::ostream& err, char decimal_
   TIdaImg input(messages);
   TIdaImg output(messages);
   try {
-    const auto outcome = RunConversion(input, output, request, messages, [](int) {}, decimal_separator);
+    const auto outcome = RunConversion(
+        input, output, request, messages, [](int) {}, decimal_separator);
     if (outcome.result != TConversionResult::kCompleted) return 1;
     if (outcome.type_changed) messages.Line(TypeChangeNote(outcome, request.output_path));
     return 0;

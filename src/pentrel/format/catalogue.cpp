@@ -44,7 +44,8 @@ int ImageTypeCode(int index) {
 }
 
 int ProjectionCode(int index) {
-  return index >= 1 && index <= static_cast<int>(kProjections.size()) ? kProjections[index - 1] : -1;
+  return index >= 1 && index <= static_cast<int>(kProjections.size()) ? kProjections[index - 1]
+                                                                      : -1;
 }
 
 bool IsValidImageType(int code) {
@@ -68,12 +69,15 @@ void ApplyTypeDefaults(TIdaHeader& h) {
     // Decimals from the physical range of the valid raw values.
     const Extended slope = h.Slope.Value();
     const Extended intercept = h.Intercept.Value();
-    const Extended range =
-        (slope * h.MaxValue + intercept) - (slope * h.MinValue + intercept);
-    if (range <= 0.5L) h.Decimals = 3;
-    else if (range <= 5) h.Decimals = 2;
-    else if (range <= 50) h.Decimals = 1;
-    else h.Decimals = 0;
+    const Extended range = (slope * h.MaxValue + intercept) - (slope * h.MinValue + intercept);
+    if (range <= 0.5L)
+      h.Decimals = 3;
+    else if (range <= 5)
+      h.Decimals = 2;
+    else if (range <= 50)
+      h.Decimals = 1;
+    else
+      h.Decimals = 0;
     return;
   }
   for (const auto& d : kDefaults) {

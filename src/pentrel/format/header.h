@@ -18,7 +18,7 @@ struct TIdaHeader {
   std::uint8_t Projection = 0;
   std::int16_t Rows = 0;
   std::int16_t Columns = 0;
-  std::array<char, 80> Title {};
+  std::array<char, 80> Title{};
   Real48 CenterLat;
   Real48 CenterLon;
   Real48 RefColumn;

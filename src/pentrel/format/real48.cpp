@@ -19,9 +19,9 @@ Real48 Real48::FromValue(Extended value) {
   const auto significand = static_cast<std::uint64_t>(std::ldexp(f, 64));
   // Keep the top 40 bits; the first bit dropped decides, ties away from zero.
   std::uint64_t kept = significand >> 24;
-  if (significand & (std::uint64_t {1} << 23)) ++kept;
+  if (significand & (std::uint64_t{1} << 23)) ++kept;
   int e = exponent - 1;  // |value| = (kept / 2^39) × 2^e
-  if (kept == (std::uint64_t {1} << 40)) {
+  if (kept == (std::uint64_t{1} << 40)) {
     kept >>= 1;
     ++e;
   }
@@ -29,7 +29,7 @@ Real48 Real48::FromValue(Extended value) {
   if (biased <= 0) return Real48();
   if (biased > 255) throw EOverflow();
 
-  const std::uint64_t fraction = kept & ((std::uint64_t {1} << 39) - 1);
+  const std::uint64_t fraction = kept & ((std::uint64_t{1} << 39) - 1);
   Real48 r;
   r.bytes_[0] = static_cast<std::uint8_t>(biased);
   for (int i = 0; i < 5; ++i) r.bytes_[1 + i] = static_cast<std::uint8_t>(fraction >> (8 * i));
@@ -41,9 +41,9 @@ double Real48::Value() const noexcept {
   if (bytes_[0] == 0) return 0.0;
   std::uint64_t fraction = 0;
   for (int i = 4; i >= 0; --i) fraction = (fraction << 8) | bytes_[1 + i];
-  fraction &= (std::uint64_t {1} << 39) - 1;
+  fraction &= (std::uint64_t{1} << 39) - 1;
   const double magnitude =
-      std::ldexp(static_cast<double>(fraction | (std::uint64_t {1} << 39)), bytes_[0] - 129 - 39);
+      std::ldexp(static_cast<double>(fraction | (std::uint64_t{1} << 39)), bytes_[0] - 129 - 39);
   return (bytes_[5] & 0x80) ? -magnitude : magnitude;
 }
 

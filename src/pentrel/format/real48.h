@@ -35,7 +35,7 @@ class Real48 {
   bool operator==(const Real48&) const = default;
 
  private:
-  Bytes bytes_ {};
+  Bytes bytes_{};
 };
 
 }  // namespace pentrel

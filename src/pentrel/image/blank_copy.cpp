@@ -55,7 +55,8 @@ void TIdaImg::CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly) {
   // a pixel area.
   const std::int32_t pixels =
       current_.Rows < 0 || current_.Columns < 0 ? 0 : current_.Rows * current_.Columns;
-  const std::vector<std::uint8_t> fill(HeaderOnly ? 0 : std::clamp(pixels, 0, kFillBlock), current_.MissingValue);
+  const std::vector<std::uint8_t> fill(HeaderOnly ? 0 : std::clamp(pixels, 0, kFillBlock),
+                                       current_.MissingValue);
   TFile file(NewFileName, TFile::Mode::kCreate);
   const auto block = EncodeHeaderBlock(header_);
   file.WriteAt(0, block.data(), block.size());
@@ -63,7 +64,8 @@ void TIdaImg::CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly) {
     const std::int32_t blocks = (pixels - 1) / kFillBlock;
     const std::int32_t tail = (pixels - 1) % kFillBlock + 1;
     std::int64_t at = kHeaderSize;
-    for (std::int32_t i = 0; i < blocks; ++i, at += kFillBlock) file.WriteAt(at, fill.data(), kFillBlock);
+    for (std::int32_t i = 0; i < blocks; ++i, at += kFillBlock)
+      file.WriteAt(at, fill.data(), kFillBlock);
     file.WriteAt(at, fill.data(), static_cast<std::size_t>(tail));
   }
   file.Close();

@@ -6,7 +6,8 @@
 
 namespace pentrel {
 
-void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = table[in[i]];
 }
 
@@ -15,8 +16,9 @@ namespace {
 // 64 bytes at a time: two two-table byte permutes cover entries 0..127 and
 // 128..255, and the top bit of each index picks between them.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapBytesVbmi(const TByteTable& table,
-                                                                           const std::uint8_t* in,
-                                                                           std::uint8_t* out, std::size_t count) {
+                                                                         const std::uint8_t* in,
+                                                                         std::uint8_t* out,
+                                                                         std::size_t count) {
   const __m512i t0 = _mm512_loadu_si512(table.data());
   const __m512i t1 = _mm512_loadu_si512(table.data() + 64);
   const __m512i t2 = _mm512_loadu_si512(table.data() + 128);
@@ -37,7 +39,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapBytesVbmi(const T
 
 using TMapBytes = void (*)(const TByteTable&, const std::uint8_t*, std::uint8_t*, std::size_t);
 
-std::atomic<bool> portable_forced {false};
+std::atomic<bool> portable_forced{false};
 
 }  // namespace
 
@@ -51,9 +53,11 @@ bool ProcessorHasBytePermutes() {
 
 bool ForcePortableMapBytes(bool force) { return portable_forced.exchange(force); }
 
-void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out,
+              std::size_t count) {
   static const TMapBytes fastest = ProcessorHasBytePermutes() ? MapBytesVbmi : MapBytesPortable;
-  const TMapBytes way = portable_forced.load(std::memory_order_relaxed) ? MapBytesPortable : fastest;
+  const TMapBytes way =
+      portable_forced.load(std::memory_order_relaxed) ? MapBytesPortable : fastest;
   way(table, in, out, count);
 }
 

@@ -13,7 +13,8 @@ using TByteTable = std::array<std::uint8_t, 256>;
 // The fastest way this processor offers: 64 bytes at a time with AVX-512
 // byte permutes (VBMI), the portable loop otherwise; or the portable loop
 // wherever it is forced.
-void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out,
+              std::size_t count);
 
 // True when this processor has the byte permutes of the vector way.
 bool ProcessorHasBytePermutes();
@@ -24,6 +25,7 @@ bool ProcessorHasBytePermutes();
 bool ForcePortableMapBytes(bool force);
 
 // One byte at a time, on any processor.
-void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t count);
 
 }  // namespace pentrel

@@ -32,7 +32,9 @@ void TIdaImg::ReportNoValidImage() {
   if (!file_name_.empty()) messages_.ShowError("No valid image attached");
 }
 
-void TIdaImg::ReportClosedImage() { messages_.ShowError("Cannot perform this action on a closed image"); }
+void TIdaImg::ReportClosedImage() {
+  messages_.ShowError("Cannot perform this action on a closed image");
+}
 
 void TIdaImg::SetFileName(const std::string& Value) {
   Settle();
@@ -43,7 +45,7 @@ void TIdaImg::SetFileName(const std::string& Value) {
   file_name_ = Value;
 
   TFile file(Value, TFile::Mode::kRead);
-  std::array<std::uint8_t, kHeaderSize> block {};
+  std::array<std::uint8_t, kHeaderSize> block{};
   const std::size_t got = file.ReadAt(0, block.data(), block.size());
   header_ = DecodeHeader(block);
   georeference_ = Georeference(header_);
@@ -72,7 +74,7 @@ void TIdaImg::WriteHeaderField(std::uint8_t FieldNumber) {
   }
   TFile file(file_name_, TFile::Mode::kWrite);
   if (const auto field = FindHeaderField(FieldNumber)) {
-    std::array<std::uint8_t, 80> bytes {};
+    std::array<std::uint8_t, 80> bytes{};
     const int size = EncodeHeaderField(header_, *field, bytes);
     file.WriteAt(field->offset, bytes.data(), static_cast<std::size_t>(size));
   }
@@ -124,8 +126,8 @@ std::int64_t TIdaImg::RowPosition(double Row) const {
   const long long row = RoundHalfEven(Row);
   long long product = 0;
   if (__builtin_mul_overflow(row, static_cast<long long>(current_.Columns), &product) ||
-      product > std::int64_t {std::numeric_limits<std::int32_t>::max()} - kHeaderSize ||
-      product < std::int64_t {std::numeric_limits<std::int32_t>::min()} - kHeaderSize) {
+      product > std::int64_t{std::numeric_limits<std::int32_t>::max()} - kHeaderSize ||
+      product < std::int64_t{std::numeric_limits<std::int32_t>::min()} - kHeaderSize) {
     throw ERangeError();
   }
   return product + kHeaderSize;
@@ -139,7 +141,9 @@ void TIdaImg::FillMissing(std::span<double> Values) const {
 
 void TIdaImg::ReadRow(std::span<double> Values, double Row) { ReadRowOf(Values, Row, false); }
 
-void TIdaImg::WriteRow(std::span<const double> Values, double Row) { WriteRowOf(Values, Row, false); }
+void TIdaImg::WriteRow(std::span<const double> Values, double Row) {
+  WriteRowOf(Values, Row, false);
+}
 
 void TIdaImg::ReadRowOf(std::span<double> Values, double Row, bool MarkMissing) {
   Settle();
@@ -183,8 +187,8 @@ void TIdaImg::WriteRowOf(std::span<const double> Values, double Row, bool Missin
   const auto count = static_cast<std::size_t>(columns);
   row_bytes_.resize(std::max(row_bytes_.size(), count));
   WriteFault fault = WriteFault::kNone;
-  const std::size_t done =
-      scaling_.EncodeRow(Values.first(std::min(count, Values.size())), row_bytes_.data(), fault, MissingMarked);
+  const std::size_t done = scaling_.EncodeRow(Values.first(std::min(count, Values.size())),
+                                              row_bytes_.data(), fault, MissingMarked);
   // The columns before a fault are written, as they would be pixel by pixel.
   if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
   if (fault != WriteFault::kNone) RaiseWriteFault(fault);
@@ -237,8 +241,9 @@ bool ReadRawBytes(const RowReadAhead& ahead, void (*work)(void*), void* context)
 void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row) {
   const int rows = std::min<int>(Source.current_.Rows, current_.Rows);
   const std::int32_t columns = current_.Columns;
-  const bool direct = &Source != this && Source.opened_ && opened_ && Source.current_.Columns == columns &&
-                      columns > 0 && static_cast<std::size_t>(columns) <= Values.size() && Row >= 0 &&
+  const bool direct = &Source != this && Source.opened_ && opened_ &&
+                      Source.current_.Columns == columns && columns > 0 &&
+                      static_cast<std::size_t>(columns) <= Values.size() && Row >= 0 &&
                       Row <= rows - 1 && Row == std::floor(Row);
   if (!direct) {
     Source.ReadRowOf(Values, Row, true);
@@ -273,11 +278,12 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   // Maps the first `n` raw bytes into `bytes`; false when the row must be
   // read again.
   const auto map_row = [&](std::uint8_t* bytes, std::size_t n) {
-    RowMapping mapping {&transfer_.Bytes(), raw, bytes, n};
-    return ReadRawBytes(Source.ahead_, MapRow, &mapping) && Source.ahead_.StillHeld(Source.file_, row);
+    RowMapping mapping{&transfer_.Bytes(), raw, bytes, n};
+    return ReadRawBytes(Source.ahead_, MapRow, &mapping) &&
+           Source.ahead_.StillHeld(Source.file_, row);
   };
   // The first column whose value faults ends the row.
-  RowScan scan {&transfer_, raw, count};
+  RowScan scan{&transfer_, raw, count};
   if (!ReadRawBytes(Source.ahead_, ScanRow, &scan)) return read_again();
   const std::size_t done = scan.done;
 
@@ -317,11 +323,13 @@ void TIdaImg::ComputeExtent() {
   // kept and the five values are 0.
   extent_error_.clear();
   try {
-    extent_ = pentrel::ComputeExtent(current_.Rows, current_.Columns, [this](double column, double row) {
-      double longitude = 0, latitude = 0;
-      PixelToLonLat(column, row, longitude, latitude);
-      return std::isnan(longitude) ? std::nullopt : std::optional<LonLat>({longitude, latitude});
-    });
+    extent_ =
+        pentrel::ComputeExtent(current_.Rows, current_.Columns, [this](double column, double row) {
+          double longitude = 0, latitude = 0;
+          PixelToLonLat(column, row, longitude, latitude);
+          return std::isnan(longitude) ? std::nullopt
+                                       : std::optional<LonLat>({longitude, latitude});
+        });
   } catch (const Exception& e) {
     extent_ = {};
     extent_error_ = e.what();

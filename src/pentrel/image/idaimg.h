@@ -132,7 +132,7 @@ class TIdaImg {
   std::string file_name_;
   TImgStatus status_ = TImgStatus::imgNone;
   // The header record's pixel grid on its projection.
-  Georeference georeference_ {header_};
+  Georeference georeference_{header_};
   Extent extent_;
   std::string extent_error_;
   TIdaHeader current_;

@@ -8,20 +8,22 @@
 
 namespace pentrel {
 
-const std::uint8_t* RowReadAhead::Row(TFile& file, std::int32_t row, std::int32_t rows, std::size_t columns,
-                                      std::size_t& got) {
+const std::uint8_t* RowReadAhead::Row(TFile& file, std::int32_t row, std::int32_t rows,
+                                      std::size_t columns, std::size_t& got) {
   if (row >= first_ && row < first_ + rows_ && columns == columns_) {
     got = columns;
     return data_ + static_cast<std::size_t>(row - first_) * columns;
   }
   rows_ = 0;
-  const std::int64_t position = static_cast<std::int64_t>(row) * static_cast<std::int64_t>(columns) + kHeaderSize;
+  const std::int64_t position =
+      static_cast<std::int64_t>(row) * static_cast<std::int64_t>(columns) + kHeaderSize;
   const auto rows_left = static_cast<std::size_t>(rows - row);
   if (use_view_) {
     // Whole rows that the file holds now; a row the file holds only in part
     // is read, so that its first bytes are known.
     const std::int64_t size = file.RegularFileSize();
-    const std::size_t held = size > position ? static_cast<std::size_t>(size - position) / columns : 0;
+    const std::size_t held =
+        size > position ? static_cast<std::size_t>(size - position) / columns : 0;
     const std::size_t most = std::max<std::size_t>(kViewBytes / columns, 1);
     const std::size_t view_rows = std::min({most, rows_left, held});
     const std::size_t count = view_rows * columns;
@@ -43,14 +45,14 @@ const std::uint8_t* RowReadAhead::Row(TFile& file, std::int32_t row, std::int32_
       if (next_rows > 0) {
         next_position_ = position + static_cast<std::int64_t>(count);
         try {
-          next_view_ = std::async(std::launch::async,
-                                  [&file, done = std::move(done), at = next_position_,
-                                   bytes = next_rows * columns]() mutable {
-                                    done.Unmap();
-                                    TFileView next;
-                                    next.Map(file, at, bytes);
-                                    return next;
-                                  });
+          next_view_ =
+              std::async(std::launch::async, [&file, done = std::move(done), at = next_position_,
+                                              bytes = next_rows * columns]() mutable {
+                done.Unmap();
+                TFileView next;
+                next.Map(file, at, bytes);
+                return next;
+              });
         } catch (const std::system_error&) {
           // No thread to spare: the next view is mapped when it is needed.
         }
@@ -83,7 +85,8 @@ void RowReadAhead::Read(void (*work)(void*), void* context) const {
 bool RowReadAhead::StillHeld(const TFile& file, std::int32_t row) const {
   if (!view_.Mapped() || row != first_ + rows_ - 1) return true;
   const std::int64_t end = static_cast<std::int64_t>(rows_) * static_cast<std::int64_t>(columns_) +
-                           static_cast<std::int64_t>(first_) * static_cast<std::int64_t>(columns_) + kHeaderSize;
+                           static_cast<std::int64_t>(first_) * static_cast<std::int64_t>(columns_) +
+                           kHeaderSize;
   return file.RegularFileSize() >= end;
 }
 
@@ -105,7 +108,8 @@ void RowReadAhead::ReadWithoutView() {
   use_view_ = false;
 }
 
-std::uint8_t* RowWriteBehind::Reserve(TFile& file, std::int32_t row, std::int64_t position, std::size_t count) {
+std::uint8_t* RowWriteBehind::Reserve(TFile& file, std::int32_t row, std::int64_t position,
+                                      std::size_t count) {
   const bool joins = bytes_ > 0 && row == next_row_ && bytes_ + count <= kRunBytes;
   if (!joins) Flush(file);
   if (bytes_ == 0) position_ = position;

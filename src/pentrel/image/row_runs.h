@@ -33,7 +33,8 @@ class RowReadAhead {
   // from a new run of whole rows of `file`, never past row `rows` - 1.
   // `got` is how many bytes of the row the file held. Read the bytes with
   // Read.
-  const std::uint8_t* Row(TFile& file, std::int32_t row, std::int32_t rows, std::size_t columns, std::size_t& got);
+  const std::uint8_t* Row(TFile& file, std::int32_t row, std::int32_t rows, std::size_t columns,
+                          std::size_t& got);
   // Runs work(context), which reads bytes of the row Row gave: guarded
   // (ReadGuarded) when the run is a mapped view, so that a file cut short
   // meanwhile raises "Read beyond end of file".

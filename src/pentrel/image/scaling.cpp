@@ -17,7 +17,9 @@ constexpr std::size_t kCacheSize = 8192;
 constexpr std::size_t kCacheLimit = kCacheSize / 2;
 constexpr std::uint8_t kEmpty = 0;
 
-std::uint8_t StateOf(WriteFault fault) { return static_cast<std::uint8_t>(1 + static_cast<int>(fault)); }
+std::uint8_t StateOf(WriteFault fault) {
+  return static_cast<std::uint8_t>(1 + static_cast<int>(fault));
+}
 constexpr std::uint8_t kByteState = 1;  // StateOf(WriteFault::kNone)
 
 WriteFault FaultOf(std::uint8_t state) { return static_cast<WriteFault>(state - 1); }
@@ -36,14 +38,17 @@ std::size_t CacheSlot(std::uint64_t key) {
 
 void RaiseWriteFault(WriteFault fault) {
   switch (fault) {
-    case WriteFault::kInvalid: throw EInvalidOp();
-    case WriteFault::kZeroDivide: throw EZeroDivide();
-    default: throw EOverflow();
+    case WriteFault::kInvalid:
+      throw EInvalidOp();
+    case WriteFault::kZeroDivide:
+      throw EZeroDivide();
+    default:
+      throw EOverflow();
   }
 }
 
 void PixelScaling::Reset(const TIdaHeader& header) {
-  static std::atomic<std::uint64_t> last_epoch {0};
+  static std::atomic<std::uint64_t> last_epoch{0};
   slope_ = header.Slope.Value();
   intercept_ = header.Intercept.Value();
   min_value_ = header.MinValue;
@@ -59,7 +64,9 @@ const std::array<double, 256>& PixelScaling::ReadTable() {
   if (!read_table_ready_) {
     for (int b = 0; b < 256; ++b) {
       read_table_[static_cast<std::size_t>(b)] =
-          (b < min_value_ || b > max_value_) ? -1.0 : static_cast<double>(static_cast<Extended>(b) * slope_ + intercept_);
+          (b < min_value_ || b > max_value_)
+              ? -1.0
+              : static_cast<double>(static_cast<Extended>(b) * slope_ + intercept_);
     }
     read_table_ready_ = true;
   }
@@ -80,7 +87,7 @@ const std::array<double, 256>& PixelScaling::MarkedReadTable() {
 }
 
 void PixelScaling::ClearCache() {
-  cache_.assign(kCacheSize, Entry {0, kEmpty, 0});
+  cache_.assign(kCacheSize, Entry{0, kEmpty, 0});
   cache_used_ = 0;
 }
 
@@ -98,13 +105,13 @@ PixelScaling::Quotient PixelScaling::QuotientOf(double value) const {
 }
 
 PixelScaling::Entry PixelScaling::Compute(double value) const {
-  Entry e {BitsOf(value), kByteState, missing_value_};
+  Entry e{BitsOf(value), kByteState, missing_value_};
   const Quotient q = QuotientOf(value);
   if (q.fault != WriteFault::kNone) {
     e.state = StateOf(q.fault);
     return e;
   }
-  if (q.value < min_value_ || q.value > max_value_) return e;  // the missing value
+  if (q.value < min_value_ || q.value > max_value_) return e;   // the missing value
   e.byte = static_cast<std::uint8_t>(std::nearbyint(q.value));  // half to even
   return e;
 }
@@ -131,8 +138,8 @@ PixelScaling::Encoded PixelScaling::Encode(double value) {
   return {e.byte, FaultOf(e.state)};
 }
 
-std::size_t PixelScaling::EncodeRow(std::span<const double> values, std::uint8_t* bytes, WriteFault& fault,
-                                    bool nan_is_missing) {
+std::size_t PixelScaling::EncodeRow(std::span<const double> values, std::uint8_t* bytes,
+                                    WriteFault& fault, bool nan_is_missing) {
   if (cache_.empty()) ClearCache();
   fault = WriteFault::kNone;
   const Entry* const cache = cache_.data();
@@ -156,7 +163,8 @@ std::size_t PixelScaling::EncodeRow(std::span<const double> values, std::uint8_t
 }
 
 void TransferTable::Prepare(PixelScaling& source, PixelScaling& target) {
-  if (source_epoch_ == source.Epoch() && target_epoch_ == target.Epoch() && source_epoch_ != 0) return;
+  if (source_epoch_ == source.Epoch() && target_epoch_ == target.Epoch() && source_epoch_ != 0)
+    return;
   const auto& values = source.ReadTable();
   any_fault_ = false;
   for (std::size_t b = 0; b < 256; ++b) {

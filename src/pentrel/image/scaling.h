@@ -89,9 +89,9 @@ class PixelScaling {
   std::uint8_t min_value_ = 0, max_value_ = 0, missing_value_ = 0;
   std::uint64_t epoch_ = 0;
   bool read_table_ready_ = false;
-  std::array<double, 256> read_table_ {};
+  std::array<double, 256> read_table_{};
   bool marked_table_ready_ = false;
-  std::array<double, 256> marked_table_ {};
+  std::array<double, 256> marked_table_{};
   // Open addressing with linear probing, emptied when half full.
   std::vector<Entry> cache_;
   std::size_t cache_used_ = 0;
@@ -112,8 +112,8 @@ class TransferTable {
   std::size_t FirstFault(const std::uint8_t* raw, std::size_t count) const;
 
  private:
-  TByteTable bytes_ {};
-  std::array<WriteFault, 256> faults_ {};
+  TByteTable bytes_{};
+  std::array<WriteFault, 256> faults_{};
   bool any_fault_ = false;
   std::uint64_t source_epoch_ = 0, target_epoch_ = 0;
 };

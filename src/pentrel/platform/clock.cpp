@@ -7,14 +7,14 @@ namespace pentrel {
 
 namespace {
 
-std::atomic<int> fixed_year {0};  // 0: read the clock
+std::atomic<int> fixed_year{0};  // 0: read the clock
 
 }  // namespace
 
 int LocalYear() {
   if (const int year = fixed_year.load()) return year;
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   return local.tm_year + 1900;
 }

@@ -4,16 +4,26 @@ namespace pentrel {
 
 std::string InOutErrorText(int code) {
   switch (code) {
-    case io_code::kFileNotFound: return "File not found";
-    case io_code::kInvalidFilename: return "Invalid filename";
-    case 4: return "Too many open files";
-    case io_code::kAccessDenied: return "File access denied";
-    case io_code::kReadBeyondEof: return "Read beyond end of file";
-    case io_code::kDiskFull: return "Disk full";
-    case 103: return "File not open";
-    case 104: return "File not open for input";
-    case io_code::kNotOpenForOutput: return "File not open for output";
-    default: return "I/O error " + std::to_string(code);
+    case io_code::kFileNotFound:
+      return "File not found";
+    case io_code::kInvalidFilename:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case io_code::kAccessDenied:
+      return "File access denied";
+    case io_code::kReadBeyondEof:
+      return "Read beyond end of file";
+    case io_code::kDiskFull:
+      return "Disk full";
+    case 103:
+      return "File not open";
+    case 104:
+      return "File not open for input";
+    case io_code::kNotOpenForOutput:
+      return "File not open for output";
+    default:
+      return "I/O error " + std::to_string(code);
   }
 }
 

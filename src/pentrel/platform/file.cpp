@@ -23,10 +23,14 @@ bool ParentFolderExists(const std::string& path) {
 
 int OpenFlags(TFile::Mode mode) {
   switch (mode) {
-    case TFile::Mode::kRead: return O_RDONLY;
-    case TFile::Mode::kWrite: return O_WRONLY;
-    case TFile::Mode::kReadWrite: return O_RDWR;
-    case TFile::Mode::kCreate: return O_RDWR | O_CREAT | O_TRUNC;
+    case TFile::Mode::kRead:
+      return O_RDONLY;
+    case TFile::Mode::kWrite:
+      return O_WRONLY;
+    case TFile::Mode::kReadWrite:
+      return O_RDWR;
+    case TFile::Mode::kCreate:
+      return O_RDWR | O_CREAT | O_TRUNC;
   }
   return O_RDONLY;
 }
@@ -110,7 +114,8 @@ std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   auto* out = static_cast<unsigned char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, out + done, count - done, offset + static_cast<std::int64_t>(done));
+    const ssize_t n =
+        ::pread(fd_, out + done, count - done, offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseInOutError(InOutCodeForErrno(errno, {}, true));
@@ -126,7 +131,8 @@ std::size_t TFile::WriteAt(std::int64_t offset, const void* data, std::size_t co
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(fd_, in + done, count - done, offset + static_cast<std::int64_t>(done));
+    const ssize_t n =
+        ::pwrite(fd_, in + done, count - done, offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       // Some bytes went out before the device filled up: report the short
@@ -162,7 +168,8 @@ bool FileExists(const std::string& path) {
 }
 
 bool SameExistingFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (a.empty() || b.empty()) return false;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

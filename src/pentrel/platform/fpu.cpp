@@ -7,9 +7,7 @@
 
 namespace pentrel {
 
-void ClearFpFaults() noexcept {
-  std::feclearexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-}
+void ClearFpFaults() noexcept { std::feclearexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW); }
 
 void RaiseFpFaults() {
   const int raised = std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);

@@ -54,7 +54,9 @@ TLines LoadLines(const std::string& path) {
     if (end == std::string::npos) end = contents.size();
     result.lines.push_back(contents.substr(start, end - start));
     std::size_t next = end + 1;
-    if (end < contents.size() && contents[end] == '\r' && next < contents.size() && contents[next] == '\n') ++next;
+    if (end < contents.size() && contents[end] == '\r' && next < contents.size() &&
+        contents[next] == '\n')
+      ++next;
     if (end < contents.size() && !terminator_seen) {
       result.terminator = contents.substr(end, next - end);
       terminator_seen = true;
@@ -87,8 +89,7 @@ std::string Trim(const std::string& s) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
            return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
          });
 }
@@ -104,12 +105,13 @@ std::optional<std::string> SectionName(const std::string& line) {
 
 // Where a section and one of its keys lie among the lines.
 struct TPlace {
-  std::optional<std::size_t> section;   // the "[name]" line
-  std::optional<std::size_t> key;       // the "key=value" line
-  std::size_t last_entry = 0;           // the section's last non-blank line
+  std::optional<std::size_t> section;  // the "[name]" line
+  std::optional<std::size_t> key;      // the "key=value" line
+  std::size_t last_entry = 0;          // the section's last non-blank line
 };
 
-TPlace Find(const std::vector<std::string>& lines, const std::string& section, const std::string& key) {
+TPlace Find(const std::vector<std::string>& lines, const std::string& section,
+            const std::string& key) {
   TPlace place;
   bool inside = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -170,7 +172,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return CutValue(line.substr(line.find('=') + 1), kMaxValueLength);
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
   WriteStrings(section, {{key, value}});
 }
 
@@ -188,7 +191,8 @@ void TIniFile::WriteStrings(const std::string& section,
       std::string& line = file.lines[*place.key];
       line = line.substr(0, line.find('=') + 1) + stored;
     } else if (place.section) {
-      file.lines.insert(file.lines.begin() + static_cast<std::ptrdiff_t>(place.last_entry + 1), key + "=" + stored);
+      file.lines.insert(file.lines.begin() + static_cast<std::ptrdiff_t>(place.last_entry + 1),
+                        key + "=" + stored);
     } else {
       file.lines.push_back("[" + section + "]");
       file.lines.push_back(key + "=" + stored);

@@ -36,7 +36,8 @@ bool TFileView::Map(const TFile& file, std::int64_t offset, std::size_t count) {
   static const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
   const std::int64_t start = offset - offset % page;
   const auto skip = static_cast<std::size_t>(offset - start);
-  void* const base = ::mmap(nullptr, skip + count, PROT_READ, MAP_SHARED | MAP_POPULATE, file.Descriptor(), start);
+  void* const base =
+      ::mmap(nullptr, skip + count, PROT_READ, MAP_SHARED | MAP_POPULATE, file.Descriptor(), start);
   if (base == MAP_FAILED) return false;
   base_ = base;
   length_ = skip + count;
@@ -65,7 +66,7 @@ thread_local Guard* current_guard = nullptr;
 // Threads within ReadGuarded; while none is, the handler passes every fault
 // on without touching thread-local data (which, in a library loaded later,
 // a thread that never used it would have to allocate).
-std::atomic<int> guarded_threads {0};
+std::atomic<int> guarded_threads{0};
 struct sigaction previous_bus_action {};
 std::once_flag handler_installed;
 
@@ -75,7 +76,8 @@ void PassOn(int signal, siginfo_t* info, void* context) {
     before.sa_sigaction(signal, info, context);
     return;
   }
-  if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+  if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL &&
+      before.sa_handler != SIG_IGN) {
     before.sa_handler(signal);
     return;
   }

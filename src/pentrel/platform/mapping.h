@@ -34,7 +34,9 @@ class TFileView {
   void Unmap() noexcept;
 
   bool Mapped() const noexcept { return base_ != nullptr; }
-  const std::uint8_t* Data() const noexcept { return static_cast<const std::uint8_t*>(base_) + skip_; }
+  const std::uint8_t* Data() const noexcept {
+    return static_cast<const std::uint8_t*>(base_) + skip_;
+  }
   std::size_t Size() const noexcept { return size_; }
 
  private:

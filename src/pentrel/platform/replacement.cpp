@@ -33,8 +33,9 @@ std::string NameOf(const std::string& path) {
 // ".<name>.pentrel-XXXXXX" beside `target`: hidden, and recognisable as the
 // unfinished output of this program should it ever stay behind.
 std::string HiddenNameBeside(const std::string& target) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 random {std::random_device {}()};
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
   std::string name = FolderOf(target) + "/." + NameOf(target) + ".pentrel-";
   for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
@@ -53,7 +54,8 @@ void RaiseFileError(int code, const std::string& path) {
 
 void RequireRegularFileOrNothing(const std::string& path) {
   struct stat st {};
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) RaiseNotRegular(path);
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    RaiseNotRegular(path);
 }
 
 std::int64_t FileSizeOf(const std::string& path) {
@@ -70,8 +72,9 @@ std::string ReplacementTarget(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
       if (errno == ENOENT) {
-        throw EInOutError(io_code::kFileNotFound,
-                          path + ": a symbolic link to a file that does not exist, not written through");
+        throw EInOutError(
+            io_code::kFileNotFound,
+            path + ": a symbolic link to a file that does not exist, not written through");
       }
       RaiseFileError(InOutCodeForErrno(errno, path, false), path);
     }
@@ -92,7 +95,8 @@ std::string ReplacementTarget(const std::string& path) {
   return target;
 }
 
-TFileReplacement::TFileReplacement(const std::string& target) : target_(target), folder_(FolderOf(target)) {
+TFileReplacement::TFileReplacement(const std::string& target)
+    : target_(target), folder_(FolderOf(target)) {
 #ifdef O_TMPFILE
   fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd_ >= 0) {
@@ -112,7 +116,8 @@ TFileReplacement::TFileReplacement(const std::string& target) : target_(target),
       hidden_name_ = temporary_path_ = std::move(name);
       return;
     }
-    if (errno != EEXIST || attempt == kNameAttempts) RaiseInOutError(InOutCodeForErrno(errno, target_, false));
+    if (errno != EEXIST || attempt == kNameAttempts)
+      RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
 }
 
@@ -124,11 +129,13 @@ TFileReplacement::~TFileReplacement() {
 void TFileReplacement::LinkHiddenName() {
   for (int attempt = 1;; ++attempt) {
     std::string name = HiddenNameBeside(target_);
-    if (::linkat(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
       hidden_name_ = std::move(name);
       return;
     }
-    if (errno != EEXIST || attempt == kNameAttempts) RaiseInOutError(InOutCodeForErrno(errno, target_, false));
+    if (errno != EEXIST || attempt == kNameAttempts)
+      RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
 }
 
@@ -147,7 +154,8 @@ void TFileReplacement::Commit(bool to_disk) {
   // An unnamed file gets its hidden name now: rename then replaces the
   // target in one step, which linking cannot.
   if (hidden_name_.empty()) LinkHiddenName();
-  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR)
+    RaiseInOutError(InOutCodeForErrno(errno, {}, true));
   if (::rename(hidden_name_.c_str(), target_.c_str()) != 0) {
     RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }

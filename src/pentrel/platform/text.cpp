@@ -31,7 +31,8 @@ char DecimalSeparator() {
   locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
   if (numeric == static_cast<locale_t>(nullptr)) return '.';
   const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
-  const char separator = (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') ? radix[0] : '.';
+  const char separator =
+      (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') ? radix[0] : '.';
   freelocale(numeric);
   return separator;
 }

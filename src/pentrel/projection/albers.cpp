@@ -20,14 +20,14 @@ namespace pentrel::detail {
 
 namespace {
 
-constexpr Extended a = 6378206.4L;   // Clarke 1866 semi-major axis, metres
-constexpr Extended e = 0.08227185L;  // Clarke 1866 eccentricity
+constexpr Extended a = 6378206.4L;              // Clarke 1866 semi-major axis, metres
+constexpr Extended e = 0.08227185L;             // Clarke 1866 eccentricity
 constexpr Extended kConeTolerance = 1e-7L;      // on q2 − q1
 constexpr Extended kConstantTolerance = 1e-6L;  // on n
 
 class Albers final : public Projection {
  public:
-  explicit Albers(const TIdaHeader& header) : origin_ {header.CenterLat, header.CenterLon} {
+  explicit Albers(const TIdaHeader& header) : origin_{header.CenterLat, header.CenterLon} {
     setup_.Record([&] { SetUp(header); });
   }
 
@@ -47,7 +47,7 @@ class Albers final : public Projection {
     const Extended theta = std::atan(x / (rho0_ - y));
     RaiseFpFaults();
     const Extended lambda = theta / n_ + lambda0_;
-    return GeoPosition {Real48::FromValue(RadToDeg(phi)), Real48::FromValue(RadToDeg(lambda))};
+    return GeoPosition{Real48::FromValue(RadToDeg(phi)), Real48::FromValue(RadToDeg(lambda))};
   }
 
  private:
@@ -99,6 +99,8 @@ class Albers final : public Projection {
 
 }  // namespace
 
-std::unique_ptr<Projection> SetUpAlbers(const TIdaHeader& header) { return std::make_unique<Albers>(header); }
+std::unique_ptr<Projection> SetUpAlbers(const TIdaHeader& header) {
+  return std::make_unique<Albers>(header);
+}
 
 }  // namespace pentrel::detail

@@ -18,7 +18,7 @@ Georeference::Georeference(const TIdaHeader& header)
       projection_(SetUpProjection(header)) {}
 
 std::optional<LonLat> Georeference::PixelToLonLat(double Column, double Row) const {
-  if (Column < 0 || Row < 0) return LonLat {-1.0, -1.0};
+  if (Column < 0 || Row < 0) return LonLat{-1.0, -1.0};
   const Real48 column = Real48::FromValue(Column);
   const Real48 row = Real48::FromValue(Row);
   const auto position = FpChecked([&] {
@@ -27,11 +27,12 @@ std::optional<LonLat> Georeference::PixelToLonLat(double Column, double Row) con
     return projection_->Inverse(x, y);
   });
   if (!position) return std::nullopt;
-  return LonLat {position->longitude.Value(), position->latitude.Value()};
+  return LonLat{position->longitude.Value(), position->latitude.Value()};
 }
 
-Extent ComputeExtent(int rows, int columns,
-                     const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat) {
+Extent ComputeExtent(
+    int rows, int columns,
+    const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat) {
   if (rows <= 0 || columns <= 0) return {};
   auto map = [&](double column, double row) {
     const auto position = pixel_to_lon_lat(column, row);
@@ -48,7 +49,8 @@ Extent ComputeExtent(int rows, int columns,
   Extent extent;
   extent.pixel_size_km = FpChecked([&] { return static_cast<float>(size); });
 
-  const double corners[4][2] = {{0.0, 0.0}, {0.0, rows - 1.0}, {columns - 1.0, 0.0}, {columns - 1.0, rows - 1.0}};
+  const double corners[4][2] = {
+      {0.0, 0.0}, {0.0, rows - 1.0}, {columns - 1.0, 0.0}, {columns - 1.0, rows - 1.0}};
   for (int i = 0; i < 4; ++i) {
     const LonLat p = map(corners[i][0], corners[i][1]);
     if (i == 0) {

@@ -49,7 +49,8 @@ struct Extent {
 // the four corner pixels. An image without pixels has the extent of zeros.
 // Raises Exception "A pixel of the extent has no position", the error of an
 // arithmetic fault, or whatever `pixel_to_lon_lat` raises.
-Extent ComputeExtent(int rows, int columns,
-                     const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat);
+Extent ComputeExtent(
+    int rows, int columns,
+    const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat);
 
 }  // namespace pentrel

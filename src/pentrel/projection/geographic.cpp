@@ -14,7 +14,7 @@ class Geographic final : public Projection {
       : phi0_(header.CenterLat.Value()), lambda0_(header.CenterLon.Value()) {}
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
-    return GeoPosition {Real48::FromValue(phi0_ + y), Real48::FromValue(lambda0_ + x)};
+    return GeoPosition{Real48::FromValue(phi0_ + y), Real48::FromValue(lambda0_ + x)};
   }
 
  private:
@@ -23,6 +23,8 @@ class Geographic final : public Projection {
 
 }  // namespace
 
-std::unique_ptr<Projection> SetUpGeographic(const TIdaHeader& header) { return std::make_unique<Geographic>(header); }
+std::unique_ptr<Projection> SetUpGeographic(const TIdaHeader& header) {
+  return std::make_unique<Geographic>(header);
+}
 
 }  // namespace pentrel::detail

@@ -23,14 +23,14 @@ namespace pentrel::detail {
 
 namespace {
 
-constexpr Extended k = 0.0174532L;   // radians per degree of viewing angle
-constexpr Extended K = 57.296083L;   // degrees per radian of the results
-constexpr Extended h = 42164;        // satellite distance from the centre, km
-constexpr Extended a = 6378.155L;    // equatorial radius, km
-constexpr Extended b = 6356.7518L;   // polar radius, km
-constexpr Extended g = 1.003367L;    // a / b
+constexpr Extended k = 0.0174532L;           // radians per degree of viewing angle
+constexpr Extended K = 57.296083L;           // degrees per radian of the results
+constexpr Extended h = 42164;                // satellite distance from the centre, km
+constexpr Extended a = 6378.155L;            // equatorial radius, km
+constexpr Extended b = 6356.7518L;           // polar radius, km
+constexpr Extended g = 1.003367L;            // a / b
 constexpr Extended kFlattening = 0.003367L;  // a / b − 1
-constexpr Extended H = 43.70121L;    // (h / a)²
+constexpr Extended H = 43.70121L;            // (h / a)²
 
 class Geostationary final : public Projection {
  public:
@@ -60,7 +60,8 @@ class Geostationary final : public Projection {
     const Extended lambda = std::atan(Y / X) * K;
     RaiseFpFaults();
     const Real48 longitude = Real48::FromValue(lambda);
-    return GeoPosition {Real48::FromValue(latitude.Value() + phi0_), Real48::FromValue(longitude.Value() + lambda0_)};
+    return GeoPosition{Real48::FromValue(latitude.Value() + phi0_),
+                       Real48::FromValue(longitude.Value() + lambda0_)};
   }
 
  private:

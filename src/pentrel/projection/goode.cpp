@@ -22,8 +22,8 @@ namespace pentrel::detail {
 
 namespace {
 
-constexpr Extended R = 6370997.0L;                // sphere radius, metres
-constexpr Extended kJunction = 0.710987989993L;   // junction latitude (rad) and its y/R
+constexpr Extended R = 6370997.0L;                      // sphere radius, metres
+constexpr Extended kJunction = 0.710987989993L;         // junction latitude (rad) and its y/R
 constexpr Extended kMollweideShift = 0.0528035274542L;  // in units of R
 constexpr Extended kSqrt2 = 1.4142135623731L;
 constexpr Extended kMollweideX = 0.900316316158L;  // 2√2 / π
@@ -44,18 +44,18 @@ struct TGoodeZone {
 
 // Zones 0 .. 11: the sinusoidal or Mollweide part of one lobe.
 constexpr std::array<TGoodeZone, 12> kZones = {{
-    {-1.74532925199L, -PiValue, kCutWest40, true},       // 0  north-west, Mollweide
-    {-1.74532925199L, -PiValue, kCutWest40, false},      // 1  north-west, sinusoidal
-    {0.523598775598L, kCutWest40, PiValue, true},        // 2  north-east, Mollweide
-    {0.523598775598L, kCutWest40, PiValue, false},       // 3  north-east, sinusoidal
-    {-2.79252680319L, -PiValue, kCutWest100, false},     // 4  south, −160° lobe
-    {-1.0471975512L, kCutWest100, kCutWest20, false},    // 5  south, −60° lobe
-    {-2.79252680319L, -PiValue, kCutWest100, true},      // 6
-    {-1.0471975512L, kCutWest100, kCutWest20, true},     // 7
-    {0.349065850399L, kCutWest20, kCutEast80, false},    // 8  south, 20° lobe
-    {2.44346095279L, kCutEast80, PiValue, false},        // 9  south, 140° lobe
-    {0.349065850399L, kCutWest20, kCutEast80, true},     // 10
-    {2.44346095279L, kCutEast80, PiValue, true},         // 11
+    {-1.74532925199L, -PiValue, kCutWest40, true},     // 0  north-west, Mollweide
+    {-1.74532925199L, -PiValue, kCutWest40, false},    // 1  north-west, sinusoidal
+    {0.523598775598L, kCutWest40, PiValue, true},      // 2  north-east, Mollweide
+    {0.523598775598L, kCutWest40, PiValue, false},     // 3  north-east, sinusoidal
+    {-2.79252680319L, -PiValue, kCutWest100, false},   // 4  south, −160° lobe
+    {-1.0471975512L, kCutWest100, kCutWest20, false},  // 5  south, −60° lobe
+    {-2.79252680319L, -PiValue, kCutWest100, true},    // 6
+    {-1.0471975512L, kCutWest100, kCutWest20, true},   // 7
+    {0.349065850399L, kCutWest20, kCutEast80, false},  // 8  south, 20° lobe
+    {2.44346095279L, kCutEast80, PiValue, false},      // 9  south, 140° lobe
+    {0.349065850399L, kCutWest20, kCutEast80, true},   // 10
+    {2.44346095279L, kCutEast80, PiValue, true},       // 11
 }};
 
 }  // namespace
@@ -82,7 +82,7 @@ namespace {
 class Goode final : public Projection {
  public:
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
-    const GeoPosition off_the_map {Real48::FromValue(kOffTheMap), Real48::FromValue(kOffTheMap)};
+    const GeoPosition off_the_map{Real48::FromValue(kOffTheMap), Real48::FromValue(kOffTheMap)};
     const TGoodeZone& lobe = kZones[static_cast<std::size_t>(GoodeZone(y / R, x / R))];
     const Extended lambdaC = lobe.meridian;
     x = x - R * lambdaC;  // from the lobe's centre line
@@ -108,7 +108,8 @@ class Goode final : public Projection {
     // beyond the map's edge.
     const Extended lambda = longitude.Value();
     if (lambda < lobe.west || lambda > lobe.east) return off_the_map;
-    return GeoPosition {Real48::FromValue(latitude.Value() / DegreeFactor), Real48::FromValue(lambda / DegreeFactor)};
+    return GeoPosition{Real48::FromValue(latitude.Value() / DegreeFactor),
+                       Real48::FromValue(lambda / DegreeFactor)};
   }
 };
 

@@ -65,7 +65,8 @@ class Hammer final : public Projection {
     HammerPoint f = Forward(centre_, latitude.Value(), longitude.Value());
     Extended ex = x - f.x;
     Extended ey = y - f.y;
-    for (int count = 1; std::fabs(ex) + std::fabs(ey) > kResidualTolerance && count <= kUpdateLimit; ++count) {
+    for (int count = 1; std::fabs(ex) + std::fabs(ey) > kResidualTolerance && count <= kUpdateLimit;
+         ++count) {
       const Extended lat = latitude.Value();
       const Extended lon = longitude.Value();
       // The previous latitude at the current longitude, and the current
@@ -91,12 +92,12 @@ class Hammer final : public Projection {
       ex = x - f.x;
       ey = y - f.y;
     }
-    return GeoPosition {latitude, longitude};
+    return GeoPosition{latitude, longitude};
   }
 
  private:
   SetupFault setup_;
-  Centre centre_ {};
+  Centre centre_{};
 };
 
 }  // namespace
@@ -105,6 +106,8 @@ HammerPoint HammerForward(const TIdaHeader& header, Extended latitude, Extended 
   return Forward(CentreOf(header), latitude, longitude);
 }
 
-std::unique_ptr<Projection> SetUpHammer(const TIdaHeader& header) { return std::make_unique<Hammer>(header); }
+std::unique_ptr<Projection> SetUpHammer(const TIdaHeader& header) {
+  return std::make_unique<Hammer>(header);
+}
 
 }  // namespace pentrel::detail

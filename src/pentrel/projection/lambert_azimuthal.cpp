@@ -45,11 +45,13 @@ class LambertAzimuthal final : public Projection {
       const Extended d = cosZ - sinPhi0_ * Sine(latitude.Value());
       // One-argument arctangent. Where d is exactly 0 the polar form x / −y
       // takes its place, whichever side of the equator the centre lies on.
-      const Extended theta = d != 0 ? std::atan(x * sinZ * cosPhi0_ / (d * rho)) : std::atan(x / -y);
+      const Extended theta =
+          d != 0 ? std::atan(x * sinZ * cosPhi0_ / (d * rho)) : std::atan(x / -y);
       RaiseFpFaults();
       longitude = Real48::FromValue(AdjustLon(lambda0_ + theta));
     }
-    return GeoPosition {Real48::FromValue(RadToDeg(latitude.Value())), Real48::FromValue(RadToDeg(longitude.Value()))};
+    return GeoPosition{Real48::FromValue(RadToDeg(latitude.Value())),
+                       Real48::FromValue(RadToDeg(longitude.Value()))};
   }
 
   std::string_view NoPositionLine() const override { return "Error in lamaz_inverse"; }

@@ -22,8 +22,8 @@ namespace pentrel::detail {
 
 namespace {
 
-constexpr Extended a = 6378.2064L;   // Clarke 1866 semi-major axis, km
-constexpr Extended e = 0.08227185L;  // Clarke 1866 eccentricity
+constexpr Extended a = 6378.2064L;                 // Clarke 1866 semi-major axis, km
+constexpr Extended e = 0.08227185L;                // Clarke 1866 eccentricity
 constexpr Extended kLatitudeTolerance = 0.00001L;  // radians, between passes
 constexpr int kLatitudePassLimit = 15;
 
@@ -45,7 +45,8 @@ class Lcc final : public Projection {
  public:
   explicit Lcc(const TIdaHeader& header) {
     setup_.Record([&] {
-      cone_ = LccConstants(header.CenterLat.Value(), header.Parallel1.Value(), header.Parallel2.Value(), e);
+      cone_ = LccConstants(header.CenterLat.Value(), header.Parallel1.Value(),
+                           header.Parallel2.Value(), e);
       lambda0_ = DegToRad(header.CenterLon.Value());
     });
   }
@@ -66,16 +67,17 @@ class Lcc final : public Projection {
     Extended phi = HalfPiValue - 2 * std::atan(t);
     for (int pass = 1;; ++pass) {
       const Extended phip = phi;
-      phi = HalfPiValue - 2 * std::atan(t * PowerOf((1 - e * Sine(phip)) / (1 + e * Sine(phip)), e / 2));
+      phi = HalfPiValue -
+            2 * std::atan(t * PowerOf((1 - e * Sine(phip)) / (1 + e * Sine(phip)), e / 2));
       RaiseFpFaults();
       if (std::fabs(phip - phi) < kLatitudeTolerance || pass == kLatitudePassLimit) break;
     }
-    return GeoPosition {Real48::FromValue(RadToDeg(phi)), longitude};
+    return GeoPosition{Real48::FromValue(RadToDeg(phi)), longitude};
   }
 
  private:
   SetupFault setup_;
-  LccCone cone_ {};
+  LccCone cone_{};
   Extended lambda0_ = 0;
 };
 
@@ -102,6 +104,8 @@ LccCone LccConstants(Extended phi0, Extended phi1, Extended phi2, Extended eccen
   return {n, F, rho0};
 }
 
-std::unique_ptr<Projection> SetUpLcc(const TIdaHeader& header) { return std::make_unique<Lcc>(header); }
+std::unique_ptr<Projection> SetUpLcc(const TIdaHeader& header) {
+  return std::make_unique<Lcc>(header);
+}
 
 }  // namespace pentrel::detail

@@ -9,34 +9,50 @@ namespace {
 // Codes without an inverse: every position is (0, 0).
 class NoMapping final : public Projection {
  public:
-  std::optional<GeoPosition> Inverse(Extended, Extended) const override { return GeoPosition {}; }
+  std::optional<GeoPosition> Inverse(Extended, Extended) const override { return GeoPosition{}; }
 };
 
 }  // namespace
 
 std::unique_ptr<Projection> SetUpProjection(const TIdaHeader& header) {
   switch (header.Projection) {
-    case 2: return detail::SetUpHammer(header);
-    case 3: return detail::SetUpGeographic(header);
-    case 4: return detail::SetUpLcc(header);
-    case 5: return detail::SetUpGeostationary(header);
-    case 6: return detail::SetUpLambertAzimuthal(header);
-    case 8: return detail::SetUpAlbers(header);
-    case 9: return detail::SetUpGoode();
-    default: return std::make_unique<NoMapping>();
+    case 2:
+      return detail::SetUpHammer(header);
+    case 3:
+      return detail::SetUpGeographic(header);
+    case 4:
+      return detail::SetUpLcc(header);
+    case 5:
+      return detail::SetUpGeostationary(header);
+    case 6:
+      return detail::SetUpLambertAzimuthal(header);
+    case 8:
+      return detail::SetUpAlbers(header);
+    case 9:
+      return detail::SetUpGoode();
+    default:
+      return std::make_unique<NoMapping>();
   }
 }
 
 const char* ProjectionName(int code) {
   switch (code) {
-    case 2: return "Hammer";
-    case 3: return "geographic latitude/longitude grid";
-    case 4: return "Lambert conformal conic";
-    case 5: return "geostationary satellite view";
-    case 6: return "Lambert azimuthal equal-area";
-    case 8: return "Albers equal-area conic";
-    case 9: return "Goode homolosine, interrupted";
-    default: return "none";
+    case 2:
+      return "Hammer";
+    case 3:
+      return "geographic latitude/longitude grid";
+    case 4:
+      return "Lambert conformal conic";
+    case 5:
+      return "geostationary satellite view";
+    case 6:
+      return "Lambert azimuthal equal-area";
+    case 8:
+      return "Albers equal-area conic";
+    case 9:
+      return "Goode homolosine, interrupted";
+    default:
+      return "none";
   }
 }
 
