@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
+
+#include "interruption.h"
 
 namespace pentrel::cli {
 
@@ -26,22 +27,14 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// Interrupted while the bar shows, the program ends the bar's line so that
-// the shell's prompt starts on a line of its own.
-void EndBarLineAndStop(int signal_number) {
-  const char newline = '\n';
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, &newline, 1);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
 }  // namespace
 
 TReport::TReport(std::ostream& err, bool bar, int width, int files, std::uint64_t bytes)
     : err_(err), bar_(bar), width_(width), files_(files), bytes_(bytes) {
   if (!bar_) return;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    std::signal(signal_number, EndBarLineAndStop);
+  // Interrupted while the bar shows, the program ends the bar's line so that
+  // the shell's prompt starts on a line of its own.
+  tools::SetProgressLineShown(true);
   Draw(true);
 }
 
@@ -79,6 +72,7 @@ void TReport::Finish() {
   Draw(true);
   err_ << '\n';
   err_.flush();
+  tools::SetProgressLineShown(false);
   drawn_ = false;
   finished_ = true;
 }

@@ -200,6 +200,26 @@ TEST_F(IniFile, ASymbolicLinkIsWrittenThroughToItsTarget) {
   EXPECT_EQ(Text(dir_.file("real/new.ini")), "[files]\nedit1=x\n");
 }
 
+// Only a regular file of sane size is read: a link to /dev/zero would be
+// read without end. Such a file counts as no settings and is not replaced.
+TEST_F(IniFile, OnlyARegularFileOfSaneSizeIsRead) {
+  std::filesystem::create_symlink("/dev/zero", path_);
+  EXPECT_EQ(ini_.ReadString("files", "edit1", "none"), "none");
+  EXPECT_EQ(pentrel::LoadSettings(path_)[0], "");
+  testkit::ExpectError<pentrel::Exception>(
+      [&] {
+        pentrel::SaveSettings(path_, {"a", "b", "c", "d"});
+      },
+      "Unable to write to " + path_);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+
+  const std::string large = dir_.file("large.ini");
+  SetText(large, "[files]\nedit1=x\n" + std::string(std::size_t{1} << 20, ';'));
+  EXPECT_EQ(TIniFile(large).ReadString("files", "edit1", "none"), "none");
+  SetText(large, "[files]\nedit1=x\n" + std::string((std::size_t{1} << 20) - 16, ';'));
+  EXPECT_EQ(TIniFile(large).ReadString("files", "edit1", "none"), "x");
+}
+
 TEST_F(IniFile, SettingsThatCannotBeWritten) {
   // Below a regular file no folder can be made, whoever runs the test.
   SetText(dir_.file("file"), "");
