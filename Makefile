@@ -53,6 +53,7 @@ fuzz: setup
 bench: build
 	bash scripts/bench.sh $(BUILD)
 	bash scripts/bench_many.sh $(BUILD)
+	bash scripts/bench_export.sh $(BUILD)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)
