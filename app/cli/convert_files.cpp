@@ -25,6 +25,8 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
+#include "json_text.h"
+#include "terminal_text.h"
 #include "support/plan_json.h"
 
 namespace pentrel::cli {
@@ -226,6 +228,9 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
   return result;
 }
 
+// A file name in a line of text, control characters escaped.
+std::string Shown(const std::string& path) { return tools::EscapeForTerminal(path); }
+
 nlohmann::ordered_json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
@@ -409,11 +414,13 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
       outputs.push_back(job.output);
     }
     if (options.json) {
-      out << ResultJson(job, result).dump() << '\n';
+      // File names that are not UTF-8 keep their bytes as \udcXX escapes.
+      out << tools::JsonText(ResultJson(job, result)) << '\n';
     } else if (options.dry_run && result.status == TStatus::kSkipped) {
-      out << job.input << " -> " << job.output << ": exists, skipped (--no-clobber)\n";
+      out << Shown(job.input) << " -> " << Shown(job.output)
+          << ": exists, skipped (--no-clobber)\n";
     } else if (options.dry_run && result.plan) {
-      out << job.input << " -> " << job.output << ": "
+      out << Shown(job.input) << " -> " << Shown(job.output) << ": "
           << PlanSummary(*result.plan, settings.separator)
           << (result.status == TStatus::kRefused ? "; refused (--max-missing)" : "") << '\n';
     }

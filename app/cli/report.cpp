@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "interruption.h"
+#include "terminal_text.h"
 
 namespace pentrel::cli {
 
@@ -49,7 +50,9 @@ int TReport::StderrWidth() {
 void TReport::Line(const std::string& file, const std::string& text) {
   const std::lock_guard lock(mutex_);
   Clear();
-  err_ << "pentrel: " << (file.empty() ? "" : file + ": ") << text << '\n';
+  // File names and texts from files are bytes: control characters are
+  // escaped, so that a crafted name cannot move the cursor or fake lines.
+  err_ << "pentrel: " << tools::EscapeForTerminal((file.empty() ? "" : file + ": ") + text) << '\n';
   err_.flush();
   if (bar_ && !finished_) Draw(true);
 }

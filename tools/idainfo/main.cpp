@@ -27,6 +27,7 @@
 
 #include "command_line.h"
 #include "interruption.h"
+#include "json_text.h"
 #include "standard_output.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/image/idaimg.h"
@@ -561,7 +562,9 @@ static int Run(int argc, char** argv) {
   if (o.json) {
     const Json& document = o.files.size() == 1 && reports.size() == 1 ? reports[0] : reports;
     if (o.files.size() > 1 || !reports.empty()) {
-      const auto text = document.dump(2, ' ', false, Json::error_handler_t::replace);
+      // File names and titles that are not UTF-8 keep their bytes as
+      // \udcXX escapes.
+      const auto text = pentrel::tools::JsonText(document, 2);
       std::printf("%s\n", text.c_str());
     }
   }
