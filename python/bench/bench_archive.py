@@ -64,10 +64,21 @@ def xarray_mean(paths, scheduler=None):
         return float(ds.value.mean().compute(scheduler=scheduler))
 
 
-def cluster_mean(paths, workers, runs):
+# Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_=65536, which
+# turns off glibc's own growing mmap threshold: every array of a chunk is
+# then fresh memory, faulted in page by page. On a virtual machine where
+# that is slow, the workers spend most of their time there; the second
+# setting keeps chunks on the heap, as a process of one's own does.
+HEAP_ENVIRON = {"MALLOC_TRIM_THRESHOLD_": 1 << 28, "MALLOC_MMAP_THRESHOLD_": 1 << 25,
+                "OMP_NUM_THREADS": 1, "MKL_NUM_THREADS": 1, "OPENBLAS_NUM_THREADS": 1}
+
+
+def cluster_mean(paths, workers, runs, environ=None):
+    import dask
     import distributed
 
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+    settings = {} if environ is None else {"distributed.nanny.pre-spawn-environ": environ}
+    with dask.config.set(settings), distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                   host="127.0.0.1", dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
         client.wait_for_workers(workers)
@@ -135,11 +146,14 @@ def main():
             except ImportError:
                 print("distributed missing: no cluster figures")
             else:
-                (_, one), (_, two) = cluster_mean(paths, 1, runs), cluster_mean(paths, 2, runs)
-                print(describe("LocalCluster, 1 worker process", one))
-                print(describe("LocalCluster, 2 worker processes", two))
-                print(f"2 workers / 1 worker: {statistics.median(two) / statistics.median(one):.2f}"
-                      " (target at most 0.75)")
+                for setting, environ in (("Dask's worker environment", None),
+                                         ("chunks kept on the heap", HEAP_ENVIRON)):
+                    (_, one), (_, two) = (cluster_mean(paths, n, runs, environ) for n in (1, 2))
+                    print(f"-- LocalCluster, {setting}")
+                    print(describe("1 worker process", one))
+                    print(describe("2 worker processes", two))
+                    print(f"2 workers / 1 worker: {statistics.median(two) / statistics.median(one):.2f}"
+                          " (target at most 0.75)")
 
         print("\n== a 512 x 512 window of physical values, random places")
         for name, path in (("32767 x 32767", largest), (f"{SIDE} x {SIDE}", paths[0])):
