@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "plan_json.h"
+#include "support/plan_json.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
 
