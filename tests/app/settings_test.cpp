@@ -106,7 +106,7 @@ TEST_F(IniFile, AValueEndsAtItsFirstLineBreakAndMayHoldEquals) {
 TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
   TIniFile nowhere(dir_.file("missing/pentrel.ini"));
   testkit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); },
-                                             "Invalid filename");
+                                             dir_.file("missing/pentrel.ini") + ": Invalid filename");
 
   // A folder where the file should be cannot be read, so it is not replaced.
   std::filesystem::create_directory(path_);
