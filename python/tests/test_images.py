@@ -113,7 +113,7 @@ def test_lonlat_matches_idainfo(tmp_path, projection):
     path = mkida(tmp_path / "p.img", projection=projection, rows=30, columns=40)
     positions = [(0, 0), (39, 29), (19.5, 14.5), (7.25, 3.75), (-1, 5), (3, -0.5), (250, 400)]
     with pentrel.open(path) as img:
-        lon, lat = img.lonlat([c for c, _ in positions], [r for _, r in positions], markers=True)
+        lon, lat = img.lonlat([c for c, _ in positions], [r for _, r in positions])
     expected = idainfo_json(path, positions)["pixels"]
     for i, pixel in enumerate(expected):
         want_lon = math.nan if pixel["lon"] is None else pixel["lon"]
@@ -142,7 +142,8 @@ def test_lonlat_marks_positions_without_a_place(tmp_path):
         lon_b, _ = img.lonlat(columns[:, None], numpy.array([0.0, 6014.5]))
         assert lon_b.shape == (len(columns), 2)
     expected = idainfo_json(goode, list(zip(columns[gap][:3], rows[gap][:3])))["pixels"]
-    assert [(p["lon"], p["lat"]) for p in expected] == [(-9999, -9999)] * len(expected)
+    assert [(p["lon"], p["lat"], p["no_position"]) for p in expected] == \
+        [(None, None, "between the lobes of the map")] * len(expected)
 
     # Lambert azimuthal equal-area beyond its reach (more than two earth
     # radii from the origin): no position, with or without markers.
