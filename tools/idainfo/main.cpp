@@ -3,10 +3,12 @@
 // pixel it promises) or a damaged one and why, its header, its extent, the
 // longitude and latitude of pixel positions given on the command line, and
 // on request the statistics of its pixels, what a conversion to a new
-// scaling would do to them, and a quick-look picture. --check reports only
-// the damaged and unreadable files of a list, then the counts.
+// scaling would do to them, a quick-look picture, and the coordinate system
+// of the map for other software. --check reports only the damaged and
+// unreadable files of a list, then the counts.
 //
-//   idainfo [--json] [--stats] [--plan SLOPE INTERCEPT] [--png OUT] FILE... [COLUMN ROW]...
+//   idainfo [--json] [--crs] [--stats] [--plan SLOPE INTERCEPT] [--png OUT] FILE...
+//           [COLUMN ROW]...
 //   idainfo --check FILE...
 //
 // Exit status 0 for valid images, 2 when a file is damaged (its header is
@@ -33,6 +35,7 @@
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/projection.h"
 #include "plan_json.h"
 #include "png_file.h"
@@ -225,11 +228,64 @@ Json ReportJson(const std::string& file, const TIdaImg& img, const pentrel::TIma
   return report;
 }
 
+// --- coordinate system -----------------------------------------------------
+
+// The coordinate system of a valid image's map, nothing for a code without
+// a map, or why it is unavailable.
+struct TCrs {
+  std::optional<pentrel::CoordinateSystem> system;
+  std::string error;
+};
+
+TCrs CrsOf(const TIdaImg& img) {
+  TCrs crs;
+  if (img.Status() != pentrel::TImgStatus::imgValid) {
+    crs.error = "not a valid image";
+    return crs;
+  }
+  try {
+    crs.system = pentrel::CoordinateSystemOf(img.HeaderRecord());
+  } catch (const pentrel::Exception& e) {
+    crs.error = e.what();
+  }
+  return crs;
+}
+
+void PrintCrsText(const TCrs& crs) {
+  if (!crs.error.empty()) {
+    std::printf("CRS:          unavailable (%s)\n", EscapeForTerminal(crs.error).c_str());
+  } else if (!crs.system) {
+    std::printf("CRS:          none (the projection code has no map)\n");
+  } else {
+    std::printf("CRS:          %s\n", crs.system->proj.c_str());
+    std::printf("WKT:\n%s\n", crs.system->wkt.c_str());
+  }
+}
+
+void AddCrsJson(const TCrs& crs, Json& report) {
+  if (!crs.error.empty()) {
+    report["crs"] = nullptr;
+    report["crs_error"] = crs.error;
+    return;
+  }
+  if (!crs.system) {
+    report["crs"] = nullptr;
+    return;
+  }
+  const auto& cs = *crs.system;
+  report["crs"] = Json{{"proj", cs.proj},
+                       {"wkt", cs.wkt},
+                       {"units", cs.geographic ? "degree" : "metre"},
+                       {"origin", {cs.x_origin, cs.y_origin}},
+                       {"step", {cs.x_step, cs.y_step}}};
+}
+
 // --- statistics, plan and quick-look ----------------------------------------
 
 struct TOptions {
   bool json = false;
   bool check = false;
+  bool crs = false;
   bool stats = false;
   std::vector<std::string> plan;  // SLOPE INTERCEPT as typed
   std::string png;
@@ -426,7 +482,8 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
   }
   if (o.positions.size() % 2 != 0) return "COLUMN and ROW come in pairs";
   if (!o.png.empty() && o.files.size() != 1) return "--png draws one FILE";
-  if (o.check && (o.json || o.stats || !o.plan.empty() || !o.png.empty() || !o.positions.empty()))
+  if (o.check &&
+      (o.json || o.crs || o.stats || !o.plan.empty() || !o.png.empty() || !o.positions.empty()))
     return "--check takes files and no other option";
   return std::nullopt;
 }
@@ -452,10 +509,12 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
   const std::vector<TPixel> pixels = MapPixels(img, o.positions);
   if (json_reports) {
     Json report = ReportJson(file, img, check, pixels);
+    if (o.crs) AddCrsJson(CrsOf(img), report);
     AddAnalysisJson(o, analysis, report);
     json_reports->push_back(report);
   } else {
     PrintText(file, img, check);
+    if (o.crs) PrintCrsText(CrsOf(img));
     for (const auto& p : pixels) PrintPixelText(p);
     if (o.stats) PrintStatsText(img.Current(), analysis);
     if (!o.plan.empty()) PrintPlanText(o, analysis);
@@ -511,6 +570,9 @@ Options:
                      the counts at the end; nothing for sound ones
   --json             print JSON: one object, or an array of them for several
                      files, unreadable ones included
+  --crs              add the coordinate system of the image's map: its PROJ
+                     string and WKT2 text (in JSON: crs with proj, wkt, units,
+                     and the origin and step of the pixel centres)
   --stats            add the statistics and histogram of the pixels
   --plan SLOPE INTERCEPT
                      add what converting to this scaling would do
@@ -538,6 +600,8 @@ int main(int argc, char** argv) {
   app.add_flag("--check", o.check,
                "Check each FILE whole and print one line for each damaged or unreadable one, "
                "then the counts");
+  app.add_flag("--crs", o.crs,
+               "Add the coordinate system of the image's map: its PROJ string and WKT2 text");
   app.add_flag("--stats", o.stats, "Add the statistics and histogram of the pixels");
   app.add_option("--plan", o.plan, "Add what converting to this slope and intercept would do")
       ->expected(2)
