@@ -171,13 +171,6 @@ def _core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
 _UNASSIGNED_1252 = frozenset((0x81, 0x8D, 0x8F, 0x90, 0x9D))
 
 
-def _title_text(latin1: str) -> str:
-    """The title as the header's bytes, one character each, read as
-    Windows-1252."""
-    return "".join(c if ord(c) in _UNASSIGNED_1252 else c.encode("latin-1").decode("cp1252")
-                   for c in latin1)
-
-
 def _title_bytes(title: str) -> bytes:
     """title in Windows-1252; ValueError naming the first character the set
     cannot hold."""
@@ -216,9 +209,7 @@ class Image:
         if not self._image.valid:
             self._image.close()
             raise InvalidImageError("No valid image attached", self.path)
-        header = self._image.header()
-        header["Title"] = _title_text(header["Title"])
-        self._header = _MappingProxyType(header)
+        self._header = _MappingProxyType(self._image.header())
         extent = self._image.extent()
         self._extent = None if extent is None else Extent(*extent)
 
@@ -249,8 +240,8 @@ class Image:
 
     @property
     def extent(self) -> Extent | None:
-        """The image's Extent, or None when it cannot be derived (see
-        extent_error)."""
+        """The image's Extent, or None: for projections 0 and 7, which have
+        none, and when it cannot be derived (see extent_error)."""
         return self._extent
 
     @property
@@ -320,19 +311,18 @@ class Image:
         Returns two float64 arrays of the broadcast shape (two numpy floats
         for two numbers).
 
-        NaN marks a position without a place on the earth:
-        - a negative column or row (the component's own answer is -1, -1);
-        - projection 9 (Goode homolosine): a position between the lobes
-          (the component marks it with -9999 in both values);
-        - projection 6 (Lambert azimuthal equal-area): a position beyond the
-          projection's reach. The core currently also writes the line
-          "Error in lamaz_inverse" to standard output for each such position.
-        With markers=True the component's values are returned unchanged:
-        -1 / -9999 as above, NaN only for projection 6 beyond its reach (the
-        values idainfo --json shows).
+        NaN marks a position without a place on the earth, where idainfo
+        says "no position": a negative column or row (the component's own
+        answer is -1, -1); projections 0 and 7, which have no mapping (0, 0);
+        projection 9 (Goode homolosine) between its lobes (-9999 in both
+        values); projection 6 (Lambert azimuthal equal-area) beyond its
+        reach; a latitude beyond 90 degrees from header reals out of range.
+        Nothing is printed: the projection's console line of projection 6 is
+        left out. With markers=True the component's values are returned as
+        PixelToLonLat gives them: -1 / -9999 / 0, 0 as above, NaN only for
+        projection 6 beyond its reach.
 
-        Projections 0 and 7 map every position to 0, 0. An arithmetic fault
-        of the projection raises MathError; an invalid image raises Error.
+        An arithmetic fault of the projection raises MathError.
         """
         self._require_open()
         c, r = _np().broadcast_arrays(_np().asarray(columns, dtype=_np().float64),

@@ -153,6 +153,21 @@ def test_lonlat_marks_positions_without_a_place(tmp_path):
     assert not math.isnan(lon[0]) and math.isnan(lon[1]) and math.isnan(lat[1])
 
 
+def test_no_projection_has_no_extent_and_no_position(tmp_path, capfd):
+    path = mkida(tmp_path / "plain.img", projection=0, rows=3, columns=4)
+    with pentrel.open(path) as img:
+        assert img.extent is None and img.extent_error is None
+        assert all(math.isnan(v) for v in img.lonlat(1, 1))
+        assert img.lonlat(1, 1, markers=True) == (0, 0)
+    # Beyond the reach of projection 6: NaN, and nothing on the terminal.
+    lamaz = mkida(tmp_path / "lamaz.img", projection=6, rows=30, columns=40)
+    capfd.readouterr()
+    with pentrel.open(lamaz) as img:
+        assert math.isnan(img.lonlat(20.0 + 13000, 15.0)[0])
+    assert capfd.readouterr() == ("", "")
+    assert idainfo_json(path, [(1, 1)])["pixels"][0]["no_position"] == "no projection"
+
+
 def test_mkida_image_reads_as_idainfo_shows_it(tmp_path):
     path = mkida(tmp_path / "n.img", rows=50, columns=60)
     info = idainfo_json(path)
