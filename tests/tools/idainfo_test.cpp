@@ -414,8 +414,8 @@ TEST_F(IdaInfoTest, HelpNamesEveryOptionAndExitStatus) {
   EXPECT_EQ(help.status, 0);
   for (const char* text :
        {"--check", "--json", "--crs", "--stats", "--plan SLOPE INTERCEPT", "--png OUT",
-        "--png-side N", "-h, --help", "--version", "0 every file valid", "2 a file damaged",
-        "1 a file or its pixels", "64 usage error"})
+        "--png-side N", "--fit", "--fit-range LOW HIGH", "--fit-exact", "-h, --help", "--version",
+        "0 every file valid", "2 a file damaged", "1 a file or its pixels", "64 usage error"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "fit_report.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/format/windows1252.h"
@@ -292,6 +293,7 @@ struct TOptions {
   int png_side = 1024;
   std::vector<std::string> files;
   std::vector<double> positions;
+  pentrel::tools::FitRequest fit;
 };
 
 // What --stats, --plan and --png found for one image.
@@ -306,7 +308,7 @@ struct TAnalysis {
 
 TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
   TAnalysis a;
-  if (!o.stats && o.plan.empty()) return a;
+  if (!o.stats && o.plan.empty() && !o.fit.fit) return a;
   try {
     a.histogram = pentrel::ReadHistogram(img);
     a.stats = pentrel::Statistics(img.Current(), a.histogram);
@@ -482,14 +484,23 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
   }
   if (o.positions.size() % 2 != 0) return "COLUMN and ROW come in pairs";
   if (!o.png.empty() && o.files.size() != 1) return "--png draws one FILE";
-  if (o.check &&
-      (o.json || o.crs || o.stats || !o.plan.empty() || !o.png.empty() || !o.positions.empty()))
+  if (o.check && (o.json || o.crs || o.stats || !o.plan.empty() || !o.png.empty() ||
+                  !o.positions.empty() || o.fit.fit || !o.fit.range_texts.empty() || o.fit.exact))
     return "--check takes files and no other option";
   return std::nullopt;
 }
 
+// The file's fit, kept in `fits` for the common one.
+pentrel::tools::FileFit FitOf(const TOptions& o, const TIdaImg& img, const TAnalysis& analysis,
+                              std::vector<pentrel::tools::FileFit>& fits) {
+  fits.push_back(analysis.stats ? pentrel::tools::FitFile(o.fit, img.Current(), analysis.histogram)
+                                : pentrel::tools::UnreadFit(analysis.read_error));
+  return fits.back();
+}
+
 // Reports on one file; returns its exit status.
-int Report(const TOptions& o, const std::string& file, Json* json_reports) {
+int Report(const TOptions& o, const std::string& file, Json* json_reports,
+           std::vector<pentrel::tools::FileFit>& fits) {
   TReportMessages messages;
   TIdaImg img(messages);
   pentrel::TImageCheck check;
@@ -511,6 +522,7 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
     Json report = ReportJson(file, img, check, pixels);
     if (o.crs) AddCrsJson(CrsOf(img), report);
     AddAnalysisJson(o, analysis, report);
+    if (o.fit.fit) report["fit"] = FileFitJson(o.fit, FitOf(o, img, analysis, fits));
     json_reports->push_back(report);
   } else {
     PrintText(file, img, check);
@@ -518,6 +530,7 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
     for (const auto& p : pixels) PrintPixelText(p);
     if (o.stats) PrintStatsText(img.Current(), analysis);
     if (!o.plan.empty()) PrintPlanText(o, analysis);
+    if (o.fit.fit) PrintFileFit(o.fit, FitOf(o, img, analysis, fits));
   }
   if (!o.png.empty()) {
     const int drawn = WriteQuickLook(o, file, img, analysis);
@@ -576,6 +589,12 @@ Options:
   --stats            add the statistics and histogram of the pixels
   --plan SLOPE INTERCEPT
                      add what converting to this scaling would do
+  --fit              add the scaling fitted to each file's valid pixels (type
+                     200, a round step) and what converting to it would do;
+                     for several files also the one scaling for all of them
+  --fit-range LOW HIGH
+                     with --fit: fit LOW .. HIGH instead of the valid pixels
+  --fit-exact        with --fit: the finest step instead of a round one
   --png OUT          write a quick-look of the one FILE as a PNG picture;
                      with --plan, the pixels it turns missing stand out
   --png-side N       longest side of the quick-look, 1 to 32767 (1024)
@@ -611,6 +630,7 @@ int main(int argc, char** argv) {
                  "Write a quick-look picture of the one FILE as PNG; with --plan, the pixels it "
                  "turns missing stand out")
       ->type_name("OUT");
+  pentrel::tools::AddFitOptions(app, o.fit);
   app.add_option("--png-side", o.png_side, "Longest side of the quick-look in pixels")
       ->capture_default_str()
       ->check(CLI::Range(1, 32767));
@@ -622,17 +642,31 @@ int main(int argc, char** argv) {
   if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
   if (const auto wrong = SplitArguments(args, o))
     return pentrel::tools::UsageError(app, *wrong, kExitUsage);
+  if (const auto wrong = pentrel::tools::CheckFitOptions(o.fit))
+    return pentrel::tools::UsageError(app, *wrong, kExitUsage);
 
   Json reports = Json::array();
   TCheckCounts counts;
   int status = kExitValid;
+  std::vector<pentrel::tools::FileFit> fits;
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     if (!o.json && !o.check && i > 0) std::printf("\n");
-    const int file_status =
-        o.check ? CheckOne(o.files[i], counts) : Report(o, o.files[i], o.json ? &reports : nullptr);
+    const int file_status = o.check ? CheckOne(o.files[i], counts)
+                                    : Report(o, o.files[i], o.json ? &reports : nullptr, fits);
     // Unreadable outranks invalid, invalid outranks valid.
     if (file_status == kExitUnreadable || (file_status == kExitInvalid && status == kExitValid))
       status = file_status;
+  }
+  // Several files: the one scaling for all of them, in text after the last
+  // file and in JSON in each file's object.
+  if (o.fit.fit && o.files.size() > 1) {
+    const auto common = pentrel::tools::FitTogether(o.fit, fits);
+    if (o.json) {
+      for (auto& report : reports) report["common_fit"] = CommonFitJson(o.fit, common);
+    } else {
+      std::printf("\n");
+      PrintCommonFit(o.fit, common);
+    }
   }
   if (o.json) {
     const Json& document = o.files.size() == 1 ? reports[0] : reports;
