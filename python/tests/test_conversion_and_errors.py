@@ -213,7 +213,7 @@ def test_titles_are_windows_1252(tmp_path):
     path = tmp_path / "t.img"
     # From the code chart: é 0xE9, € 0x80, “ ” 0x93 0x94.
     pentrel.write(path, raw, ImageType=10, Title="Temp\u00e9rature \u20ac \u201cok\u201d")
-    assert path.read_bytes()[38:55] == b"Temp\xe9rature \x80 \x93ok\x94"
+    assert path.read_bytes()[38:56] == b"Temp\xe9rature \x80 \x93ok\x94"
     with pentrel.open(path) as img:
         assert img.header["Title"] == "Temp\u00e9rature \u20ac \u201cok\u201d"
     # Bytes pass as they are; an unassigned byte reads as its control character.
