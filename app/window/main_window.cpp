@@ -661,7 +661,7 @@ std::string MainWindow::OutcomeDetails(const TConversionRequest& request) {
                                                             {"Was missing", plan.already_missing}};
     for (const auto& [name, count] : counts)
       details += std::string(name) + ": " + std::to_string(count) + "\n";
-    return details + "Max. change: " + FloatToStr(plan.max_rounding_change);
+    return details + "Max. change: " + FloatToStr(ShownRoundingChange(plan));
   } catch (const std::exception&) {
     return {};
   }

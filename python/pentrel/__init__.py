@@ -55,7 +55,8 @@ from ._window import shaped as _shaped
 
 __all__ = [
     "__version__", "open", "rescale", "rescale_many", "write", "Image", "Extent", "JobResult", "Window",
-    "Error", "FileError", "MissingFileError", "AccessDeniedError", "NumberError", "MathError",
+    "Error", "FileError", "MissingFileError", "AccessDeniedError", "FolderError",
+    "InvalidImageError", "ClosedImageError", "NumberError", "MathError",
     "Notice", "Crs",
 ]
 
@@ -99,8 +100,31 @@ class MissingFileError(FileError, FileNotFoundError):
     """The file does not exist ("File not found")."""
 
 
+class FolderError(FileError, IsADirectoryError):
+    """A folder where a file was expected; the system's text is its access
+    error ("File access denied")."""
+
+
 class AccessDeniedError(FileError, PermissionError):
     """The file may not be read or written ("File access denied")."""
+
+
+class InvalidImageError(Error):
+    """A file that is not a valid image ("No valid image attached"): too
+    short for a header, or a header whose type or projection the catalogues
+    refuse. .filename is the file."""
+
+    def __init__(self, text: str, filename: str | None = None) -> None:
+        super().__init__(text)
+        self.filename = filename
+
+    def __str__(self) -> str:
+        return f"{self.filename}: {self.text}" if self.filename else self.text
+
+
+class ClosedImageError(Error, ValueError):
+    """An operation on a closed image ("Cannot perform this action on a
+    closed image"); a ValueError, as for Python's own closed files."""
 
 
 class NumberError(Error, ValueError):
@@ -132,6 +156,8 @@ _FILE_ERROR_CLASS = {2: MissingFileError, 5: AccessDeniedError}
 def _core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
     # Called by the compiled module to build the exception of a core error.
     if kind == "file":
+        if code == 5 and filename is not None and _os.path.isdir(filename):
+            return FolderError(text, code, filename)
         return _FILE_ERROR_CLASS.get(code, FileError)(text, code, filename)
     if kind == "number":
         return NumberError(text)
@@ -141,6 +167,28 @@ def _core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
 
 
 # --- images ------------------------------------------------------------------
+
+# Header text is Windows-1252, the 8-bit character set of the format's home
+# platform. The five bytes it leaves unassigned stand for the control
+# characters of the same number, so that every byte has a character.
+_UNASSIGNED_1252 = frozenset((0x81, 0x8D, 0x8F, 0x90, 0x9D))
+
+
+def _title_bytes(title: str) -> bytes:
+    """title in Windows-1252; ValueError naming the first character the set
+    cannot hold."""
+    out = bytearray()
+    for c in title:
+        if ord(c) in _UNASSIGNED_1252:
+            out.append(ord(c))
+            continue
+        try:
+            out += c.encode("cp1252")
+        except UnicodeEncodeError:
+            raise ValueError(f"{c!r} (U+{ord(c):04X}) cannot be held in a title: the header "
+                             "holds Windows-1252 characters") from None
+    return bytes(out)
+
 
 class Extent(_NamedTuple):
     """Where an image lies: the pixel size in km (across the middle row) and
@@ -170,6 +218,9 @@ class Image:
     def __init__(self, path: str | _os.PathLike[str]) -> None:
         self.path = _os.fspath(path)
         self._image = _Image(_os.fsencode(self.path))
+        if not self._image.valid:
+            self._image.close()
+            raise InvalidImageError("No valid image attached", self.path)
         self._header = _MappingProxyType(self._image.header())
         extent = self._image.extent()
         self._extent = None if extent is None else Extent(*extent)
@@ -187,8 +238,8 @@ class Image:
         For a valid image, as the image component holds them: the type's
         default scaling applied (MinValue..MissingValue, Slope, Intercept,
         Decimals), reals exactly as the header's 6-byte reals hold them.
-        For an invalid image, as the file holds them. Title is the 80 title
-        bytes as Latin-1 text without trailing blanks.
+        Title is the 80 title bytes read as Windows-1252 (the format's
+        character set) without trailing blanks.
         """
         return self._header
 
@@ -201,8 +252,8 @@ class Image:
 
     @property
     def extent(self) -> Extent | None:
-        """The image's Extent, or None when it cannot be derived (see
-        extent_error)."""
+        """The image's Extent, or None: for projections 0 and 7, which have
+        none, and when it cannot be derived (see extent_error)."""
         return self._extent
 
     @property
@@ -232,6 +283,10 @@ class Image:
 
     # -- pixels -----------------------------------------------------------------
 
+    def _require_open(self) -> None:
+        if self._image.closed:
+            raise ClosedImageError("Cannot perform this action on a closed image")
+
     def raw(self, window=None) -> _numpy.ndarray:
         """The raw pixel bytes as a new uint8 array of shape (rows, columns),
         or of the window asked for.
@@ -245,9 +300,9 @@ class Image:
         read each; several threads may read windows of one image at once.
 
         A file shorter than its header says raises FileError "Read beyond
-        end of file"; an invalid image raises Error "No valid image
-        attached".
+        end of file".
         """
+        self._require_open()
         if window is None:
             return self._image.raw()
         block = _block_of(window, self.shape)
@@ -265,6 +320,7 @@ class Image:
         ReadRow gives its -1.0 for a missing pixel, this gives NaN. Memory:
         the result plus one small block.
         """
+        self._require_open()
         dt = _np().dtype(dtype)
         if dt not in (_np().float32, _np().float64):
             raise ValueError(f"dtype must be float32 or float64, not {dt}")
@@ -287,20 +343,20 @@ class Image:
         raw() takes it), two arrays of the window's shape, computed in one
         call with the interpreter lock released.
 
-        NaN marks a position without a place on the earth:
-        - a negative column or row (the component's own answer is -1, -1);
-        - projection 9 (Goode homolosine): a position between the lobes
-          (the component marks it with -9999 in both values);
-        - projection 6 (Lambert azimuthal equal-area): a position beyond the
-          projection's reach. The core currently also writes the line
-          "Error in lamaz_inverse" to standard output for each such position.
-        With markers=True the component's values are returned unchanged:
-        -1 / -9999 as above, NaN only for projection 6 beyond its reach (the
-        values idainfo --json shows).
+        NaN marks a position without a place on the earth, where idainfo
+        says "no position": a negative column or row (the component's own
+        answer is -1, -1); projections 0 and 7, which have no mapping (0, 0);
+        projection 9 (Goode homolosine) between its lobes (-9999 in both
+        values); projection 6 (Lambert azimuthal equal-area) beyond its
+        reach; a latitude beyond 90 degrees from header reals out of range.
+        Nothing is printed: the projection's console line of projection 6 is
+        left out. With markers=True the component's values are returned as
+        PixelToLonLat gives them: -1 / -9999 / 0, 0 as above, NaN only for
+        projection 6 beyond its reach.
 
-        Projections 0 and 7 map every position to 0, 0. An arithmetic fault
-        of the projection raises MathError; an invalid image raises Error.
+        An arithmetic fault of the projection raises MathError.
         """
+        self._require_open()
         if window is not None:
             if columns is not None or rows is not None:
                 raise TypeError("lonlat takes either columns and rows or a window")
@@ -325,6 +381,7 @@ class Image:
         histogram: uint64 array of the 256 raw-value counts.
         The same numbers as the "stats" member of idainfo --stats --json.
         """
+        self._require_open()
         return self._image.stats()
 
     def plan(self, slope: float | str, intercept: float | str) -> dict:
@@ -342,6 +399,7 @@ class Image:
         Number texts and scalings the conversion refuses raise its errors
         (NumberError, MathError) with its texts.
         """
+        self._require_open()
         return self._image.plan(_number_text(slope), _number_text(intercept))
 
     # -- other software ------------------------------------------------------
@@ -429,11 +487,13 @@ def open(path: str | bytes | _os.PathLike) -> Image:
             img.stats()      # valid/missing counts, min, max, mean, stddev, histogram
             img.plan(0.005, -0.3)  # what rescale() to that scaling would do
 
-    A file that is not a valid image still opens (img.valid is False, the
-    header shows what the file holds); its pixels cannot be read. A file
-    that cannot be read raises FileError: MissingFileError (also
-    FileNotFoundError) with "File not found", AccessDeniedError (also
-    PermissionError) with "File access denied".
+    A file that is not a valid image (shorter than a header, or a type or
+    projection the catalogues refuse) raises InvalidImageError "No valid
+    image attached" with the path at once. A file that cannot be read raises
+    FileError: MissingFileError (also FileNotFoundError) with "File not
+    found", AccessDeniedError (also PermissionError) with "File access
+    denied", FolderError (also IsADirectoryError) for a folder. A closed
+    image raises ClosedImageError (also ValueError).
     """
     return Image(path)
 
@@ -448,6 +508,24 @@ def _number_text(value) -> str:
     raise TypeError(f"slope and intercept must be numbers or number texts, not {type(value).__name__}")
 
 
+class _ProgressToTotal:
+    """Passes the conversion's percentages on as they grow; the conversion's
+    own reset to 0 at its end (a progress bar's) is left out, and done()
+    reports 100."""
+
+    def __init__(self, progress) -> None:
+        self._progress = progress
+        self._last = -1
+
+    def __call__(self, percent: int) -> None:
+        if percent > self._last:
+            self._last = percent
+            self._progress(percent)
+
+    def done(self) -> None:
+        self(100)
+
+
 def rescale(input: str | bytes | _os.PathLike, output: str | bytes | _os.PathLike,
             slope: float | str, intercept: float | str, *, progress=None) -> None:
     """Converts input to a new slope and intercept and writes it to output,
@@ -459,8 +537,9 @@ def rescale(input: str | bytes | _os.PathLike, output: str | bytes | _os.PathLik
     NumberError "'-O.3' is not a valid floating point value". A float goes
     in as its shortest text (repr).
 
-    progress, when given, is called with the percentage done before each row
-    ((row * 100) // rows) and with 0 when the conversion ends.
+    progress, when given, is called with each new percentage done, before
+    the row that reaches it ((row * 100) // rows), and with 100 once the
+    output is complete; a conversion that fails stops where it failed.
     Raises Error "Ouput file and input file should be different" for one
     file named twice, Error "No valid image attached" for an input that is
     not a valid image (output untouched), FileError for a file that cannot
@@ -476,9 +555,12 @@ def rescale(input: str | bytes | _os.PathLike, output: str | bytes | _os.PathLik
 
 def _rescale_outcome(input, output, slope, intercept, progress=None):
     # rescale() without the warnings: (what it returns, the texts shown).
+    report = None if progress is None else _ProgressToTotal(progress)
     # Paths go to the core as bytes: str paths with surrogate escapes
     # (os.fsdecode of a name that is not UTF-8) and bytes paths alike.
-    shown = _rescale(_os.fsencode(input), _os.fsencode(output), _number_text(slope), _number_text(intercept), progress)
+    shown = _rescale(_os.fsencode(input), _os.fsencode(output), _number_text(slope), _number_text(intercept), report)
+    if report is not None:
+        report.done()
     return None, shown
 
 
@@ -507,7 +589,9 @@ def write(path: str | bytes | _os.PathLike, raw, *, ImageType: int, Projection: 
     """Writes a new IDA image from a uint8 array of shape (rows, columns).
 
     The header gets ImageType and Projection (codes of the format's
-    catalogues), Title (at most 80 Latin-1 characters, padded with blanks),
+    catalogues), Title (at most 80 characters, padded with blanks; a str is
+    written in Windows-1252, the header's character set, and a character it
+    cannot hold raises ValueError naming it; bytes are written as they are),
     the eight georeferencing reals and the scaling of the type: its valid
     range, missing value, Slope, Intercept and Decimals. Type 200 takes
     Slope and Intercept (both required, Slope not 0) and Decimals (0 or
@@ -524,10 +608,7 @@ def write(path: str | bytes | _os.PathLike, raw, *, ImageType: int, Projection: 
     """
     array = _np().asarray(raw)
     if isinstance(Title, str):
-        try:
-            title = Title.encode("latin-1")
-        except UnicodeEncodeError as e:
-            raise ValueError(f"Title must be Latin-1 text: {e}") from None
+        title = _title_bytes(Title)
     else:
         title = bytes(Title)
     reals = [float(v) for v in (CenterLat, CenterLon, RefColumn, RefRow, CellWidth, CellHeight, Parallel1, Parallel2)]

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pentrel/image/idaimg.h"
+#include "pentrel/format/windows1252.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 
@@ -21,13 +22,13 @@ namespace {
 
 // --- header ---------------------------------------------------------------
 
-// The title as text: its bytes one character each (Latin-1), trailing blanks
-// and zero bytes dropped (a header cut short reads as zeros).
+// The title as text: its bytes read as Windows-1252, the header's character
+// set, trailing blanks and zero bytes dropped (a header cut short reads as
+// zeros).
 py::str TitleText(const TIdaHeader& h) {
   std::string title(h.Title.begin(), h.Title.end());
   title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
-  return py::reinterpret_steal<py::str>(
-      PyUnicode_DecodeLatin1(title.data(), static_cast<Py_ssize_t>(title.size()), nullptr));
+  return py::str(pentrel::Windows1252ToUtf8(title));
 }
 
 py::dict HeaderDict(const TIdaHeader& h) {
@@ -71,7 +72,7 @@ TImage::TImage(const std::string& path) : path_(path), component_(messages_) {
 py::dict TImage::Header() const { return HeaderDict(component_.HeaderRecord()); }
 
 py::object TImage::Extent() const {
-  if (!Valid() || !component_.ExtentError().empty()) return py::none();
+  if (!Valid() || !component_.HasExtent()) return py::none();
   return py::make_tuple(static_cast<double>(component_.PixelSizeKm()),
                         py::make_tuple(component_.MinLon(), component_.MaxLon()),
                         py::make_tuple(component_.MinLat(), component_.MaxLat()));
@@ -107,9 +108,13 @@ py::tuple TImage::LonLat(py::array_t<double, py::array::c_style | py::array::for
     double* la = lat.mutable_data();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     for (py::ssize_t i = 0, n = columns.size(); i < n; ++i) {
-      component_.PixelToLonLat(c[i], r[i], lo[i], la[i]);
-      const bool marker = (c[i] < 0 || r[i] < 0) || (lo[i] == -9999.0 && la[i] == -9999.0);
-      if (!markers && marker) lo[i] = la[i] = nan;
+      if (markers) {
+        component_.PixelToLonLat(c[i], r[i], lo[i], la[i]);
+        continue;
+      }
+      const pentrel::PixelPlace place = component_.LocatePixel(c[i], r[i]);
+      lo[i] = place.position ? place.position->longitude : nan;
+      la[i] = place.position ? place.position->latitude : nan;
     }
   });
   return py::make_tuple(lon, lat);

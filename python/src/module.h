@@ -50,6 +50,9 @@ class TRecordingMessages : public pentrel::TMessages {
   void ShowInformation(const std::string& text) override { notes.push_back(text); }
   pentrel::TCursor Cursor() const override { return cursor_; }
   void SetCursor(pentrel::TCursor cursor) override { cursor_ = cursor; }
+  // A Python caller learns of a position without a place from its NaN; the
+  // projection's own console line would only clutter the terminal.
+  void ConsoleLine(const std::string&) override {}
 
   std::vector<std::string> errors, notes;
 

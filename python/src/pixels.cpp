@@ -168,10 +168,13 @@ py::tuple TImage::LonLatBlock(const pentrel::TPixelBlock& block, bool markers) {
       const double row = block.first_row + static_cast<double>(i) * block.row_step;
       for (int j = 0; j < block.columns; ++j, ++lo, ++la) {
         const double column = block.first_column + static_cast<double>(j) * block.column_step;
-        component_.PixelToLonLat(column, row, *lo, *la);
-        if (!markers && *lo == -9999.0 && *la == -9999.0) {
-          *lo = *la = std::numeric_limits<double>::quiet_NaN();
+        if (markers) {
+          component_.PixelToLonLat(column, row, *lo, *la);
+          continue;
         }
+        const pentrel::PixelPlace place = component_.LocatePixel(column, row);
+        *lo = place.position ? place.position->longitude : std::numeric_limits<double>::quiet_NaN();
+        *la = place.position ? place.position->latitude : std::numeric_limits<double>::quiet_NaN();
       }
     }
   });

@@ -49,8 +49,8 @@ def test_rescale_tells_what_the_program_tells(tmp_path, inputs, slope, intercept
 def test_rescale_reports_progress(tmp_path, inputs):
     seen = []
     pentrel.rescale(inputs["type 6"], tmp_path / "o.img", 0.005, -0.3, progress=seen.append)
-    # (row x 100) div rows before each of the 60 rows, then 0 when it ends.
-    assert seen[:-1] == [row * 100 // 60 for row in range(60)] and seen[-1] == 0
+    # Each new (row x 100) div rows of the 60 rows, then the total.
+    assert seen == sorted(set(row * 100 // 60 for row in range(60))) + [100]
 
 
 def program_error(*args):
@@ -115,16 +115,23 @@ def test_open_errors(tmp_path, inputs):
     assert (error.text, error.code, error.filename) == ("File not found", 2, str(missing))
     assert str(error) == f"{missing}: File not found"
 
+    # Not an image: refused at once, with the path.
     invalid = tmp_path / "invalid.img"
     block = bytearray(512)
     block[22], block[23], block[30], block[32] = 7, 3, 2, 2  # type 7 is not catalogued
     invalid.write_bytes(bytes(block) + bytes(4))
-    with pentrel.open(invalid) as img:
-        assert not img.valid and img.header["ImageType"] == 7
-        assert img.extent is None and img.extent_error == "not a valid image"
-        for read in (img.raw, img.physical, lambda: img.lonlat(0, 0)):
-            with pytest.raises(pentrel.Error, match="^No valid image attached$"):
-                read()
+    text = tmp_path / "notes.txt"
+    text.write_text("just some text\n")
+    for path in (invalid, text):
+        with pytest.raises(pentrel.InvalidImageError) as caught:
+            pentrel.open(path)
+        assert (caught.value.text, caught.value.filename) == ("No valid image attached", str(path))
+        assert str(caught.value) == f"{path}: No valid image attached"
+
+    with pytest.raises(IsADirectoryError) as caught:
+        pentrel.open(tmp_path)
+    assert isinstance(caught.value, pentrel.FileError)
+    assert (caught.value.text, caught.value.filename) == ("File access denied", str(tmp_path))
 
     short = tmp_path / "short.img"
     short.write_bytes(open(inputs["type 6"], "rb").read()[:600])
@@ -139,8 +146,12 @@ def test_open_errors(tmp_path, inputs):
     with pytest.raises(ValueError):
         img.physical(numpy.int32)
     img.close()
-    with pytest.raises(pentrel.Error, match="^Cannot perform this action on a closed image$"):
-        img.raw()
+    for read in (img.raw, img.physical, lambda: img.lonlat(0, 0), img.stats,
+                 lambda: img.plan(1, 0)):
+        with pytest.raises(ValueError) as caught:
+            read()
+        assert isinstance(caught.value, pentrel.ClosedImageError)
+        assert caught.value.text == "Cannot perform this action on a closed image"
     assert img.header["Rows"] == 60  # the header stays readable
 
 
@@ -182,7 +193,7 @@ def test_unreadable_file_is_a_permission_error(inputs):
     (numpy.zeros((2, 2), numpy.float32), dict(ImageType=10), TypeError),
     (numpy.zeros((2, 2), numpy.int8), dict(ImageType=10), TypeError),
     (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, Title="x" * 81), ValueError),
-    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, Title="\u20ac"), ValueError),
+    (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, Title="20 \u2103"), ValueError),
     (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, CenterLat=1e39), ValueError),
     (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=10, CellWidth=float("nan")), ValueError),
     (numpy.zeros((2, 2), numpy.uint8), dict(ImageType=6, Slope=0.005), ValueError),
@@ -195,6 +206,23 @@ def test_write_refuses_what_the_format_cannot_hold(tmp_path, raw, fields, error)
     with pytest.raises(error):
         pentrel.write(path, raw, **fields)
     assert os.listdir(tmp_path) == []
+
+
+def test_titles_are_windows_1252(tmp_path):
+    raw = numpy.zeros((1, 1), numpy.uint8)
+    path = tmp_path / "t.img"
+    # From the code chart: é 0xE9, € 0x80, “ ” 0x93 0x94.
+    pentrel.write(path, raw, ImageType=10, Title="Temp\u00e9rature \u20ac \u201cok\u201d")
+    assert path.read_bytes()[38:56] == b"Temp\xe9rature \x80 \x93ok\x94"
+    with pentrel.open(path) as img:
+        assert img.header["Title"] == "Temp\u00e9rature \u20ac \u201cok\u201d"
+    # Bytes pass as they are; an unassigned byte reads as its control character.
+    pentrel.write(path, raw, ImageType=10, Title=b"\xc3\xa9\x81")
+    with pentrel.open(path) as img:
+        assert img.header["Title"] == "\u00c3\u00a9\x81"
+    with pytest.raises(ValueError, match=r"^'\u2103' \(U\+2103\) cannot be held in a title: the "
+                       r"header holds Windows-1252 characters$"):
+        pentrel.write(path, raw, ImageType=10, Title="20 \u2103")
 
 
 def test_write_replaces_an_existing_file_only_when_complete(tmp_path):

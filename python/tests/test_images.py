@@ -113,7 +113,7 @@ def test_lonlat_matches_idainfo(tmp_path, projection):
     path = mkida(tmp_path / "p.img", projection=projection, rows=30, columns=40)
     positions = [(0, 0), (39, 29), (19.5, 14.5), (7.25, 3.75), (-1, 5), (3, -0.5), (250, 400)]
     with pentrel.open(path) as img:
-        lon, lat = img.lonlat([c for c, _ in positions], [r for _, r in positions], markers=True)
+        lon, lat = img.lonlat([c for c, _ in positions], [r for _, r in positions])
     expected = idainfo_json(path, positions)["pixels"]
     for i, pixel in enumerate(expected):
         want_lon = math.nan if pixel["lon"] is None else pixel["lon"]
@@ -142,7 +142,8 @@ def test_lonlat_marks_positions_without_a_place(tmp_path):
         lon_b, _ = img.lonlat(columns[:, None], numpy.array([0.0, 6014.5]))
         assert lon_b.shape == (len(columns), 2)
     expected = idainfo_json(goode, list(zip(columns[gap][:3], rows[gap][:3])))["pixels"]
-    assert [(p["lon"], p["lat"]) for p in expected] == [(-9999, -9999)] * len(expected)
+    assert [(p["lon"], p["lat"], p["no_position"]) for p in expected] == \
+        [(None, None, "between the lobes of the map")] * len(expected)
 
     # Lambert azimuthal equal-area beyond its reach (more than two earth
     # radii from the origin): no position, with or without markers.
@@ -150,6 +151,21 @@ def test_lonlat_marks_positions_without_a_place(tmp_path):
     with pentrel.open(lamaz) as img:
         lon, lat = img.lonlat([20.0, 20.0 + 13000], [15.0, 15.0], markers=True)
     assert not math.isnan(lon[0]) and math.isnan(lon[1]) and math.isnan(lat[1])
+
+
+def test_no_projection_has_no_extent_and_no_position(tmp_path, capfd):
+    path = mkida(tmp_path / "plain.img", projection=0, rows=3, columns=4)
+    with pentrel.open(path) as img:
+        assert img.extent is None and img.extent_error is None
+        assert all(math.isnan(v) for v in img.lonlat(1, 1))
+        assert img.lonlat(1, 1, markers=True) == (0, 0)
+    # Beyond the reach of projection 6: NaN, and nothing on the terminal.
+    lamaz = mkida(tmp_path / "lamaz.img", projection=6, rows=30, columns=40)
+    capfd.readouterr()
+    with pentrel.open(lamaz) as img:
+        assert math.isnan(img.lonlat(20.0 + 13000, 15.0)[0])
+    assert capfd.readouterr() == ("", "")
+    assert idainfo_json(path, [(1, 1)])["pixels"][0]["no_position"] == "no projection"
 
 
 def test_mkida_image_reads_as_idainfo_shows_it(tmp_path):

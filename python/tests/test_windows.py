@@ -89,9 +89,8 @@ def test_windows_of_a_closed_invalid_or_short_image(tmp_path, image):
 
     bad = tmp_path / "bad.img"
     bad.write_bytes(bytes(22) + bytes([7]) + bytes(489))  # image type 7 is not catalogued
-    with pentrel.open(bad) as img:
-        with pytest.raises(pentrel.Error) as invalid:
-            img.raw(window=numpy.s_[0:1, 0:1])
+    with pytest.raises(pentrel.InvalidImageError) as invalid:
+        pentrel.open(bad)  # refused before any window is read
     assert invalid.value.text == "No valid image attached"
 
     short = tmp_path / "short.img"

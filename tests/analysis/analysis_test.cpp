@@ -316,9 +316,55 @@ TEST_F(AnalysisTest, AFixedTypeTurnsToType200) {
   EXPECT_EQ(plan.outcome_by_raw[255], TPixelOutcome::kAbove);
   EXPECT_EQ(plan.output_raw[160], 141);
   EXPECT_EQ(pentrel::PlanSummary(plan, ','),
-            "New range -0,5 .. 1,47656, step 0,0078125: 2 of 6 valid pixels (33,3 %) become "
+            "New range -0,5 .. 1,4765625, step 0,0078125: 2 of 6 valid pixels (33,3 %) become "
             "missing, largest "
             "rounding change 0,0015625; written as type 200 (type 6 keeps a fixed scaling)");
+}
+
+TEST(PlanByHand, TheShownRangeComesFromTheDecimalsOfTheScaling) {
+  // Raw 0 .. 253 under the Real48s nearest 0.01 and 0 (exactly 253 ×
+  // 0.0100000000000051 = 2.5300000000013), and nearest -0.005 and 0.2:
+  // 0.2 - 1.265 = -1.065 at the top raw value.
+  const struct {
+    double slope, intercept;
+    const char *low, *high;
+  } cases[] = {{0.01, 0, "0", "2.53"}, {-0.005, 0.2, "-1.065", "0.2"}};
+  for (const auto& c : cases) {
+    TScalingPlan plan;
+    plan.output_header.MinValue = 0;
+    plan.output_header.MaxValue = 253;
+    plan.slope = pentrel::Real48::FromValue(c.slope).Value();
+    plan.intercept = pentrel::Real48::FromValue(c.intercept).Value();
+    const auto [low, high] = pentrel::ShownRange(plan);
+    EXPECT_EQ(pentrel::FloatToStr(low, '.'), c.low);
+    EXPECT_EQ(pentrel::FloatToStr(high, '.'), c.high);
+  }
+}
+
+TEST(PlanByHand, RoundingChangesShowAtTheResolutionOfTheValues) {
+  // Values up to 2.53 lie in [2, 4), where 40-bit reals are 2^-38 apart
+  // (3.637978807e-12); up to 1.4765625, in [1, 2), 2^-39 (1.8189894e-12);
+  // up to 300, in [256, 512), 2^-31 (4.656612873e-10). Below the resolution
+  // a change is 0, above it the shortest decimal within half of it.
+  const struct {
+    double high, change, shown;
+  } cases[] = {
+      {2.53, 5.40012479177676e-13, 0},
+      {2.53, 3.6e-12, 0},
+      {2.53, 3.7e-12, 4e-12},
+      {2.53, 0.005, 0.005},
+      {1.4765625, 0.001562499999181, 0.0015625},
+      {300, 4.6e-10, 0},
+      {300, 4.7e-10, 5e-10},
+      {0, 1e-30, 1e-30},  // no range to measure against: shown as it is
+  };
+  for (const auto& c : cases) {
+    TScalingPlan plan;
+    plan.range_low = c.high == 0 ? 0 : -1;
+    plan.range_high = c.high;
+    plan.max_rounding_change = c.change;
+    EXPECT_EQ(pentrel::ShownRoundingChange(plan), c.shown) << c.high << " " << c.change;
+  }
 }
 
 // --- errors ----------------------------------------------------------------

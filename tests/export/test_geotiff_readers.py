@@ -140,7 +140,7 @@ def test_pixel_centres_through_the_file_give_idainfos_positions(tmp_path, code):
         x = tie[3] + (column + 0.5) * scale[0]
         y = tie[4] - (row + 0.5) * scale[1]
         plon, plat = to_geo.transform(x, y)
-        if lat == -9999:  # a gap of code 9: PROJ has no position there either
+        if lat is None:  # a gap of code 9 has no position: PROJ has none there either
             assert not math.isfinite(plon)
             gaps += 1
             continue

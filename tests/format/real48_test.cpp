@@ -80,4 +80,48 @@ TEST(Real48, RangeLimits) {
   }
 }
 
+// The shortest decimal that reads back to the same Real48, worked out by
+// hand from the 40-bit neighbours of each value.
+struct TextCase {
+  Real48::Bytes bytes;
+  const char* text;
+};
+
+const TextCase kTexts[] = {
+    {{0x7A, 0x71, 0x3D, 0x0A, 0xD7, 0x23}, "0.01"},  // 0.0100000000000051...
+    // One step of 2^-46 above it: 0.0100000000000193..., and 0.01000000000002
+    // lies within half a step of it; no 12-digit decimal does.
+    {{0x7A, 0x72, 0x3D, 0x0A, 0xD7, 0x23}, "0.01000000000002"},
+    {{0x82, 0, 0, 0, 0, 0x40}, "3"},
+    {{0x89, 0, 0, 0, 0, 0x80}, "-256"},
+    {{0x79, 0, 0, 0, 0, 0}, "0.00390625"},
+    {{0, 0, 0, 0, 0, 0}, "0"},
+    {{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "0"},  // exponent 0: the value 0
+};
+
+class Real48Texts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(Real48Texts, ShortestDecimalThatReadsBack) {
+  EXPECT_EQ(pentrel::Real48Text(Real48::FromBytes(GetParam().bytes), '.'), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByHand, Real48Texts, ::testing::ValuesIn(kTexts));
+
+TEST(Real48Text, ValuesRoundedToRealsShowTheirDecimal) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.005, "0.005"},
+      {-0.3, "-0.3"},
+      {1e-5, "1E-5"},      // the general format's exponent form
+      {1.3e38, "1.3E38"},  // near the top of the range
+      {0.1 + 0.2, "0.3"},  // 0.30000000000000004: double noise below 40 bits
+      // 2^130 is beyond every Real48: the 15-digit text of the double.
+      {1361129467683753853853498429727072845824.0, "1.36112946768375E39"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pentrel::Real48Text(c.value, '.'), c.text) << c.value;
+  EXPECT_EQ(pentrel::Real48Text(Real48::FromValue(-0.005), ','), "-0,005");
+}
+
 }  // namespace

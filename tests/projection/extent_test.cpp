@@ -104,10 +104,10 @@ TEST_F(ExtentTest, GridPixelsMapByCentreAndCells) {
 TEST_F(ExtentTest, GridExtent) {
   Attach(Grid(17, 100));
   ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
-  // Middle row 8: latEast 48, lonWest −10, lonEast 14.75;
-  // cos 48° × (24.75 × 4000) / 3600 = 18.40105... (hand calculation).
-  EXPECT_EQ(img.PixelSizeKm(), static_cast<float>(std::cos(48 * M_PI / 180) * 99000.0 / 3600));
-  EXPECT_NEAR(img.PixelSizeKm(), 18.4011, 1e-4);
+  // Middle row 8: latEast 48, lonWest −10, lonEast 14.75: 99 steps of
+  // 0.25°, each cos 48° × 0.25 × 40000 / 360 km = 18.58696... (by hand).
+  EXPECT_NEAR(img.PixelSizeKm(), 18.58696, 1e-4);
+  EXPECT_EQ(img.HasExtent(), true);
   EXPECT_EQ(img.MinLon(), -10);
   EXPECT_EQ(img.MaxLon(), 14.75);
   EXPECT_EQ(img.MinLat(), 46);
@@ -121,7 +121,8 @@ TEST_F(ExtentTest, LongitudesAreNotWrapped) {
   Attach(s);
   EXPECT_EQ(img.MaxLon(), 190);
   // Rows 2: the middle row is 0, the top row.
-  EXPECT_NEAR(img.PixelSizeKm(), std::cos(50 * M_PI / 180) * 40000 / (41 * 36), 1e-5);
+  // 41 columns: 40 steps of 0.25° at 50 N, cos 50° × 27.7778 km = 17.8552 km.
+  EXPECT_NEAR(img.PixelSizeKm(), 17.85521, 1e-4);
 }
 
 TEST_F(ExtentTest, DegenerateImagesAndCodesWithoutMapping) {
@@ -139,7 +140,15 @@ TEST_F(ExtentTest, DegenerateImagesAndCodesWithoutMapping) {
     Attach(s);
     ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
     ExpectNoExtent(img, "", "projection " + std::to_string(c.projection));
+    EXPECT_FALSE(img.HasExtent());
   }
+  // Two columns of 0.009° on the equator: one step of 1 km (0.009 × 40000 /
+  // 360), not half of it.
+  auto equator = Grid(1, 2);
+  equator.center_lat = 0;
+  equator.cell_width = 0.009L;
+  Attach(equator);
+  EXPECT_NEAR(img.PixelSizeKm(), 1.0, 1e-6);
   // One column: lonEast equals lonWest.
   Attach(Grid(5, 1));
   EXPECT_EQ(img.PixelSizeKm(), 0.0f);
@@ -215,6 +224,46 @@ TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
   EXPECT_EQ(lat, 0.0);
   EXPECT_EQ(messages.console_lines.size(), 2u);
   EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(ExtentTest, LocateTellsEveryWayOfHavingNoPosition) {
+  auto goode = Grid(3, 3);
+  goode.projection = 9;  // y = 1.3 R at row 0 falls between the northern lobes
+  goode.ref_row = 1;
+  goode.cell_height = 1.3L * 6370997;
+  auto far_north = Grid(3, 3);
+  far_north.center_lat = 1.3e38L;
+  auto none = Grid(3, 3);
+  none.projection = 7;
+  const struct {
+    const char* label;
+    testkit::TestImage image;
+    double column, row;
+    const char* reason;
+    bool has_extent;
+  } cases[] = {
+      {"negative", Grid(3, 3), -0.5, 1, "negative column or row", true},
+      {"code 7", none, 1, 1, "no projection", false},
+      {"beyond 2R", LaeaBeyondReach(), 0, 0, "beyond the projection's reach", false},
+      {"Goode gap", goode, 0, 0, "between the lobes of the map", false},
+      {"latitude 1.3e38", far_north, 0, 0, "latitude beyond 90 degrees", false},
+  };
+  for (const auto& c : cases) {
+    Attach(c.image);
+    messages.console_lines.clear();
+    const pentrel::PixelPlace place = img.LocatePixel(c.column, c.row);
+    EXPECT_FALSE(place.position) << c.label;
+    EXPECT_EQ(place.reason, c.reason) << c.label;
+    EXPECT_TRUE(messages.console_lines.empty()) << c.label;
+    // A corner without a position leaves the image without an extent.
+    EXPECT_EQ(img.HasExtent(), c.has_extent) << c.label;
+  }
+  Attach(Grid(17, 100));
+  const pentrel::PixelPlace place = img.LocatePixel(4, 8);
+  ASSERT_TRUE(place.position);
+  EXPECT_EQ(place.position->longitude, -9);
+  EXPECT_EQ(place.position->latitude, 48);
+  EXPECT_EQ(place.reason, "");
 }
 
 TEST_F(ExtentTest, BeyondReachLineGoesToStandardOutput) {

@@ -44,6 +44,7 @@ class IdaInfoTest : public ::testing::Test {
     s.cell_width = 0.25L;
     s.cell_height = 0.25L;
     s.parallel1 = 0.1L;  // not read by code 3; as Real48 0.10000000000002274
+    s.pixels.assign(17 * 100, 7);
     return Image("grid.img", s);
   }
 
@@ -61,16 +62,17 @@ TEST_F(IdaInfoTest, TextFormOfAGrid) {
            std::string("Projection:   3 (geographic latitude/longitude grid)\n"),
            std::string("Rows:         17\nColumns:      100\nTitle:        grid\n"),
            std::string("CenterLon:    -10\n"),
-           // 0.1 as Real48, in 15 significant digits.
-           std::string("Parallel1:    0.100000000000023\n"),
+           // 0.1 as Real48 (0.10000000000002274): the shortest decimal that
+           // reads back to it.
+           std::string("Parallel1:    0.1\n"),
            // Type 10's defaults.
            std::string(
                "Valid range:  0 .. 253\nMissing:      254\nSlope:        1\nIntercept:    0\n"),
            std::string("Longitude:    -10 .. 14.75\n"),
            std::string("Latitude:     46 .. 50\n"),
            std::string("Pixel 4, 8: longitude -9, latitude 48\n"),
-           // A negative position is (-1, -1), not refused.
-           std::string("Pixel 0.5, -1: longitude -1, latitude -1\n"),
+           // A negative position has none.
+           std::string("Pixel 0.5, -1: no position (negative column or row)\n"),
        }) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin\n" << r.out;
   }
@@ -98,8 +100,8 @@ TEST_F(IdaInfoTest, JsonFormOfAGrid) {
   ASSERT_EQ(j["pixels"].size(), 2u);
   EXPECT_EQ(j["pixels"][0],
             json::parse(R"({"column": 4.0, "row": 8.0, "lon": -9.0, "lat": 48.0})"));
-  EXPECT_EQ(j["pixels"][1]["lon"], -1.0);
-  EXPECT_EQ(j["pixels"][1]["lat"], -1.0);
+  EXPECT_EQ(j["pixels"][1], json::parse(R"({"column": -0.5, "row": 3.0, "lon": null, "lat": null,
+                                            "no_position": "negative column or row"})"));
 }
 
 // The grid's centre of pixel (0, 0) is (10 W, 50 N), 0.25 degree a step.
@@ -108,12 +110,14 @@ TEST_F(IdaInfoTest, CoordinateSystemAsTextAndJson) {
   testkit::TestImage plain;  // code 0: no map
   plain.rows = 2;
   plain.columns = 2;
+  plain.pixels.assign(4, 1);
   const auto none = Image("plain.img", plain);
   testkit::TestImage no_cone;  // symmetric parallels
   no_cone.projection = 4;
   no_cone.rows = no_cone.columns = 2;
   no_cone.parallel1 = 30;
   no_cone.parallel2 = -30;
+  no_cone.pixels.assign(4, 1);
   const auto cone = Image("cone.img", no_cone);
 
   const Outcome text = Idainfo({"--crs", grid, none, cone});
@@ -153,29 +157,42 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   laea.rows = laea.columns = 3;
   laea.ref_column = laea.ref_row = 1;
   laea.cell_width = laea.cell_height = 10000000;
+  laea.pixels.assign(9, 1);
   const auto path = Image("laea.img", laea);
 
   const Outcome text = Idainfo({path, "0", "0", "1", "1"});
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("Extent:       unavailable (A pixel of the extent has no position)\n"),
             std::string::npos);
-  // The projection's own line stands just before the position it concerns.
-  EXPECT_NE(
-      text.out.find(
-          "Error in lamaz_inverse\nPixel 0, 0: no position\nPixel 1, 1: longitude 0, latitude 0\n"),
-      std::string::npos)
+  // The reason stands in the report; the projection's own line nowhere.
+  EXPECT_NE(text.out.find("Pixel 0, 0: no position (beyond the projection's reach)\n"
+                          "Pixel 1, 1: longitude 0, latitude 0\n"),
+            std::string::npos)
       << text.out;
+  EXPECT_EQ(text.out.find("lamaz"), std::string::npos);
+  EXPECT_EQ(text.err, "");
 
-  // In the JSON form the line goes to standard error and the JSON stays
-  // whole.
   const Outcome js = Idainfo({"--json", path, "0", "0"});
   EXPECT_EQ(js.status, 0);
   const json j = json::parse(js.out);
   EXPECT_TRUE(j["extent"].is_null());
   EXPECT_EQ(j["extent_error"], "A pixel of the extent has no position");
-  EXPECT_EQ(j["pixels"][0],
-            json::parse(R"({"column": 0.0, "row": 0.0, "lon": null, "lat": null})"));
-  EXPECT_NE(js.err.find("Error in lamaz_inverse\n"), std::string::npos);
+  EXPECT_EQ(j["pixels"][0], json::parse(R"({"column": 0.0, "row": 0.0, "lon": null, "lat": null,
+                                            "no_position": "beyond the projection's reach"})"));
+  EXPECT_EQ(js.err, "");
+
+  // Code 0 has no extent at all: none, not a box of zeros.
+  testkit::TestImage plain;
+  plain.rows = plain.columns = 2;
+  plain.pixels.assign(4, 1);
+  const auto unplaced = Image("plain.img", plain);
+  EXPECT_NE(Idainfo({unplaced, "1", "1"})
+                .out.find("Extent:       none\n"
+                          "Pixel 1, 1: no position (no projection)\n"),
+            std::string::npos);
+  const json p = json::parse(Idainfo({"--json", unplaced}).out);
+  EXPECT_TRUE(p["extent"].is_null());
+  EXPECT_TRUE(p["extent_error"].is_null());
 
   // Equal LCC parallels: no extent, and the mapping raises its error.
   testkit::TestImage lcc;
@@ -183,6 +200,7 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   lcc.rows = lcc.columns = 5;
   lcc.cell_width = lcc.cell_height = 1;
   lcc.center_lat = lcc.parallel1 = lcc.parallel2 = 40;
+  lcc.pixels.assign(25, 1);
   const Outcome faulty = Idainfo({"--json", Image("lcc.img", lcc), "2", "2"});
   EXPECT_EQ(faulty.status, 0);
   const json f = json::parse(faulty.out);
@@ -192,37 +210,154 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
       json::parse(R"({"column": 2.0, "row": 2.0, "error": "Invalid floating point operation"})"));
 }
 
-TEST_F(IdaInfoTest, InvalidImagesShowTheirHeaderAndExitWithTwo) {
+TEST_F(IdaInfoTest, DamagedImagesShowTheirHeaderAndExitWithTwo) {
   testkit::TestImage s;
   s.projection = 1;  // not in the catalogue
   s.rows = 4;
   s.columns = 6;
   s.title = "refused";
   s.center_lat = 12.5;
+  s.pixels.assign(24, 1);
   const auto path = Image("refused.img", s);
   const Outcome text = Idainfo({path});
   EXPECT_EQ(text.status, 2);
-  EXPECT_NE(text.out.find("Status:       not a valid image\n"), std::string::npos);
+  EXPECT_NE(text.out.find("Status:       damaged\nProblem:      projection 1 is not in the "
+                          "catalogue\n"),
+            std::string::npos)
+      << text.out;
   EXPECT_NE(text.out.find("Title:        refused\n"), std::string::npos);
   EXPECT_NE(text.out.find("Extent:       unavailable (not a valid image)\n"), std::string::npos);
 
   const Outcome js = Idainfo({"--json", path, "0", "0"});
   EXPECT_EQ(js.status, 2);
   const json j = json::parse(js.out);
-  EXPECT_EQ(j["status"], "invalid");
+  EXPECT_EQ(j["status"], "damaged");
+  EXPECT_EQ(j["problems"], json::parse(R"(["projection 1 is not in the catalogue"])"));
   EXPECT_EQ(j["header"]["Projection"], 1);
   EXPECT_EQ(j["header"]["CenterLat"], 12.5);
   EXPECT_TRUE(j["extent"].is_null());
-  // Code 1 has no mapping: the header record still maps, to (0, 0).
-  EXPECT_EQ(j["pixels"][0]["lon"], 0.0);
+  EXPECT_EQ(j["pixels"][0]["no_position"], "no projection");
+}
 
-  // A file shorter than a header: refused, what there is is shown.
-  const auto bytes = testkit::ReadBytes(Grid());
-  testkit::WriteBytes(dir.file("short.img"),
+// Each kind of damage, found in text, in JSON and by --check; 512 + 4 × 6 =
+// 536 bytes make a whole image of the sound fixture.
+TEST_F(IdaInfoTest, WholeCheckTellsDamagedFromSound) {
+  auto sound = [] {
+    testkit::TestImage s;
+    s.projection = 3;
+    s.rows = 4;
+    s.columns = 6;
+    s.cell_width = s.cell_height = 1;
+    s.pixels.assign(24, 1);
+    return s;
+  };
+  auto with = [&](auto change) {
+    auto s = sound();
+    change(s);
+    return s;
+  };
+  const struct {
+    const char* name;
+    testkit::TestImage image;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"sound.img", sound(), {}, {}},
+      {"trailing.img",
+       with([](auto& s) { s.pixels.resize(36, 0); }),
+       {},
+       {"12 bytes after the last pixel"}},
+      {"short.img",
+       with([](auto& s) { s.pixels.resize(10); }),
+       {"short by 14 bytes (522 of 536)"},
+       {}},
+      {"counts.img",
+       with([](auto& s) {
+         s.rows = -5;
+         s.columns = 0;
+       }),
+       {"rows -5", "columns 0"},
+       {}},
+      {"slope.img", with([](auto& s) { s.image_type = 200; }), {"slope 0 (type 200)"}, {}},
+      {"latitude.img",
+       with([](auto& s) { s.center_lat = 1.3e38L; }),
+       {"CenterLat 1.3E38 is beyond 90 degrees"},
+       {}},
+      {"parallel.img",
+       with([](auto& s) {
+         s.projection = 4;
+         s.center_lat = 40;
+         s.parallel1 = 30;
+         s.parallel2 = -91;
+       }),
+       {"Parallel2 -91 is beyond 90 degrees"},
+       {}},
+      {"type.img",
+       with([](auto& s) { s.image_type = 99; }),
+       {"image type 99 is not in the catalogue"},
+       {}},
+  };
+  std::vector<std::string> paths;
+  std::string check_lines;
+  for (const auto& c : cases) {
+    const auto path = Image(c.name, c.image);
+    paths.push_back(path);
+    const bool sound_image = c.problems.empty();
+    const Outcome text = Idainfo({path});
+    EXPECT_EQ(text.status, sound_image ? 0 : 2) << c.name;
+    std::string lines = sound_image ? "Status:       valid\n" : "Status:       damaged\n";
+    for (const auto& p : c.problems) lines += "Problem:      " + p + "\n";
+    for (const auto& n : c.notes) lines += "Note:         " + n + "\n";
+    EXPECT_NE(text.out.find(lines + "Image type:"), std::string::npos) << c.name << "\n"
+                                                                       << text.out;
+
+    const json j = json::parse(Idainfo({"--json", path}).out);
+    EXPECT_EQ(j["status"], sound_image ? "valid" : "damaged") << c.name;
+    EXPECT_EQ(j["problems"], json(c.problems)) << c.name;
+    EXPECT_EQ(j["notes"], json(c.notes)) << c.name;
+    EXPECT_TRUE(j["error"].is_null());
+
+    if (!sound_image) {
+      std::string joined;
+      for (const auto& p : c.problems) joined += (joined.empty() ? "" : "; ") + p;
+      check_lines += path + ": damaged: " + joined + "\n";
+    }
+  }
+  // A file shorter than a header, and one that is not there.
+  const auto bytes = testkit::ReadBytes(paths[0]);
+  testkit::WriteBytes(dir.file("stub.img"),
                       std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100));
-  const Outcome cut = Idainfo({"--json", dir.file("short.img")});
-  EXPECT_EQ(cut.status, 2);
-  EXPECT_EQ(json::parse(cut.out)["header"]["Rows"], 17);
+  paths.push_back(dir.file("stub.img"));
+  paths.push_back(dir.file("gone.img"));
+  check_lines += dir.file("stub.img") + ": damaged: shorter than a header (100 of 512 bytes)\n" +
+                 dir.file("gone.img") + ": unreadable: File not found\n";
+
+  // --check: nothing for the two sound files, a line for each of the others,
+  // the counts; unreadable outranks damaged.
+  std::vector<std::string> args{"--check"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const Outcome check = Idainfo(args);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, check_lines + "10 files: 2 valid, 7 damaged, 1 unreadable\n");
+  EXPECT_EQ(check.err, "");
+  const Outcome damaged_only = Idainfo({"--check", paths[0], paths[2]});
+  EXPECT_EQ(damaged_only.status, 2);
+  const Outcome all_sound = Idainfo({"--check", paths[0], paths[1]});
+  EXPECT_EQ(all_sound.status, 0);
+  EXPECT_EQ(all_sound.out, "2 files: 2 valid, 0 damaged, 0 unreadable\n");
+
+  // --json: an object for every file, the unreadable one included.
+  args[0] = "--json";
+  const Outcome js = Idainfo(args);
+  EXPECT_EQ(js.status, 1);
+  const json all = json::parse(js.out);
+  ASSERT_EQ(all.size(), 10u);
+  EXPECT_EQ(all[9], json({{"file", dir.file("gone.img")},
+                          {"status", "unreadable"},
+                          {"error", "File not found"}}));
+  EXPECT_EQ(all[8]["header"]["Rows"], 4);  // what there is of a header is shown
+  const json one = json::parse(Idainfo({"--json", dir.file("gone.img")}).out);
+  EXPECT_EQ(one["status"], "unreadable");
 }
 
 TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
@@ -236,14 +371,18 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
        1,
        "",
        "idainfo: " + dir.file("missing.img") + ": File not found\n"},
-      {{"--json", dir.path().string()}, 1, "", ": File access denied\n"},
+      // A folder cannot be read; JSON still gives its object.
+      {{"--json", dir.path().string()},
+       1,
+       "\"status\": \"unreadable\"",
+       "idainfo: " + dir.path().string() + ": File access denied\n"},
       {{"--help"}, 0, "Usage: idainfo [OPTIONS] FILE...", ""},
       {{"--version"}, 0, std::string("idainfo ") + PENTREL_VERSION + "\n", ""},
       // Usage errors: what was wrong, the usage line, status 64.
       {{Grid(), "1"},
        64,
        "",
-       "idainfo: COLUMN and ROW come in pairs\nUsage: idainfo [OPTIONS] FILE...\n"},
+       "idainfo: COLUMN and ROW come in pairs\nUsage: idainfo [OPTIONS] FILE... [COLUMN ROW]...\n"},
       {{Grid(), "1", "x"},
        64,
        "",
@@ -254,16 +393,30 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
        "idainfo: The following argument was not expected: --frobnicate\nUsage:"},
       {{"--plan", "1"}, 64, "", "--plan"},
       {{"--png", dir.file("a.png"), Grid(), Grid()}, 64, "", "idainfo: --png draws one FILE\n"},
+      {{"--check", "--stats", Grid()},
+       64,
+       "",
+       "idainfo: --check takes files and no other option\n"},
   };
   for (const auto& c : kCases) {
     const Outcome r = Idainfo(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.status == 1 || c.status == 64) {
+    if (c.out.empty()) {
       EXPECT_EQ(r.out, "");
     }
   }
+}
+
+TEST_F(IdaInfoTest, HelpNamesEveryOptionAndExitStatus) {
+  const Outcome help = Idainfo({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* text :
+       {"--check", "--json", "--crs", "--stats", "--plan SLOPE INTERCEPT", "--png OUT",
+        "--png-side N", "--fit", "--fit-range LOW HIGH", "--fit-exact", "-h, --help", "--version",
+        "0 every file valid", "2 a file damaged", "1 a file or its pixels", "64 usage error"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 
 // --- statistics, plans, quick-looks ---------------------------------------
@@ -377,9 +530,10 @@ TEST_F(IdaInfoAnalysisTest, SeveralFilesAndImagesWithoutValues) {
   EXPECT_EQ(j[1]["stats_error"], "No valid image attached");
   EXPECT_EQ(j[1]["plan_error"], "No valid image attached");
 
-  // A pixel area cut short cannot be counted: status 1, the report stays.
+  // A pixel area cut short is damage and cannot be counted: status 2, the
+  // report stays.
   const Outcome text = Idainfo({"--stats", all_missing, short_file});
-  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.status, 2);
   ExpectLines(text.out,
               {"File:         " + all_missing + "\n", "\n\nFile:         " + short_file + "\n",
                "Statistics:   unavailable (Read beyond end of file)\n"});
@@ -430,24 +584,28 @@ TEST_F(IdaInfoAnalysisTest, QuickLookPicture) {
   EXPECT_NE(r.err.find("idainfo: " + dir.file("no/look.png") + ": "), std::string::npos) << r.err;
 }
 
-TEST_F(IdaInfoAnalysisTest, ControlCharactersOfATitleAreEscapedInText) {
+TEST_F(IdaInfoAnalysisTest, TitlesAreWindows1252WithControlsEscapedInText) {
   testkit::TestImage s;
   s.rows = s.columns = 1;
   s.pixels = {1};
-  s.title = "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x9b";
+  // 0x81 is one of the five bytes Windows-1252 leaves unassigned: the
+  // control character U+0081.
+  s.title = "ok\x1b[2J\rFake: line\n\x7f\\\x81";
   const auto path = Image("crafted.img", s);
   const Outcome text = Idainfo({path});
-  ExpectLines(text.out, {"Title:        ok\\x1b[2J\\rFake: line\\n\\x7f\\\\\\xc2\\x9b\n"});
+  ExpectLines(text.out, {"Title:        ok\\x1b[2J\\rFake: line\\n\\x7f\\\\\\xc2\\x81\n"});
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.out.find('\r'), std::string::npos);
-  // JSON escapes them its own way; the title comes back as it was.
+  // JSON escapes them its own way.
   EXPECT_EQ(json::parse(Idainfo({"--json", path}).out)["header"]["Title"],
-            "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x9b");
+            "ok\x1b[2J\rFake: line\n\x7f\\\xc2\x81");
 
-  // Printable UTF-8 stays; bytes that are not UTF-8 are escaped one by one.
-  s.title = "Sch\xc3\xb6n \xff\xc3(";
-  const Outcome bytes = Idainfo({Image("bytes.img", s)});
-  ExpectLines(bytes.out, {"Title:        Sch\xc3\xb6n \\xff\\xc3(\n"});
+  // "Température € “ok”" as the header holds it, one byte a character.
+  s.title = "Temp\xe9rature \x80 \x93ok\x94";
+  const auto accents = Image("accents.img", s);
+  const std::string utf8 = "Temp\xc3\xa9rature \xe2\x82\xac \xe2\x80\x9cok\xe2\x80\x9d";
+  ExpectLines(Idainfo({accents}).out, {"Title:        " + utf8 + "\n"});
+  EXPECT_EQ(json::parse(Idainfo({"--json", accents}).out)["header"]["Title"], utf8);
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ TEST_F(MkidaTest, DefaultImageReadsBackAsTheLambertAzimuthalSample) {
   EXPECT_EQ(h.Rows, 7);
   EXPECT_EQ(h.Columns, 9);
   EXPECT_EQ(std::string(h.Title.data(), 80), "sample" + std::string(74, ' '));
+  // A title typed in UTF-8 is written one byte a character: é is 0xE9.
+  ASSERT_EQ(
+      Mkida("t.img", {"--rows", "1", "--columns", "1", "--title", "Temp\xc3\xa9rature"}).status, 0);
+  const auto title = testkit::ReadBytes(dir.file("t.img"));
+  EXPECT_EQ(std::string(title.begin() + 38, title.begin() + 50), "Temp\xe9rature ");
   // 52° N 10° E at the middle pixel, 1000 m cells.
   EXPECT_EQ(h.CenterLat.Value(), 52);
   EXPECT_EQ(h.CenterLon.Value(), 10);
@@ -148,6 +153,10 @@ TEST_F(MkidaTest, Refusals) {
       {{"--rows", "40000"}, 2, "--rows"},
       {{"--pattern", "waves"}, 2, "--pattern"},
       {{"--type", "200", "--slope", "0"}, 1, "mkida: the slope must not be 0"},
+      {{"--title", "20 \xe2\x84\x83"},  // ℃ has no Windows-1252 byte
+       2,
+       "mkida: --title: '\xe2\x84\x83' (U+2103) cannot be held in a title: the header holds "
+       "Windows-1252 characters\nUsage: mkida"},
   };
   for (const auto& c : kCases) {
     const auto run = Mkida("x.img", c.args);
@@ -168,6 +177,13 @@ TEST_F(MkidaTest, UsageErrorsAndVersion) {
   EXPECT_NE(wrong.err.find("\nUsage: mkida [OPTIONS] OUTPUT\n"), std::string::npos) << wrong.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.img")));
   EXPECT_EQ(testkit::RunProgram(MKIDA_PATH, {}).status, 2);
+  const auto help = testkit::RunProgram(MKIDA_PATH, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* text :
+       {"--type T", "114 or 200", "--projection P", "9 Goode homolosine", "--rows R", "--columns C",
+        "--pattern NAME", "--missing-fraction F", "--seed S", "--slope S", "--intercept I",
+        "--title T", "-h, --help", "--version", "0 written, 1 not written, 2 usage error"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
   const auto version = testkit::RunProgram(MKIDA_PATH, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("mkida ") + PENTREL_VERSION + "\n");

@@ -1,18 +1,20 @@
 // idainfo: shows what the system knows about IDA images: whether each is a
-// valid image, its header, its extent, the longitude and latitude of pixel
-// positions given on the command line, and on request the statistics of its
-// pixels, what a conversion to a new scaling would do to them, and a
-// quick-look picture, and the coordinate system of the map for other software.
+// sound image (a header the catalogues accept and a file that holds every
+// pixel it promises) or a damaged one and why, its header, its extent, the
+// longitude and latitude of pixel positions given on the command line, and
+// on request the statistics of its pixels, what a conversion to a new
+// scaling would do to them, a quick-look picture, and the coordinate system
+// of the map for other software. --check reports only the damaged and
+// unreadable files of a list, then the counts.
 //
-//   idainfo [--json] [--crs] [--stats] [--plan SLOPE INTERCEPT] [--png OUT] FILE... [COLUMN ROW]...
+//   idainfo [--json] [--crs] [--stats] [--plan SLOPE INTERCEPT] [--png OUT] FILE...
+//           [COLUMN ROW]...
+//   idainfo --check FILE...
 //
-// Exit status 0 for valid images, 2 when a file is not a valid image (its
-// header is still shown), 1 when a file or its pixels cannot be read or the
-// picture cannot be written, 64 for a usage error. With several files the
-// highest of 1, 2, 0 in that order.
-#include <fcntl.h>
-#include <unistd.h>
-
+// Exit status 0 for valid images, 2 when a file is damaged (its header is
+// still shown), 1 when a file or its pixels cannot be read or the picture
+// cannot be written, 64 for a usage error. With several files the highest
+// of 1, 2, 0 in that order.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,9 @@
 #include "json_text.h"
 #include "standard_output.h"
 #include "pentrel/analysis/analysis.h"
+#include "pentrel/format/real48.h"
+#include "pentrel/format/windows1252.h"
+#include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/errors.h"
@@ -53,15 +58,30 @@ constexpr int kExitUnreadable = 1;
 constexpr int kExitInvalid = 2;
 constexpr int kExitUsage = 64;
 
-// The title without its trailing blanks. Zero bytes count as blanks: they
-// are what the missing bytes of a header cut short read as.
+// The title without its trailing blanks, its Windows-1252 characters as
+// UTF-8. Zero bytes count as blanks: they are what the missing bytes of a
+// header cut short read as.
 std::string TitleText(const TIdaHeader& h) {
   std::string title(h.Title.begin(), h.Title.end());
   title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
-  return title;
+  return pentrel::Windows1252ToUtf8(title);
 }
 
-// A real for a person: 15 significant digits, general format.
+// The component's messages on standard error; the line a projection shows
+// for a position it cannot map is left out, since the report tells that
+// position as "no position" with its reason.
+class TReportMessages : public pentrel::TStreamMessages {
+ public:
+  TReportMessages() : TStreamMessages(std::cerr, "idainfo: ") {}
+  void ConsoleLine(const std::string&) override {}
+};
+
+// A header real, or a value at the header's precision, for a person: the
+// shortest decimal that reads back to the same Real48.
+std::string Real48Text(const pentrel::Real48& value) { return pentrel::Real48Text(value, '.'); }
+std::string Real48Text(double value) { return pentrel::Real48Text(value, '.'); }
+
+// A computed real for a person: 15 significant digits, general format.
 std::string Real(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.15g", value);
@@ -71,23 +91,18 @@ std::string Real(double value) {
 struct TPixel {
   double column = 0;
   double row = 0;
-  std::optional<double> lon, lat;  // empty where no position exists
-  std::string error;               // the error's text where mapping failed
+  pentrel::PixelPlace place;  // the position, or why there is none
+  std::string error;          // the error's text where mapping failed
 };
 
-std::vector<TPixel> MapPixels(TIdaImg& img, const std::vector<double>& positions) {
+std::vector<TPixel> MapPixels(const TIdaImg& img, const std::vector<double>& positions) {
   std::vector<TPixel> pixels;
   for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
     TPixel p;
     p.column = positions[i];
     p.row = positions[i + 1];
     try {
-      double lon = 0, lat = 0;
-      img.PixelToLonLat(p.column, p.row, lon, lat);
-      if (!std::isnan(lon) && !std::isnan(lat)) {
-        p.lon = lon;
-        p.lat = lat;
-      }
+      p.place = img.LocatePixel(p.column, p.row);
     } catch (const pentrel::Exception& e) {
       p.error = e.what();
     }
@@ -96,18 +111,20 @@ std::vector<TPixel> MapPixels(TIdaImg& img, const std::vector<double>& positions
   return pixels;
 }
 
-// Why the image has no extent, or nothing when it has one.
+// Why the image has no extent, or nothing when it has one or has none to
+// have (no projection, no pixels).
 std::optional<std::string> ExtentUnavailable(const TIdaImg& img) {
   if (img.Status() != pentrel::TImgStatus::imgValid) return "not a valid image";
   if (!img.ExtentError().empty()) return img.ExtentError();
   return std::nullopt;
 }
 
-void PrintText(const std::string& file, const TIdaImg& img) {
+void PrintText(const std::string& file, const TIdaImg& img, const pentrel::TImageCheck& check) {
   const TIdaHeader& h = img.HeaderRecord();
-  const bool valid = img.Status() == pentrel::TImgStatus::imgValid;
   std::printf("File:         %s\n", EscapeForTerminal(file).c_str());
-  std::printf("Status:       %s\n", valid ? "valid" : "not a valid image");
+  std::printf("Status:       %s\n", check.Sound() ? "valid" : "damaged");
+  for (const auto& problem : check.problems) std::printf("Problem:      %s\n", problem.c_str());
+  for (const auto& note : check.notes) std::printf("Note:         %s\n", note.c_str());
   std::printf("Image type:   %d\n", h.ImageType);
   std::printf("Projection:   %d (%s)\n", h.Projection, pentrel::ProjectionName(h.Projection));
   std::printf("Rows:         %d\n", h.Rows);
@@ -120,18 +137,22 @@ void PrintText(const std::string& file, const TIdaImg& img) {
                {"RefRow", h.RefRow},       {"CellWidth", h.CellWidth}, {"CellHeight", h.CellHeight},
                {"Parallel1", h.Parallel1}, {"Parallel2", h.Parallel2}};
   for (const auto& r : reals)
-    std::printf("%-13s %s\n", (std::string(r.name) + ":").c_str(), Real(r.value.Value()).c_str());
+    std::printf("%-13s %s\n", (std::string(r.name) + ":").c_str(), Real48Text(r.value).c_str());
   std::printf("Valid range:  %d .. %d\n", h.MinValue, h.MaxValue);
   std::printf("Missing:      %d\n", h.MissingValue);
-  std::printf("Slope:        %s\n", Real(h.Slope.Value()).c_str());
-  std::printf("Intercept:    %s\n", Real(h.Intercept.Value()).c_str());
+  std::printf("Slope:        %s\n", Real48Text(h.Slope).c_str());
+  std::printf("Intercept:    %s\n", Real48Text(h.Intercept).c_str());
   std::printf("Decimals:     %d\n", h.Decimals);
   if (const auto reason = ExtentUnavailable(img)) {
     std::printf("Extent:       unavailable (%s)\n", EscapeForTerminal(*reason).c_str());
+  } else if (!img.HasExtent()) {
+    std::printf("Extent:       none\n");
   } else {
     std::printf("Pixel size:   %.9g km\n", static_cast<double>(img.PixelSizeKm()));
-    std::printf("Longitude:    %s .. %s\n", Real(img.MinLon()).c_str(), Real(img.MaxLon()).c_str());
-    std::printf("Latitude:     %s .. %s\n", Real(img.MinLat()).c_str(), Real(img.MaxLat()).c_str());
+    std::printf("Longitude:    %s .. %s\n", Real48Text(img.MinLon()).c_str(),
+                Real48Text(img.MaxLon()).c_str());
+    std::printf("Latitude:     %s .. %s\n", Real48Text(img.MinLat()).c_str(),
+                Real48Text(img.MaxLat()).c_str());
   }
 }
 
@@ -139,10 +160,11 @@ void PrintPixelText(const TPixel& p) {
   std::printf("Pixel %s, %s: ", Real(p.column).c_str(), Real(p.row).c_str());
   if (!p.error.empty()) {
     std::printf("error: %s\n", EscapeForTerminal(p.error).c_str());
-  } else if (!p.lon) {
-    std::printf("no position\n");
+  } else if (!p.place.position) {
+    std::printf("no position (%s)\n", p.place.reason.c_str());
   } else {
-    std::printf("longitude %s, latitude %s\n", Real(*p.lon).c_str(), Real(*p.lat).c_str());
+    std::printf("longitude %s, latitude %s\n", Real48Text(p.place.position->longitude).c_str(),
+                Real48Text(p.place.position->latitude).c_str());
   }
 }
 
@@ -168,14 +190,21 @@ Json HeaderJson(const TIdaHeader& h) {
               {"Decimals", h.Decimals}};
 }
 
-Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<TPixel>& pixels) {
+Json ReportJson(const std::string& file, const TIdaImg& img, const pentrel::TImageCheck& check,
+                const std::vector<TPixel>& pixels) {
   Json report;
   report["file"] = file;
-  report["status"] = img.Status() == pentrel::TImgStatus::imgValid ? "valid" : "invalid";
+  report["status"] = check.Sound() ? "valid" : "damaged";
+  report["error"] = nullptr;
+  report["problems"] = check.problems;
+  report["notes"] = check.notes;
   report["header"] = HeaderJson(img.HeaderRecord());
   if (const auto reason = ExtentUnavailable(img)) {
     report["extent"] = nullptr;
     report["extent_error"] = *reason;
+  } else if (!img.HasExtent()) {
+    report["extent"] = nullptr;
+    report["extent_error"] = nullptr;
   } else {
     report["extent"] = Json{{"PixelSizeKm", static_cast<double>(img.PixelSizeKm())},
                             {"MinLat", img.MinLat()},
@@ -189,9 +218,13 @@ Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<T
     Json entry{{"column", p.column}, {"row", p.row}};
     if (!p.error.empty()) {
       entry["error"] = p.error;
+    } else if (!p.place.position) {
+      entry["lon"] = nullptr;
+      entry["lat"] = nullptr;
+      entry["no_position"] = p.place.reason;
     } else {
-      entry["lon"] = p.lon ? Json(*p.lon) : Json(nullptr);
-      entry["lat"] = p.lat ? Json(*p.lat) : Json(nullptr);
+      entry["lon"] = p.place.position->longitude;
+      entry["lat"] = p.place.position->latitude;
     }
     list.push_back(entry);
   }
@@ -255,6 +288,7 @@ void AddCrsJson(const TCrs& crs, Json& report) {
 
 struct TOptions {
   bool json = false;
+  bool check = false;
   bool crs = false;
   bool stats = false;
   std::vector<std::string> plan;  // SLOPE INTERCEPT as typed
@@ -283,8 +317,9 @@ TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
     a.stats = pentrel::Statistics(img.Current(), a.histogram);
   } catch (const pentrel::Exception& e) {
     a.read_error = e.what();
-    // An image that is not valid has its own status already.
-    if (img.Status() == pentrel::TImgStatus::imgValid) a.status = kExitUnreadable;
+    // A damaged image has its own status already; only a sound one whose
+    // pixels cannot be read is unreadable.
+    a.status = kExitUnreadable;
   }
   if (o.plan.empty()) return a;
   if (!a.stats) {
@@ -397,11 +432,12 @@ void PrintPlanText(const TOptions& o, const TAnalysis& a) {
   }
   const auto& p = *a.plan;
   std::printf("              %s\n", pentrel::PlanSummary(p, '.').c_str());
-  std::printf("As Real48:    slope %s, intercept %s\n", Real(p.slope).c_str(),
-              Real(p.intercept).c_str());
+  std::printf("As Real48:    slope %s, intercept %s\n", Real48Text(p.slope).c_str(),
+              Real48Text(p.intercept).c_str());
   std::printf("Output type:  %d\n", p.output_type);
-  std::printf("New range:    %s .. %s, step %s\n", Real(p.range_low).c_str(),
-              Real(p.range_high).c_str(), Real(p.step).c_str());
+  const auto [low, high] = pentrel::ShownRange(p);
+  std::printf("New range:    %s .. %s, step %s\n", pentrel::FloatToStr(low, '.').c_str(),
+              pentrel::FloatToStr(high, '.').c_str(), Real48Text(p.step).c_str());
   const std::uint64_t all = p.Valid() + p.already_missing;
   const struct {
     const char* label;
@@ -415,7 +451,8 @@ void PrintPlanText(const TOptions& o, const TAnalysis& a) {
     std::printf("%-13s %llu%s\n", c.label, static_cast<unsigned long long>(c.count),
                 Percent(c.count, all).c_str());
   }
-  std::printf("Max. change:  %s\n", Real(p.max_rounding_change).c_str());
+  std::printf("Max. change:  %s\n",
+              pentrel::FloatToStr(pentrel::ShownRoundingChange(p), '.').c_str());
 }
 
 Json StatsJson(const TAnalysis& a) {
@@ -458,60 +495,53 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
   }
   if (o.positions.size() % 2 != 0) return "COLUMN and ROW come in pairs";
   if (!o.png.empty() && o.files.size() != 1) return "--png draws one FILE";
+  if (o.check && (o.json || o.crs || o.stats || !o.plan.empty() || !o.png.empty() ||
+                  !o.positions.empty() || o.fit.fit || !o.fit.range_texts.empty() || o.fit.exact))
+    return "--check takes files and no other option";
   return std::nullopt;
 }
 
 // The file's fit, kept in `fits` for the common one.
 pentrel::tools::FileFit FitOf(const TOptions& o, const TIdaImg& img, const TAnalysis& analysis,
                               std::vector<pentrel::tools::FileFit>& fits) {
-  fits.push_back(analysis.stats
-                     ? pentrel::tools::FitFile(o.fit, img.Current(), analysis.histogram)
-                     : pentrel::tools::UnreadFit(analysis.read_error));
+  fits.push_back(analysis.stats ? pentrel::tools::FitFile(o.fit, img.Current(), analysis.histogram)
+                                : pentrel::tools::UnreadFit(analysis.read_error));
   return fits.back();
 }
 
 // Reports on one file; returns its exit status.
 int Report(const TOptions& o, const std::string& file, Json* json_reports,
            std::vector<pentrel::tools::FileFit>& fits) {
-  // Attaching never reports; should anything be shown, it goes to stderr so
-  // that standard output keeps only the report. The line a projection shows
-  // for a position it cannot map goes to standard output in the text form,
-  // just before the position it belongs to, and to standard error in the
-  // JSON form, which it would break. Where standard output is not open the
-  // line meets the closed output in either form.
-  const bool console_on_stderr = json_reports != nullptr && ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
-  pentrel::TStreamMessages messages(std::cerr,
-                                    "idainfo: ", console_on_stderr ? std::cerr : std::cout);
+  TReportMessages messages;
   TIdaImg img(messages);
-  std::vector<TPixel> pixels;
+  pentrel::TImageCheck check;
   try {
     img.SetFileName(file);
-    if (json_reports) pixels = MapPixels(img, o.positions);
+    check = pentrel::CheckImage(img);
   } catch (const pentrel::Exception& e) {
     const std::string text = e.what();
     // A text that names the file already is shown as it is.
     const std::string line = text.starts_with(file + ": ") ? text : file + ": " + text;
     std::fprintf(stderr, "idainfo: %s\n", EscapeForTerminal(line).c_str());
+    if (json_reports)
+      json_reports->push_back(Json{{"file", file}, {"status", "unreadable"}, {"error", text}});
     return kExitUnreadable;
   }
-  int status = img.Status() == pentrel::TImgStatus::imgValid ? kExitValid : kExitInvalid;
+  int status = check.Sound() ? kExitValid : kExitInvalid;
   const TAnalysis analysis = Analyse(o, img);
-  if (analysis.status != kExitValid) status = analysis.status;
+  if (status == kExitValid) status = analysis.status;
 
+  const std::vector<TPixel> pixels = MapPixels(img, o.positions);
   if (json_reports) {
-    Json report = ReportJson(file, img, pixels);
+    Json report = ReportJson(file, img, check, pixels);
     if (o.crs) AddCrsJson(CrsOf(img), report);
     AddAnalysisJson(o, analysis, report);
     if (o.fit.fit) report["fit"] = FileFitJson(o.fit, FitOf(o, img, analysis, fits));
     json_reports->push_back(report);
   } else {
-    PrintText(file, img);
+    PrintText(file, img, check);
     if (o.crs) PrintCrsText(CrsOf(img));
-    // Mapped one at a time, so that a line the projection shows stands
-    // just before the position it belongs to.
-    for (std::size_t i = 0; i + 1 < o.positions.size(); i += 2) {
-      for (const auto& p : MapPixels(img, {o.positions[i], o.positions[i + 1]})) PrintPixelText(p);
-    }
+    for (const auto& p : pixels) PrintPixelText(p);
     if (o.stats) PrintStatsText(img.Current(), analysis);
     if (!o.plan.empty()) PrintPlanText(o, analysis);
     if (o.fit.fit) PrintFileFit(o.fit, FitOf(o, img, analysis, fits));
@@ -523,24 +553,86 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports,
   return status;
 }
 
+// --check: one line for each damaged or unreadable file, nothing for sound
+// ones, and a count of each at the end. Returns the file's exit status.
+struct TCheckCounts {
+  std::size_t valid = 0, damaged = 0, unreadable = 0;
+};
+
+int CheckOne(const std::string& file, TCheckCounts& counts) {
+  TReportMessages messages;
+  TIdaImg img(messages);
+  try {
+    img.SetFileName(file);
+    const pentrel::TImageCheck check = pentrel::CheckImage(img);
+    if (check.Sound()) {
+      ++counts.valid;
+      return kExitValid;
+    }
+    std::string problems;
+    for (const auto& problem : check.problems) problems += (problems.empty() ? "" : "; ") + problem;
+    std::printf("%s: damaged: %s\n", EscapeForTerminal(file).c_str(), problems.c_str());
+    ++counts.damaged;
+    return kExitInvalid;
+  } catch (const pentrel::Exception& e) {
+    std::printf("%s: unreadable: %s\n", EscapeForTerminal(file).c_str(),
+                EscapeForTerminal(e.what()).c_str());
+    ++counts.unreadable;
+    return kExitUnreadable;
+  }
+}
+
+constexpr const char* kHelp =
+    R"(Usage: idainfo [OPTIONS] FILE... [COLUMN ROW]...
+       idainfo --check FILE...
+
+Shows what Pentrel knows about IDA images: whether each is valid or damaged
+(and why), its header, its extent, and the longitude and latitude of each
+COLUMN ROW pair (fractions allowed; a file whose name reads as a number goes
+as ./NAME). An image is valid when the catalogues accept its header and the
+file holds every pixel the header promises.
+
+Options:
+  --check            print one line for each damaged or unreadable FILE and
+                     the counts at the end; nothing for sound ones
+  --json             print JSON: one object, or an array of them for several
+                     files, unreadable ones included
+  --crs              add the coordinate system of the image's map: its PROJ
+                     string and WKT2 text (in JSON: crs with proj, wkt, units,
+                     and the origin and step of the pixel centres)
+  --stats            add the statistics and histogram of the pixels
+  --plan SLOPE INTERCEPT
+                     add what converting to this scaling would do
+  --fit              add the scaling fitted to each file's valid pixels (type
+                     200, a round step) and what converting to it would do;
+                     for several files also the one scaling for all of them
+  --fit-range LOW HIGH
+                     with --fit: fit LOW .. HIGH instead of the valid pixels
+  --fit-exact        with --fit: the finest step instead of a round one
+  --png OUT          write a quick-look of the one FILE as a PNG picture;
+                     with --plan, the pixels it turns missing stand out
+  --png-side N       longest side of the quick-look, 1 to 32767 (1024)
+  -h, --help         print this help
+  --version          print the version
+
+Exit status: 0 every file valid, 2 a file damaged, 1 a file or its pixels
+unreadable or the picture not written (1 before 2 before 0), 64 usage error.
+)";
+
 }  // namespace
 
 static int Run(int argc, char** argv) {
-  CLI::App app{
-      "Shows what Pentrel knows about IDA images: whether each is valid, its header, its extent, "
-      "the "
-      "longitude and latitude of pixel positions, and on request the statistics of its pixels, "
-      "what a "
-      "conversion to a new scaling would do, and a quick-look picture.\n"
-      "Exit status: 0 valid images, 2 a file is not a valid image, 1 a file or its pixels cannot "
-      "be "
-      "read or the picture not written, 64 usage error."};
+  CLI::App app;
+  pentrel::tools::SetHelpText(app, kHelp);
   app.name("idainfo");
   pentrel::tools::AddVersionFlag(app);
   TOptions o;
   std::vector<std::string> args;
   app.add_flag("--json", o.json,
                "Print JSON instead of text: one object, or an array of them for several files");
+  app.add_flag("--check", o.check,
+               "Check each FILE whole and print one line for each damaged or unreadable one, "
+               "then the counts");
   app.add_flag("--crs", o.crs,
                "Add the coordinate system of the image's map: its PROJ string and WKT2 text");
   app.add_flag("--stats", o.stats, "Add the statistics and histogram of the pixels");
@@ -568,11 +660,13 @@ static int Run(int argc, char** argv) {
     return pentrel::tools::UsageError(app, *wrong, kExitUsage);
 
   Json reports = Json::array();
+  TCheckCounts counts;
   int status = kExitValid;
   std::vector<pentrel::tools::FileFit> fits;
   for (std::size_t i = 0; i < o.files.size(); ++i) {
-    if (!o.json && i > 0) std::printf("\n");
-    const int file_status = Report(o, o.files[i], o.json ? &reports : nullptr, fits);
+    if (!o.json && !o.check && i > 0) std::printf("\n");
+    const int file_status = o.check ? CheckOne(o.files[i], counts)
+                                    : Report(o, o.files[i], o.json ? &reports : nullptr, fits);
     // Unreadable outranks invalid, invalid outranks valid.
     if (file_status == kExitUnreadable || (file_status == kExitInvalid && status == kExitValid))
       status = file_status;
@@ -590,12 +684,14 @@ static int Run(int argc, char** argv) {
   }
   if (o.json) {
     const Json& document = o.files.size() == 1 && reports.size() == 1 ? reports[0] : reports;
-    if (o.files.size() > 1 || !reports.empty()) {
-      // File names and titles that are not UTF-8 keep their bytes as
-      // \udcXX escapes.
-      const auto text = pentrel::tools::JsonText(document, 2);
-      std::printf("%s\n", text.c_str());
-    }
+    // File names and titles that are not UTF-8 keep their bytes as \udcXX escapes.
+    const auto text = pentrel::tools::JsonText(document, 2);
+    std::printf("%s\n", text.c_str());
+  }
+  if (o.check) {
+    std::printf("%zu %s: %zu valid, %zu damaged, %zu unreadable\n", o.files.size(),
+                o.files.size() == 1 ? "file" : "files", counts.valid, counts.damaged,
+                counts.unreadable);
   }
   std::fflush(stdout);
   return status;

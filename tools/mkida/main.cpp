@@ -21,6 +21,7 @@
 #include "standard_output.h"
 #include "pentrel/format/catalogue.h"
 #include "pentrel/format/header.h"
+#include "pentrel/format/windows1252.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
@@ -41,7 +42,7 @@ struct Options {
   std::uint64_t seed = 1;
   double slope = 0.01;  // type 200 only: the others take their type's scaling
   double intercept = -1.0;
-  std::string title = "Pentrel sample";
+  std::string title = "Pentrel sample";  // UTF-8 as typed; the header holds Windows-1252
 };
 
 // Where each projection puts the grid: the origin, the cell size in the
@@ -78,7 +79,7 @@ TIdaHeader MakeHeader(const Options& o) {
   h.Projection = static_cast<std::uint8_t>(o.projection);
   h.Rows = static_cast<std::int16_t>(o.rows);
   h.Columns = static_cast<std::int16_t>(o.columns);
-  std::string title = o.title;
+  std::string title = pentrel::Utf8ToWindows1252(o.title);
   title.resize(h.Title.size(), ' ');
   std::memcpy(h.Title.data(), title.data(), h.Title.size());
   const Grid g = GridFor(o.projection);
@@ -213,15 +214,44 @@ int Write(const Options& o) {
   return 0;
 }
 
+constexpr const char* kHelp =
+    R"(Usage: mkida [OPTIONS] OUTPUT
+
+Writes an IDA sample image to OUTPUT: a 512-byte header and one byte per
+pixel, one row at a time. By default an NDVI-like image of type 6 on a
+Lambert azimuthal equal-area grid over Europe.
+
+Options:
+  --type T             image type code (6): 0, 1, 6, 10, 11, 12, 13, 14, 100,
+                       101, 106, 110, 111, 112, 113, 114 or 200
+  --projection P       projection code (6): 0 or 7 none, 2 Hammer, 3
+                       latitude/longitude grid, 4 Lambert conformal conic, 5
+                       geostationary, 6 Lambert azimuthal equal-area, 8 Albers
+                       equal-area conic, 9 Goode homolosine
+  --rows R             number of rows, 0 to 32767 (300)
+  --columns C          number of columns, 0 to 32767 (400)
+  --pattern NAME       ndvi (fields and lakes), ramp (raw 0 .. 255 over and
+                       over) or random (ndvi)
+  --missing-fraction F share of pixels set to the missing value, 0 to 1 (0.05)
+  --seed S             seed of the noise and the missing pixels (1)
+  --slope S            slope written for type 200 (0.01); other types keep
+                       their own scaling
+  --intercept I        intercept written for type 200 (-1)
+  --title T            title, written in Windows-1252 and cut to 80
+                       characters ("Pentrel sample")
+  -h, --help           print this help
+  --version            print the version
+
+Exit status: 0 written, 1 not written, 2 usage error.
+)";
+
 }  // namespace
 
 static int Run(int argc, char** argv) {
   constexpr int kExitUsage = 2;
   Options o;
-  CLI::App app{
-      "Writes an IDA sample image: a 512-byte header and one byte per pixel.\n"
-      "Exit status: 0 written, 1 not written, 2 usage error.",
-      "mkida"};
+  CLI::App app{"", "mkida"};
+  pentrel::tools::SetHelpText(app, kHelp);
   pentrel::tools::AddVersionFlag(app);
   app.add_option("OUTPUT", o.output, "Path of the image to write")->required();
   app.add_option("--type", o.type, "Image type code")
@@ -249,8 +279,16 @@ static int Run(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--intercept", o.intercept, "Intercept written for type 200")
       ->capture_default_str();
-  app.add_option("--title", o.title, "Title (cut to 80 characters)")->capture_default_str();
+  app.add_option("--title", o.title,
+                 "Title, written in Windows-1252, the header's character set (cut to 80 "
+                 "characters)")
+      ->capture_default_str();
   if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
+  try {
+    pentrel::Utf8ToWindows1252(o.title);
+  } catch (const pentrel::Exception& e) {
+    return pentrel::tools::UsageError(app, std::string("--title: ") + e.what(), kExitUsage);
+  }
   try {
     return Write(o);
   } catch (const std::exception& e) {

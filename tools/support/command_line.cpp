@@ -1,7 +1,9 @@
 #include "command_line.h"
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 namespace pentrel::tools {
 
@@ -16,7 +18,23 @@ std::string UsageLine(const CLI::App& app) {
   return "Usage: " + app.get_name() + " [OPTIONS]";
 }
 
+// Gives one fixed text for every help request.
+class THandWrittenHelp : public CLI::FormatterBase {
+ public:
+  explicit THandWrittenHelp(std::string text) : text_(std::move(text)) {}
+  std::string make_help(const CLI::App*, std::string, CLI::AppFormatMode) const override {
+    return text_;
+  }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace
+
+void SetHelpText(CLI::App& app, std::string text) {
+  app.formatter(std::make_shared<THandWrittenHelp>(std::move(text)));
+}
 
 void AddVersionFlag(CLI::App& app) {
   app.set_version_flag("--version", app.get_name() + " " + PENTREL_VERSION);

@@ -12,6 +12,11 @@ namespace pentrel::tools {
 // Adds --version, which prints "<name> <project version>".
 void AddVersionFlag(CLI::App& app);
 
+// Makes `text` the whole of the app's --help output: a hand-written text
+// reads better than one generated from the options. Its first line that
+// starts with "Usage:" is also the usage line of UsageError.
+void SetHelpText(CLI::App& app, std::string text);
+
 // Parses the command line. Returns nothing when the tool goes on, or the
 // status to exit with: 0 after --help or --version (printed to standard
 // output), `usage_status` after a usage error (reported by UsageError).

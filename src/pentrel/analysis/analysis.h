@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pentrel/format/header.h"
@@ -96,7 +97,22 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
                          const std::string& slope_text, const std::string& intercept_text,
                          char decimal_separator = DecimalSeparator());
 
-// The plan in one line for a person, numbers to 6 significant digits:
+// The largest rounding change as texts show it. The values it is the
+// difference of hold 40 significant bits, so near the magnitude of the new
+// range's ends they lie a resolution of 2^(exponent - 39) apart: a change
+// below that resolution is 0, any other the shortest decimal within half
+// of it (0.0015625 for a change of 0.001562499999181 among values near 1).
+double ShownRoundingChange(const TScalingPlan& plan);
+
+// The new range as texts show it: its ends from the decimals that the
+// slope and intercept show as (Real48Decimal), 2.53 for raw 253 under the
+// Real48 nearest 0.01 rather than 2.5300000000013; texts print them with
+// FloatToStr's 15 digits. Low end first.
+std::pair<double, double> ShownRange(const TScalingPlan& plan);
+
+// The plan in one line for a person, the range as ShownRange gives it, the
+// step as Real48Text shows it and the rounding change as
+// ShownRoundingChange gives it:
 // "New range -0.3 .. 0.965, step 0.005: 106004 of 114000 valid pixels
 // (93.0 %) become missing, largest rounding change 0.0025; written as type
 // 200 (type 6 keeps a fixed scaling)".

@@ -1,12 +1,14 @@
 // The plan of a conversion: what a new scaling does to each raw value, from
 // the histogram alone.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/analysis/detail/pixels.h"
 #include "pentrel/format/converted_header.h"
+#include "pentrel/format/real48.h"
 #include "pentrel/image/scaling.h"
 #include "pentrel/platform/errors.h"
 
@@ -95,17 +97,41 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
   return PlanScaling(current, histogram, slope, intercept);
 }
 
-std::string PlanSummary(const TScalingPlan& plan, char decimal_separator) {
-  auto number = [decimal_separator](double value) {
+double ShownRoundingChange(const TScalingPlan& plan) {
+  const double change = plan.max_rounding_change;
+  const double magnitude = std::max(std::fabs(plan.range_low), std::fabs(plan.range_high));
+  if (magnitude == 0 || !std::isfinite(magnitude) || !std::isfinite(change)) return change;
+  // 40 significant bits: values near `magnitude` lie 2^(exponent - 39) apart,
+  // and a difference of two of them holds no finer detail.
+  const double resolution = std::ldexp(1.0, std::ilogb(magnitude) - 39);
+  if (change < resolution) return 0;
+  for (int digits = 1; digits < 17; ++digits) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    std::string s = text;
-    std::replace(s.begin(), s.end(), '.', decimal_separator);
-    return s;
-  };
-  std::string line = "New range " + number(plan.range_low) + " .. " + number(plan.range_high) +
-                     ", step " + number(plan.step) + ": " + std::to_string(plan.BecomeMissing()) +
-                     " of " + std::to_string(plan.Valid()) + " valid pixels";
+    const auto written =
+        std::to_chars(text, text + sizeof text, change, std::chars_format::scientific, digits - 1);
+    double shown = change;
+    std::from_chars(text, written.ptr, shown);
+    if (std::fabs(shown - change) <= resolution / 2) return shown;
+  }
+  return change;
+}
+
+std::pair<double, double> ShownRange(const TScalingPlan& plan) {
+  const Extended slope = Real48Decimal(Real48::FromValue(plan.slope));
+  const Extended intercept = Real48Decimal(Real48::FromValue(plan.intercept));
+  auto end = [&](int raw) { return static_cast<double>(raw * slope + intercept); };
+  const double first = end(plan.output_header.MinValue);
+  const double last = end(plan.output_header.MaxValue);
+  return {std::min(first, last), std::max(first, last)};
+}
+
+std::string PlanSummary(const TScalingPlan& plan, char decimal_separator) {
+  const auto [low, high] = ShownRange(plan);
+  std::string line = "New range " + FloatToStr(low, decimal_separator) + " .. " +
+                     FloatToStr(high, decimal_separator) + ", step " +
+                     Real48Text(plan.step, decimal_separator) + ": " +
+                     std::to_string(plan.BecomeMissing()) + " of " + std::to_string(plan.Valid()) +
+                     " valid pixels";
   if (plan.Valid() > 0) {
     char percent[40];
     std::snprintf(
@@ -115,7 +141,8 @@ std::string PlanSummary(const TScalingPlan& plan, char decimal_separator) {
     std::replace(p.begin(), p.end(), '.', decimal_separator);
     line += " (" + p + " %)";
   }
-  line += " become missing, largest rounding change " + number(plan.max_rounding_change);
+  line += " become missing, largest rounding change " +
+          FloatToStr(ShownRoundingChange(plan), decimal_separator);
   if (plan.type_changes) {
     line += "; written as type " + std::to_string(plan.output_type) + " (type " +
             std::to_string(plan.input_type) + " keeps a fixed scaling)";

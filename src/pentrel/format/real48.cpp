@@ -1,8 +1,11 @@
 #include "pentrel/format/real48.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/text.h"
 
 namespace pentrel {
 
@@ -45,6 +48,39 @@ double Real48::Value() const noexcept {
   const double magnitude =
       std::ldexp(static_cast<double>(fraction | (std::uint64_t{1} << 39)), bytes_[0] - 129 - 39);
   return (bytes_[5] & 0x80) ? -magnitude : magnitude;
+}
+
+double Real48Decimal(const Real48& value) {
+  const double exact = value.Value();
+  // The fewest significant digits whose decimal, read as a double and
+  // rounded to Real48, gives back the same bytes. 13 digits always do.
+  double shortest = exact;
+  for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
+    char text[40];
+    const auto written =
+        std::to_chars(text, text + sizeof text, exact, std::chars_format::scientific, digits - 1);
+    double read = 0;
+    std::from_chars(text, written.ptr, read);
+    if (Real48::FromValue(read) == value) {
+      shortest = read;
+      break;
+    }
+  }
+  return shortest;
+}
+
+std::string Real48Text(const Real48& value, char decimal_separator) {
+  // At most 13 digits: FloatToStr's 15 show them unchanged.
+  return FloatToStr(Real48Decimal(value), decimal_separator);
+}
+
+std::string Real48Text(double value, char decimal_separator) {
+  if (!std::isfinite(value)) return FloatToStr(value, decimal_separator);
+  try {
+    return Real48Text(Real48::FromValue(value), decimal_separator);
+  } catch (const EOverflow&) {
+    return FloatToStr(value, decimal_separator);
+  }
 }
 
 }  // namespace pentrel

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "pentrel/platform/fpu.h"
 
@@ -37,5 +38,22 @@ class Real48 {
  private:
   Bytes bytes_{};
 };
+
+// The shortest decimal that reads back (through a double) to the same
+// Real48, as a double: 0.01 for the Real48 nearest 0.01, whose exact value
+// is 0.0100000000000051159... .
+double Real48Decimal(const Real48& value);
+
+// The value as a person reads it: the shortest decimal that reads back
+// (through a double) to the same Real48, in the general format of
+// FloatToStr ("0.01" for the Real48 nearest 0.01, "1E-5", "-2.5"). Real48
+// holds 40 significant bits, so the text has at most 13 digits.
+std::string Real48Text(const Real48& value, char decimal_separator);
+
+// A value computed from Real48s, such as a physical value raw × slope +
+// intercept, shown at the precision the header's reals have: the text of
+// its nearest Real48. A value a Real48 cannot hold (beyond its range, not
+// a number, infinite) gives FloatToStr's 15-digit text.
+std::string Real48Text(double value, char decimal_separator);
 
 }  // namespace pentrel

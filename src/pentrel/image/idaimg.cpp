@@ -325,14 +325,19 @@ void TIdaImg::ComputeExtent() {
   // An extent that cannot be derived leaves the image usable: the reason is
   // kept and the five values are 0.
   extent_error_.clear();
+  extent_ = {};
+  has_extent_ = false;
+  if (!HasMapping(current_.Projection) || current_.Rows <= 0 || current_.Columns <= 0) return;
   try {
     extent_ =
         pentrel::ComputeExtent(current_.Rows, current_.Columns, [this](double column, double row) {
-          double longitude = 0, latitude = 0;
-          PixelToLonLat(column, row, longitude, latitude);
-          return std::isnan(longitude) ? std::nullopt
-                                       : std::optional<LonLat>({longitude, latitude});
+          const PixelPlace place = LocatePixel(column, row);
+          // The projection's own line, as PixelToLonLat shows it.
+          if (!place.position && place.reason == "beyond the projection's reach")
+            messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
+          return place.position;
         });
+    has_extent_ = true;
   } catch (const Exception& e) {
     extent_ = {};
     extent_error_ = e.what();

@@ -100,8 +100,19 @@ class TIdaImg {
   // projection cannot reach gives NaN in both, after the projection's line
   // on the console of the messages.
   void PixelToLonLat(double Column, double Row, double& Longitude, double& Latitude);
+  // The place of a pixel position, or why it has none (Georeference::Locate
+  // with the header record). Shows nothing on the console.
+  PixelPlace LocatePixel(double Column, double Row) const {
+    return georeference_.Locate(Column, Row);
+  }
   // Derives PixelSizeKm and the corner bounding box from the current header.
+  // An image whose projection has no mapping, or without pixels, has no
+  // extent: HasExtent is false, the five values 0 and ExtentError empty. A
+  // corner or middle-row end without a position leaves the extent
+  // unavailable: ExtentError "A pixel of the extent has no position".
   void ComputeExtent();
+  // True when the attached image has an extent.
+  bool HasExtent() const { return has_extent_; }
 
   float PixelSizeKm() const { return extent_.pixel_size_km; }
   double MinLat() const { return extent_.min_lat; }
@@ -137,6 +148,7 @@ class TIdaImg {
   // The header record's pixel grid on its projection.
   Georeference georeference_{header_};
   Extent extent_;
+  bool has_extent_ = false;
   std::string extent_error_;
   TIdaHeader current_;
 

@@ -1,6 +1,7 @@
 #include "pentrel/projection/extent.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "pentrel/format/real48.h"
@@ -11,7 +12,8 @@
 namespace pentrel {
 
 Georeference::Georeference(const TIdaHeader& header)
-    : ref_column_(header.RefColumn.Value()),
+    : code_(header.Projection),
+      ref_column_(header.RefColumn.Value()),
       ref_row_(header.RefRow.Value()),
       cell_width_(header.CellWidth.Value()),
       cell_height_(header.CellHeight.Value()),
@@ -30,6 +32,18 @@ std::optional<LonLat> Georeference::PixelToLonLat(double Column, double Row) con
   return LonLat{position->longitude.Value(), position->latitude.Value()};
 }
 
+PixelPlace Georeference::Locate(double Column, double Row) const {
+  if (Column < 0 || Row < 0) return {std::nullopt, "negative column or row"};
+  if (!HasMapping(code_)) return {std::nullopt, "no projection"};
+  const auto position = PixelToLonLat(Column, Row);
+  if (!position) return {std::nullopt, "beyond the projection's reach"};
+  // The interruptions of code 9 give this marker in both results.
+  if (code_ == 9 && position->longitude == -9999.0 && position->latitude == -9999.0)
+    return {std::nullopt, "between the lobes of the map"};
+  if (!(std::fabs(position->latitude) <= 90)) return {std::nullopt, "latitude beyond 90 degrees"};
+  return {position, {}};
+}
+
 Extent ComputeExtent(
     int rows, int columns,
     const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat) {
@@ -42,9 +56,11 @@ Extent ComputeExtent(
   const int mid = (rows - 1) / 2;
   const LonLat west = map(0, mid);
   const LonLat east = map(columns - 1, mid);
-  const Extended size = FpChecked([&] {
+  // The span from the first to the last column holds columns - 1 steps; a
+  // single column has no width to measure.
+  const Extended size = columns == 1 ? 0 : FpChecked([&] {
     return Cosine(static_cast<Extended>(east.latitude) / 180 * std::numbers::pi_v<Extended>) *
-           ((static_cast<Extended>(east.longitude) - west.longitude) * 4000) / (columns * 36);
+           ((static_cast<Extended>(east.longitude) - west.longitude) * 4000) / ((columns - 1) * 36);
   });
   Extent extent;
   extent.pixel_size_km = FpChecked([&] { return static_cast<float>(size); });

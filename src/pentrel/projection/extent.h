@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pentrel/format/header.h"
@@ -16,6 +17,17 @@ namespace pentrel {
 struct LonLat {
   double longitude;  // degrees
   double latitude;
+};
+
+// A pixel position's place on the earth, or why it has none.
+struct PixelPlace {
+  std::optional<LonLat> position;
+  // Empty when there is a position; otherwise "negative column or row",
+  // "no projection" (codes without a mapping), "beyond the projection's
+  // reach", "between the lobes of the map" (code 9) or "latitude beyond 90
+  // degrees" (a result no place on the earth has, from header reals out
+  // of range).
+  std::string reason;
 };
 
 // The pixel grid of a header on its projection, set up once.
@@ -30,10 +42,17 @@ class Georeference {
   // (-1, -1); nothing where the projection has no position.
   std::optional<LonLat> PixelToLonLat(double Column, double Row) const;
 
+  // PixelToLonLat with every way of having no position told one way: the
+  // markers (-1, -1) and -9999, the (0, 0) of codes without a mapping and
+  // latitudes beyond ±90° are no position, with the reason. Shows nothing;
+  // raises as PixelToLonLat.
+  PixelPlace Locate(double Column, double Row) const;
+
   // The line the system shows where a pixel has no position.
   std::string_view NoPositionLine() const { return projection_->NoPositionLine(); }
 
  private:
+  int code_;
   double ref_column_, ref_row_, cell_width_, cell_height_;
   std::unique_ptr<Projection> projection_;
 };
@@ -45,7 +64,9 @@ struct Extent {
 
 // The extent of an image of `rows` x `columns` pixels whose positions
 // `pixel_to_lon_lat` gives (nothing where a pixel has none): the pixel size
-// in kilometres from the two ends of the middle row, and the bounding box of
+// in kilometres from the two ends of the middle row (their distance along
+// the parallel over the columns - 1 steps between them; 0 for one column),
+// and the bounding box of
 // the four corner pixels. An image without pixels has the extent of zeros.
 // Raises Exception "A pixel of the extent has no position", the error of an
 // arithmetic fault, or whatever `pixel_to_lon_lat` raises.

@@ -35,6 +35,21 @@ std::unique_ptr<Projection> SetUpProjection(const TIdaHeader& header) {
   }
 }
 
+bool HasMapping(int code) {
+  switch (code) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* ProjectionName(int code) {
   switch (code) {
     case 2:

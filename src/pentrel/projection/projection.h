@@ -38,6 +38,10 @@ class Projection {
 // without an inverse map every position to (0, 0).
 std::unique_ptr<Projection> SetUpProjection(const TIdaHeader& header);
 
+// True for the codes that map positions (2, 3, 4, 5, 6, 8, 9); the others
+// put every position at (0, 0), which is no place at all.
+bool HasMapping(int code);
+
 // The projection's name for a person, such as "Hammer"; "none" for codes
 // without a mapping.
 const char* ProjectionName(int code);
