@@ -21,6 +21,10 @@ packages=(
   libgtest-dev libproj-dev proj-data locales
   # The Python module and its tests.
   python3-dev pybind11-dev python3-numpy python3-pytest
+  # Archives from Python: the xarray engine, Dask arrays over many files,
+  # Dask's distributed scheduler (dask-scheduler, dask-worker) for the
+  # cluster tests and benchmarks.
+  python3-xarray python3-dask python3-distributed
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
   # Screenshots of the window as a user sees it (scripts/screenshot.sh): a
