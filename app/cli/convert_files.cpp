@@ -19,10 +19,10 @@
 
 #include "app/cli/plan.h"
 #include "app/cli/report.h"
-#include "plan_json.h"
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
+#include "support/plan_json.h"
 
 namespace pentrel::cli {
 
@@ -224,7 +224,7 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
                                    {"status", StatusName(result.status)},
                                    {"error", TextOrNull(result.error)},
                                    {"note", TextOrNull(result.note)}};
-  if (result.plan) object["plan"] = tools::PlanJson(*result.plan);
+  if (result.plan) object["plan"] = support::PlanJson(*result.plan);
   return object;
 }
 

@@ -32,7 +32,7 @@
 #include "pentrel/platform/errors.h"
 #include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/projection.h"
-#include "plan_json.h"
+#include "support/plan_json.h"
 #include "png_file.h"
 #include "terminal_text.h"
 
@@ -420,7 +420,7 @@ void AddAnalysisJson(const TOptions& o, const TAnalysis& a, Json& report) {
   }
   if (!o.plan.empty()) {
     if (a.plan) {
-      report["plan"] = pentrel::tools::PlanJson(*a.plan);
+      report["plan"] = pentrel::support::PlanJson(*a.plan);
     } else {
       report["plan_error"] = a.plan_error;
     }
