@@ -12,12 +12,14 @@
 # BENCH_PAIRS (default 11) sets the rounds of the conversion against cp;
 # BENCH_COMPARE=PROGRAM adds another build's pentrel to every round (say,
 # main's before a change). BENCH_RUNS (default 10) sets the runs of the
-# other timings.
+# other timings, BENCH_LARGE_RUNS (default 3) those of the Python archive
+# bench on the largest image.
 set -euo pipefail
 
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
 runs=${BENCH_RUNS:-10}
+large_runs=${BENCH_LARGE_RUNS:-3}
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pentrel-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
