@@ -1,6 +1,9 @@
 # Pentrel: set-up, build, tests, benchmarks and the demo.
 BUILD      ?= build
 SAN_BUILD  ?= build-san
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz harness runs in make fuzz.
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
@@ -10,7 +13,7 @@ MAKEFLAGS  += --no-print-directory
 CCACHE     := $(shell command -v ccache 2>/dev/null)
 LAUNCHER   := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
 
-.PHONY: setup build test test-fast test-sanitize bench demo run install clean
+.PHONY: setup build test test-fast test-sanitize fuzz bench demo run install clean
 
 # Installs the missing Debian packages; quiet when none is missing.
 setup:
@@ -37,6 +40,16 @@ test-sanitize: setup
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The libFuzzer harnesses of fuzz/, built with clang under ASan + UBSan
+# (without the window), each run for FUZZ_SECONDS on a copy of its corpus.
+fuzz: setup
+	@command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed (package clang); make test replays the corpora" >&2; exit 1; }
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) --log-level=WARNING -DPENTREL_FUZZ=ON \
+	  -DPENTREL_BUILD_TESTS=OFF -DPENTREL_BUILD_BENCH=OFF -DPENTREL_BUILD_PYTHON=OFF \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	bash scripts/bench.sh $(BUILD)
 	bash scripts/bench_many.sh $(BUILD)
@@ -53,4 +66,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -3,5 +3,11 @@
 // module beside the program, loaded only when it opens, so that a
 // conversion does not pay for starting the window toolkit.
 #include "app/cli/cli.h"
+#include "interruption.h"
+#include "standard_output.h"
 
-int main(int argc, char* argv[]) { return pentrel::cli::Main(argc, argv); }
+int main(int argc, char* argv[]) {
+  pentrel::tools::PrepareStandardStreams();
+  pentrel::tools::EndCleanlyOnSignals();
+  return pentrel::tools::FinishStandardOutput("pentrel", pentrel::cli::Main(argc, argv));
+}

@@ -1,13 +1,16 @@
 #include "app/cli/convert_files.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -23,6 +26,8 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
+#include "json_text.h"
+#include "terminal_text.h"
 #include "support/plan_json.h"
 
 namespace pentrel::cli {
@@ -68,6 +73,8 @@ struct TResult {
   std::string note;   // the change of the image type, if any
   std::optional<TConversionOutcome> type_change;
   std::optional<TScalingPlan> plan;
+  // The file failed for want of a descriptor, which a job that ends frees.
+  bool out_of_descriptors = false;
 };
 
 struct TSettings {
@@ -128,6 +135,11 @@ std::string FileOfError(const std::exception& error, const TIdaImg& input, const
   return job.output;
 }
 
+bool OutOfDescriptors(const std::exception& error) {
+  const auto* io = dynamic_cast<const EInOutError*>(&error);
+  return io != nullptr && io->ErrorCode() == io_code::kTooManyOpenFiles;
+}
+
 void Fail(TResult& result, const std::string& file, const std::string& text) {
   result.status = TStatus::kFailed;
   if (result.error.empty()) result.error = text;
@@ -156,6 +168,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
           PlanFile(job.input, settings.slope_text, settings.intercept_text, settings.separator);
     } catch (const std::exception& e) {
       Fail(result, NamesItsFile(e, job) ? std::string() : job.input, e.what());
+      result.out_of_descriptors = OutOfDescriptors(e);
       return result;
     }
     if (settings.max_missing_percent &&
@@ -210,10 +223,14 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
     }
   } catch (const std::exception& e) {
     Fail(result, FileOfError(e, input, job), e.what());
+    result.out_of_descriptors = OutOfDescriptors(e);
   }
-  report.Advance(job.bytes - std::min(reported, job.bytes));
+  if (!result.out_of_descriptors) report.Advance(job.bytes - std::min(reported, job.bytes));
   return result;
 }
+
+// A file name in a line of text, control characters escaped.
+std::string Shown(const std::string& path) { return tools::EscapeForTerminal(path); }
 
 nlohmann::ordered_json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
@@ -229,6 +246,23 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
   return object;
 }
 
+// How many jobs the descriptor limit lets run at once: each holds its
+// input, its output and the output's temporary file, and a margin stays
+// for the program itself.
+unsigned JobsForDescriptors() {
+  constexpr rlim_t kPerJob = 3;
+  constexpr rlim_t kMargin = 8;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<unsigned>::max();
+  rlim_t open_now = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+    ++open_now;
+  const rlim_t free = limit.rlim_cur > open_now + kMargin ? limit.rlim_cur - open_now - kMargin : 0;
+  return static_cast<unsigned>(std::clamp<rlim_t>(free / kPerJob, 1, 65536));
+}
+
 // Converts the jobs on `workers` threads; each result is reported in the
 // order of the jobs as soon as the ones before it are reported.
 void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers,
@@ -237,9 +271,36 @@ void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned 
   std::atomic<std::size_t> next_job = 0;
   std::mutex shown_mutex;
   std::size_t next_shown = 0;
+  // Jobs under way and jobs ended, for the ones waiting for a descriptor.
+  std::mutex done_mutex;
+  std::condition_variable job_ended;
+  unsigned busy = 0;
+  std::size_t ended = 0;
+  const auto convert = [&](const TJob& job) {
+    for (;;) {
+      std::size_t ended_before = 0;
+      {
+        const std::lock_guard lock(done_mutex);
+        ended_before = ended;
+        ++busy;
+      }
+      TResult result = ConvertFile(job, settings, report);
+      std::unique_lock lock(done_mutex);
+      --busy;
+      // Out of descriptors while other jobs hold some: the file waits until
+      // one of them ends and is converted again, instead of failing.
+      if (!result.out_of_descriptors || busy == 0) {
+        ++ended;
+        lock.unlock();
+        job_ended.notify_all();
+        return result;
+      }
+      job_ended.wait(lock, [&] { return ended != ended_before || busy == 0; });
+    }
+  };
   const auto work = [&] {
     for (std::size_t i; (i = next_job++) < jobs.size();) {
-      TResult result = ConvertFile(jobs[i], settings, report);
+      TResult result = convert(jobs[i]);
       report.FileDone();
       const std::lock_guard lock(shown_mutex);
       results[i] = std::move(result);
@@ -248,7 +309,8 @@ void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned 
       }
     }
   };
-  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs.size())));
+  workers =
+      std::max(1u, std::min({workers, static_cast<unsigned>(jobs.size()), JobsForDescriptors()}));
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
   work();
@@ -438,11 +500,13 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     if (options.json) {
       auto object = ResultJson(job, result);
       if (fit) object["fit"] = FitJson(*fit, options.fit.exact);
-      out << object.dump() << '\n';
+      // File names that are not UTF-8 keep their bytes as \udcXX escapes.
+      out << tools::JsonText(object) << '\n';
     } else if (options.dry_run && result.status == TStatus::kSkipped) {
-      out << job.input << " -> " << job.output << ": exists, skipped (--no-clobber)\n";
+      out << Shown(job.input) << " -> " << Shown(job.output)
+          << ": exists, skipped (--no-clobber)\n";
     } else if (options.dry_run && result.plan) {
-      out << job.input << " -> " << job.output << ": "
+      out << Shown(job.input) << " -> " << Shown(job.output) << ": "
           << PlanSummary(*result.plan, settings.separator)
           << (result.status == TStatus::kRefused ? "; refused (--max-missing)" : "") << '\n';
     }

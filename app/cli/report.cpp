@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
+
+#include "interruption.h"
+#include "terminal_text.h"
 
 namespace pentrel::cli {
 
@@ -26,22 +28,14 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// Interrupted while the bar shows, the program ends the bar's line so that
-// the shell's prompt starts on a line of its own.
-void EndBarLineAndStop(int signal_number) {
-  const char newline = '\n';
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, &newline, 1);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
 }  // namespace
 
 TReport::TReport(std::ostream& err, bool bar, int width, int files, std::uint64_t bytes)
     : err_(err), bar_(bar), width_(width), files_(files), bytes_(bytes) {
   if (!bar_) return;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    std::signal(signal_number, EndBarLineAndStop);
+  // Interrupted while the bar shows, the program ends the bar's line so that
+  // the shell's prompt starts on a line of its own.
+  tools::SetProgressLineShown(true);
   Draw(true);
 }
 
@@ -56,7 +50,9 @@ int TReport::StderrWidth() {
 void TReport::Line(const std::string& file, const std::string& text) {
   const std::lock_guard lock(mutex_);
   Clear();
-  err_ << "pentrel: " << (file.empty() ? "" : file + ": ") << text << '\n';
+  // File names and texts from files are bytes: control characters are
+  // escaped, so that a crafted name cannot move the cursor or fake lines.
+  err_ << "pentrel: " << tools::EscapeForTerminal((file.empty() ? "" : file + ": ") + text) << '\n';
   err_.flush();
   if (bar_ && !finished_) Draw(true);
 }
@@ -79,6 +75,7 @@ void TReport::Finish() {
   Draw(true);
   err_ << '\n';
   err_.flush();
+  tools::SetProgressLineShown(false);
   drawn_ = false;
   finished_ = true;
 }

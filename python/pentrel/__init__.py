@@ -181,7 +181,7 @@ class Image:
 
     def __init__(self, path: str | _os.PathLike[str]) -> None:
         self.path = _os.fspath(path)
-        self._image = _Image(self.path)
+        self._image = _Image(_os.fsencode(self.path))
         self._header = _MappingProxyType(self._image.header())
         extent = self._image.extent()
         self._extent = None if extent is None else Extent(*extent)
@@ -446,7 +446,7 @@ class Image:
         return f"<pentrel.Image {state}{self.path!r} {kind} {self.rows}x{self.columns}>"
 
 
-def open(path: str | _os.PathLike[str]) -> Image:
+def open(path: str | bytes | _os.PathLike) -> Image:
     """Opens the IDA image at path and reads its header.
 
     Returns an Image; use it in a with-block so that the file is closed:
@@ -481,7 +481,7 @@ def _number_text(value) -> str:
     raise TypeError(f"slope and intercept must be numbers or number texts, not {type(value).__name__}")
 
 
-def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
+def rescale(input: str | bytes | _os.PathLike, output: str | bytes | _os.PathLike,
             slope: float | str, intercept: float | str, *, progress=None) -> None:
     """Converts input to a new slope and intercept and writes it to output,
     exactly as the program's batch mode does (build/bin/pentrel IN OUT SLOPE
@@ -509,7 +509,9 @@ def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
 
 def _rescale_outcome(input, output, slope, intercept, progress=None):
     # rescale() without the warnings: (what it returns, the texts shown).
-    shown = _rescale(_os.fspath(input), _os.fspath(output), _number_text(slope), _number_text(intercept), progress)
+    # Paths go to the core as bytes: str paths with surrogate escapes
+    # (os.fsdecode of a name that is not UTF-8) and bytes paths alike.
+    shown = _rescale(_os.fsencode(input), _os.fsencode(output), _number_text(slope), _number_text(intercept), progress)
     return None, shown
 
 
@@ -658,7 +660,7 @@ def fit_many(jobs, executor=None) -> list[JobResult]:
     return _run_many(_fit_job, jobs, executor)
 
 
-def write(path: str | _os.PathLike[str], raw, *, ImageType: int, Projection: int = 0, Title: str = "",
+def write(path: str | bytes | _os.PathLike, raw, *, ImageType: int, Projection: int = 0, Title: str = "",
           CenterLat: float = 0.0, CenterLon: float = 0.0, RefColumn: float = 0.0, RefRow: float = 0.0,
           CellWidth: float = 0.0, CellHeight: float = 0.0, Parallel1: float = 0.0, Parallel2: float = 0.0,
           Slope: float | None = None, Intercept: float | None = None, Decimals: int | None = None) -> None:
@@ -689,6 +691,6 @@ def write(path: str | _os.PathLike[str], raw, *, ImageType: int, Projection: int
     else:
         title = bytes(Title)
     reals = [float(v) for v in (CenterLat, CenterLon, RefColumn, RefRow, CellWidth, CellHeight, Parallel1, Parallel2)]
-    _write(_os.fspath(path), array, int(ImageType), int(Projection), title, reals,
+    _write(_os.fsencode(path), array, int(ImageType), int(Projection), title, reals,
            None if Slope is None else float(Slope), None if Intercept is None else float(Intercept),
            None if Decimals is None else int(Decimals))

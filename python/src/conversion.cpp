@@ -21,9 +21,8 @@ namespace {
 // pipeline, with numbers in the texts the program takes ('.' as decimal
 // separator). Returns the texts shown on the way; a conversion that does not
 // complete raises.
-std::vector<std::string> Rescale(const std::string& input, const std::string& output,
-                                 const std::string& slope, const std::string& intercept,
-                                 py::object progress) {
+py::list Rescale(const std::string& input, const std::string& output, const std::string& slope,
+                 const std::string& intercept, py::object progress) {
   if (pentrel::SameFile(input, output)) throw pentrel::Exception(pentrel::kSameFileMessage);
   TRecordingMessages messages;
   pentrel::TIdaImg in(messages), out(messages);
@@ -47,9 +46,12 @@ std::vector<std::string> Rescale(const std::string& input, const std::string& ou
     throw pentrel::Exception(messages.errors.empty() ? "No valid image attached"
                                                      : messages.errors.back());
   }
-  std::vector<std::string> shown = messages.errors;
-  shown.insert(shown.end(), messages.notes.begin(), messages.notes.end());
-  if (!note.empty()) shown.push_back(note);
+  std::vector<std::string> texts = messages.errors;
+  texts.insert(texts.end(), messages.notes.begin(), messages.notes.end());
+  if (!note.empty()) texts.push_back(note);
+  // The texts name the files: decoded as file names, never refused.
+  py::list shown;
+  for (const auto& text : texts) shown.append(FileSystemText(text));
   return shown;
 }
 

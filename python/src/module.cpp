@@ -23,10 +23,15 @@ namespace pentrel::python {
     kind = "math";
   }
   py::object error = py::module_::import("pentrel").attr("_core_error")(
-      kind, e.what(), code,
-      filename.empty() ? py::object(py::none()) : py::object(py::str(filename)));
+      kind, FileSystemText(e.what()), code,
+      filename.empty() ? py::object(py::none()) : py::object(FileSystemText(filename)));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
+}
+
+py::str FileSystemText(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
 }  // namespace pentrel::python

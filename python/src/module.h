@@ -25,6 +25,11 @@ constexpr std::size_t kBlockBytes = 1 << 20;
 // ValueError) and keeps the system's text. Needs the interpreter lock.
 [[noreturn]] void RaiseCoreError(const pentrel::Exception& e, const std::string& filename);
 
+// A text that may hold file names, which are bytes: decoded as os.fsdecode
+// decodes them (bytes that are not UTF-8 become surrogate escapes), so that
+// it never raises UnicodeDecodeError.
+py::str FileSystemText(const std::string& text);
+
 // Runs `work`, turning a core error into its Python exception. `work`
 // releases the interpreter lock itself where it waits on files; the lock
 // is held again when an error arrives here.

@@ -222,3 +222,36 @@ def test_write_goes_through_a_link_and_keeps_the_permission_bits(tmp_path):
     assert target.stat().st_size == 512 + 6
     assert target.stat().st_mode & 0o777 == 0o640
     assert sorted(os.listdir(tmp_path)) == ["data.img", "link.img"]
+
+
+def test_only_regular_files_are_images(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    for path in ("/dev/zero", fifo):
+        with pytest.raises(pentrel.FileError) as caught:
+            pentrel.open(path)
+        assert (caught.value.text, caught.value.filename) == ("not a regular file", str(path))
+
+
+def test_names_that_are_not_utf8(tmp_path, inputs):
+    # File names are bytes: bytes paths and str paths with surrogate escapes
+    # (os.fsdecode) name the same file, and texts that name it never raise
+    # UnicodeDecodeError.
+    folder = os.fsencode(tmp_path)
+    source = folder + b"/in\xff.img"
+    shutil.copyfile(inputs["type 6"], source)
+    with pentrel.open(source) as img, pentrel.open(os.fsdecode(source)) as same:
+        assert img.header == same.header and img.valid
+    output = os.fsdecode(folder + b"/out\xfe.img")
+    assert output.endswith("out\udcfe.img")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        pentrel.rescale(source, output, 0.5, 1)
+    assert [str(w.message) for w in caught] == [
+        f"{output} written as type 200: type 6 keeps a fixed scaling"]
+    assert os.path.getsize(folder + b"/out\xfe.img") == os.path.getsize(source)
+    pentrel.write(folder + b"/new\xfd.img", numpy.zeros((1, 2), numpy.uint8), ImageType=0)
+    assert os.path.getsize(folder + b"/new\xfd.img") == 514
+    with pytest.raises(FileNotFoundError) as missing:
+        pentrel.open(folder + b"/gone\xff.img")
+    assert missing.value.filename == os.fsdecode(folder + b"/gone\xff.img")

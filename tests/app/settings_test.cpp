@@ -106,7 +106,7 @@ TEST_F(IniFile, AValueEndsAtItsFirstLineBreakAndMayHoldEquals) {
 TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
   TIniFile nowhere(dir_.file("missing/pentrel.ini"));
   testkit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); },
-                                             "Invalid filename");
+                                             dir_.file("missing/pentrel.ini") + ": Invalid filename");
 
   // A folder where the file should be cannot be read, so it is not replaced.
   std::filesystem::create_directory(path_);
@@ -198,6 +198,26 @@ TEST_F(IniFile, ASymbolicLinkIsWrittenThroughToItsTarget) {
   TIniFile(dangling).WriteString("files", "edit1", "x");
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
   EXPECT_EQ(Text(dir_.file("real/new.ini")), "[files]\nedit1=x\n");
+}
+
+// Only a regular file of sane size is read: a link to /dev/zero would be
+// read without end. Such a file counts as no settings and is not replaced.
+TEST_F(IniFile, OnlyARegularFileOfSaneSizeIsRead) {
+  std::filesystem::create_symlink("/dev/zero", path_);
+  EXPECT_EQ(ini_.ReadString("files", "edit1", "none"), "none");
+  EXPECT_EQ(pentrel::LoadSettings(path_)[0], "");
+  testkit::ExpectError<pentrel::Exception>(
+      [&] {
+        pentrel::SaveSettings(path_, {"a", "b", "c", "d"});
+      },
+      "Unable to write to " + path_);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+
+  const std::string large = dir_.file("large.ini");
+  SetText(large, "[files]\nedit1=x\n" + std::string(std::size_t{1} << 20, ';'));
+  EXPECT_EQ(TIniFile(large).ReadString("files", "edit1", "none"), "none");
+  SetText(large, "[files]\nedit1=x\n" + std::string((std::size_t{1} << 20) - 16, ';'));
+  EXPECT_EQ(TIniFile(large).ReadString("files", "edit1", "none"), "x");
 }
 
 TEST_F(IniFile, SettingsThatCannotBeWritten) {

@@ -199,13 +199,11 @@ TEST(FloatingPoint, RoundHalfEven) {
 
 using DeviceTest = ImageTest;
 
-TEST_F(DeviceTest, RowsAndFieldsOnAFullDeviceAreDiskFull) {
-  // /dev/full reads as zeros: a valid type-0 image of no pixels whose
-  // writes all fail.
+TEST_F(DeviceTest, ADeviceIsNotAnImage) {
+  // /dev/full reads as zeros, which would make a valid type-0 image of no
+  // pixels: only regular files are images.
   pentrel::TIdaImg img(messages);
-  img.SetFileName("/dev/full");
-  ASSERT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
-  EXPECT_EQ(ErrorText([&] { img.SetSlope(2); }), "Disk full");
+  EXPECT_EQ(ErrorText([&] { img.SetFileName("/dev/full"); }), "not a regular file");
 }
 
 }  // namespace

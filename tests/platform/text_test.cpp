@@ -174,4 +174,20 @@ TEST(DecimalSeparator, LeavesTheGlobalLocaleAlone) {
   EXPECT_STREQ(std::localeconv()->decimal_point, ".");
 }
 
+TEST(FloatToStr, UnderAProcessLocaleWithTheComma) {
+  // A window toolkit sets the process's locale from the environment; the
+  // texts must come out the same.
+  const testkit::ScopedEnv locpath("LOCPATH", testkit::CommaLocaleFolder());
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, testkit::kCommaLocale), nullptr);
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  for (const auto& c :
+       {FormatCase{0.0100000000000051159076974727213382720947265625L, ',', "0,0100000000000051"},
+        FormatCase{-1.0L, ',', "-1"}, FormatCase{3.0517578125E-5L, '.', "3.0517578125E-5"},
+        FormatCase{1125899906842624.0L, '.', "1.12589990684262E15"}}) {
+    EXPECT_EQ(FloatToStr(c.value, c.separator), c.text);
+  }
+  std::setlocale(LC_NUMERIC, before.c_str());
+}
+
 }  // namespace

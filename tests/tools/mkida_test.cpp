@@ -157,9 +157,7 @@ TEST_F(MkidaTest, Refusals) {
   }
   const auto run = testkit::RunProgram(MKIDA_PATH, {dir.file("no-such-folder/x.img")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("mkida: cannot create " + dir.file("no-such-folder/x.img")),
-            std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.err, "mkida: " + dir.file("no-such-folder/x.img") + ": Invalid filename\n");
 }
 
 TEST_F(MkidaTest, UsageErrorsAndVersion) {

@@ -27,6 +27,9 @@
 
 #include "command_line.h"
 #include "fit_report.h"
+#include "interruption.h"
+#include "json_text.h"
+#include "standard_output.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
@@ -299,18 +302,26 @@ TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
 // Writes the quick-look picture of `img`, with the plan's colours when
 // there is a plan. Returns the exit status.
 int WriteQuickLook(const TOptions& o, const std::string& file, TIdaImg& img, const TAnalysis& a) {
+  const int failed = img.Status() == pentrel::TImgStatus::imgValid ? kExitUnreadable : kExitInvalid;
+  pentrel::TQuickLook look;
+  std::vector<std::uint32_t> colours;
   try {
-    const auto look = pentrel::ReadQuickLook(img, o.png_side);
-    const auto colours =
-        pentrel::QuickLookColours(look, img.Current(), a.plan ? &*a.plan : nullptr);
+    look = pentrel::ReadQuickLook(img, o.png_side);
+    colours = pentrel::QuickLookColours(look, img.Current(), a.plan ? &*a.plan : nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(file).c_str(), e.what());
+    return failed;
+  }
+  try {
     pentrel::tools::WritePng(o.png, look.columns, look.rows, colours);
     return kExitValid;
-  } catch (const pentrel::Exception& e) {
-    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(file).c_str(), e.what());
-  } catch (const std::runtime_error& e) {
+  } catch (const pentrel::EInOutError& e) {
+    // The replacement's texts name the picture's path already.
+    std::fprintf(stderr, "idainfo: %s\n", EscapeForTerminal(e.what()).c_str());
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(o.png).c_str(), e.what());
   }
-  return img.Status() == pentrel::TImgStatus::imgValid ? kExitUnreadable : kExitInvalid;
+  return failed;
 }
 
 std::string Short(double value) {
@@ -477,7 +488,10 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports,
     img.SetFileName(file);
     if (json_reports) pixels = MapPixels(img, o.positions);
   } catch (const pentrel::Exception& e) {
-    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(file).c_str(), e.what());
+    const std::string text = e.what();
+    // A text that names the file already is shown as it is.
+    const std::string line = text.starts_with(file + ": ") ? text : file + ": " + text;
+    std::fprintf(stderr, "idainfo: %s\n", EscapeForTerminal(line).c_str());
     return kExitUnreadable;
   }
   int status = img.Status() == pentrel::TImgStatus::imgValid ? kExitValid : kExitInvalid;
@@ -511,7 +525,7 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   CLI::App app{
       "Shows what Pentrel knows about IDA images: whether each is valid, its header, its extent, "
       "the "
@@ -577,10 +591,18 @@ int main(int argc, char** argv) {
   if (o.json) {
     const Json& document = o.files.size() == 1 && reports.size() == 1 ? reports[0] : reports;
     if (o.files.size() > 1 || !reports.empty()) {
-      const auto text = document.dump(2, ' ', false, Json::error_handler_t::replace);
+      // File names and titles that are not UTF-8 keep their bytes as
+      // \udcXX escapes.
+      const auto text = pentrel::tools::JsonText(document, 2);
       std::printf("%s\n", text.c_str());
     }
   }
   std::fflush(stdout);
   return status;
+}
+
+int main(int argc, char** argv) {
+  pentrel::tools::PrepareStandardStreams();
+  pentrel::tools::EndCleanlyOnSignals();
+  return pentrel::tools::FinishStandardOutput("idainfo", Run(argc, argv));
 }

@@ -17,8 +17,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "interruption.h"
+#include "standard_output.h"
 #include "pentrel/format/catalogue.h"
 #include "pentrel/format/header.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/file.h"
+#include "pentrel/platform/replacement.h"
 
 namespace {
 
@@ -180,22 +185,27 @@ int Write(const Options& o) {
     return 1;
   }
   const TIdaHeader header = MakeHeader(o);
-  std::FILE* file = std::fopen(o.output.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "mkida: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
-    return 1;
-  }
-  const auto block = pentrel::EncodeHeaderBlock(header);
-  std::fwrite(block.data(), 1, block.size(), file);
-  RowMaker maker(o, header);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(o.columns));
-  for (int r = 0; r < o.rows; ++r) {
-    maker.Fill(r, row);
-    if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
-    std::fprintf(stderr, "mkida: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
+  // Through the core's file replacement: the path holds its old file until
+  // the whole image is written; devices and FIFOs are refused.
+  try {
+    pentrel::ReplaceFileWith(o.output, [&](const std::string& temporary_path) {
+      pentrel::TFile file(temporary_path, pentrel::TFile::Mode::kWrite);
+      const auto block = pentrel::EncodeHeaderBlock(header);
+      file.WriteAllAt(0, block.data(), block.size());
+      RowMaker maker(o, header);
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(o.columns));
+      std::int64_t at = static_cast<std::int64_t>(block.size());
+      for (int r = 0; r < o.rows; ++r) {
+        maker.Fill(r, row);
+        file.WriteAllAt(at, row.data(), row.size());
+        at += static_cast<std::int64_t>(row.size());
+      }
+      file.Close();
+    });
+  } catch (const pentrel::EInOutError& e) {
+    const std::string text = e.what();
+    std::fprintf(stderr, "mkida: %s%s\n",
+                 text.starts_with(o.output + ": ") ? "" : (o.output + ": ").c_str(), text.c_str());
     return 1;
   }
   std::printf("mkida: wrote %s: type %d, projection %d, %d rows x %d columns, pattern %s\n",
@@ -205,7 +215,7 @@ int Write(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   constexpr int kExitUsage = 2;
   Options o;
   CLI::App app{
@@ -247,4 +257,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkida: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  pentrel::tools::PrepareStandardStreams();
+  pentrel::tools::EndCleanlyOnSignals();
+  return pentrel::tools::FinishStandardOutput("mkida", Run(argc, argv));
 }

@@ -1,61 +1,43 @@
 #include "png_file.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
+#include <utility>
+
+#include "pentrel/platform/replacement.h"
 
 namespace pentrel::tools {
 
 namespace {
 
-// A temporary file beside `path`, removed unless it was renamed.
-class TTemporary {
+// The picture file, open for writing; closed by Close, which reports what
+// went wrong on the way.
+class TPictureFile {
  public:
-  explicit TTemporary(const std::string& path) {
-    const std::filesystem::path target(path);
-    name_ = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name_.data());
-    if (fd < 0) throw std::runtime_error(std::strerror(errno));
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      ::close(fd);
-      ::unlink(name_.c_str());
-      throw std::runtime_error(std::strerror(errno));
-    }
+  explicit TPictureFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) throw std::runtime_error(std::strerror(errno));
   }
-  ~TTemporary() {
+  ~TPictureFile() {
     if (file_) std::fclose(file_);
-    if (!renamed_) ::unlink(name_.c_str());
   }
-  TTemporary(const TTemporary&) = delete;
-  TTemporary& operator=(const TTemporary&) = delete;
+  TPictureFile(const TPictureFile&) = delete;
+  TPictureFile& operator=(const TPictureFile&) = delete;
 
   std::FILE* file() { return file_; }
-  void CloseAndRename(const std::string& path) {
+  void Close() {
     const bool failed = std::ferror(file_) != 0;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (failed || closed != 0) throw std::runtime_error(std::strerror(errno));
-    // mkstemp's files are private to their owner; a picture is for anyone
-    // the umask lets read it.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(name_.c_str(), 0666 & ~mask);
-    if (std::rename(name_.c_str(), path.c_str()) != 0)
-      throw std::runtime_error(std::strerror(errno));
-    renamed_ = true;
+    const int error = errno;
+    const int closed = std::fclose(std::exchange(file_, nullptr));
+    if (closed != 0) throw std::runtime_error(std::strerror(errno));
+    if (failed) throw std::runtime_error(std::strerror(error));
   }
 
  private:
-  std::string name_;
-  std::FILE* file_ = nullptr;
-  bool renamed_ = false;
+  std::FILE* file_;
 };
 
 // libpng reports errors through a jump back to the setjmp of WriteImage;
@@ -99,6 +81,19 @@ bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int
   return true;
 }
 
+// Writes the picture into `file`; a libpng error raises its text.
+void WritePicture(std::FILE* file, int width, int height,
+                  const std::vector<std::uint32_t>& pixels) {
+  TPngError error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  const bool written =
+      info && WriteImage(png, info, file, width, height, pixels.data(), row.data());
+  png_destroy_write_struct(&png, &info);
+  if (!written) throw std::runtime_error(error.text[0] ? error.text : "out of memory");
+}
+
 }  // namespace
 
 void WritePng(const std::string& path, int width, int height,
@@ -107,16 +102,13 @@ void WritePng(const std::string& path, int width, int height,
   if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     throw std::logic_error("WritePng: pixel count differs from width x height");
   }
-  TTemporary temporary(path);
-  TPngError error;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-  const bool written =
-      info && WriteImage(png, info, temporary.file(), width, height, pixels.data(), row.data());
-  png_destroy_write_struct(&png, &info);
-  if (!written) throw std::runtime_error(error.text[0] ? error.text : "out of memory");
-  temporary.CloseAndRename(path);
+  // Through the core's replacement: the path holds the old file or the whole
+  // picture, devices and FIFOs are refused, links are written through.
+  pentrel::ReplaceFileWith(path, [&](const std::string& temporary_path) {
+    TPictureFile file(temporary_path);
+    WritePicture(file.file(), width, height, pixels);
+    file.Close();
+  });
 }
 
 }  // namespace pentrel::tools

@@ -8,10 +8,12 @@
 namespace pentrel::tools {
 
 // Writes `pixels` (`width` x `height`, row by row, each 0xAARRGGBB; alpha is
-// dropped) as an 8-bit RGB PNG to `path`. The file is written beside the
-// path under a hidden temporary name and renamed over it when complete, so
-// that the path never holds a partial picture. Failures raise
-// std::runtime_error with a text naming the cause.
+// dropped) as an 8-bit RGB PNG to `path`, through the core's file
+// replacement (ReplaceFileWith): the path never holds a partial picture,
+// FIFOs and devices are refused, a symbolic link is written through and a
+// replaced file keeps its permission bits. Refusals and failures of the
+// replacement raise EInOutErrors naming `path`; those of the picture itself
+// std::runtime_error with the cause's text.
 void WritePng(const std::string& path, int width, int height,
               const std::vector<std::uint32_t>& pixels);
 

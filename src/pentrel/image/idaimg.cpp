@@ -45,6 +45,9 @@ void TIdaImg::SetFileName(const std::string& Value) {
   file_name_ = Value;
 
   TFile file(Value, TFile::Mode::kRead);
+  // Only a regular file is an image: a device such as /dev/zero would read
+  // as a header of zeros, a FIFO would lose what it held.
+  if (file.RegularFileSize() < 0) throw EInOutError(io_code::kAccessDenied, "not a regular file");
   std::array<std::uint8_t, kHeaderSize> block{};
   const std::size_t got = file.ReadAt(0, block.data(), block.size());
   header_ = DecodeHeader(block);

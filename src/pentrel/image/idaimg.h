@@ -42,6 +42,9 @@ class TIdaImg {
 
   // --- attaching -----------------------------------------------------------
   const std::string& GetFileName() const { return file_name_; }
+  // Attaches the file: reads its header, applies the type defaults and
+  // derives the extent. Raises an EInOutError when the file cannot be read
+  // or is not a regular file ("not a regular file"); the caller names it.
   void SetFileName(const std::string& Value);
   TImgStatus Status() const { return status_; }
   bool Opened() const { return opened_; }

@@ -8,7 +8,7 @@ std::string InOutErrorText(int code) {
       return "File not found";
     case io_code::kInvalidFilename:
       return "Invalid filename";
-    case 4:
+    case io_code::kTooManyOpenFiles:
       return "Too many open files";
     case io_code::kAccessDenied:
       return "File access denied";

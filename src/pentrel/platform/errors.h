@@ -28,6 +28,7 @@ class EInOutError : public Exception {
 namespace io_code {
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kInvalidFilename = 3;
+inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kReadBeyondEof = 100;
 inline constexpr int kDiskFull = 101;

@@ -61,7 +61,7 @@ int InOutCodeForErrno(int err, const std::string& path, bool opening_existing) {
       return io_code::kDiskFull;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return io_code::kTooManyOpenFiles;
     default:
       return err;
   }

@@ -29,18 +29,30 @@ struct TLines {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Reads the whole file; raises the file error when it cannot be read.
+// The largest settings file read: far more than any set of entries needs,
+// little enough to hold in memory.
+constexpr std::int64_t kMaxFileBytes = 1 << 20;
+
+// Reads the whole file; raises the file error when it cannot be read, and
+// refuses anything but a regular file of at most kMaxFileBytes (a link to a
+// device such as /dev/zero would otherwise be read without end).
 TLines LoadLines(const std::string& path) {
   TFile file(path, TFile::Mode::kRead);
+  const std::int64_t size = file.RegularFileSize();
+  if (size < 0) throw EInOutError(io_code::kAccessDenied, path + ": not a regular file");
+  if (size > kMaxFileBytes) throw EInOutError(io_code::kAccessDenied, path + ": too large");
   std::string contents;
   char chunk[8192];
-  for (std::int64_t at = 0;;) {
+  // Bounded also when the file grows while it is read.
+  for (std::int64_t at = 0; at <= kMaxFileBytes;) {
     const std::size_t got = file.ReadAt(at, chunk, sizeof chunk);
     contents.append(chunk, got);
     at += static_cast<std::int64_t>(got);
     if (got < sizeof chunk) break;
   }
   file.Close();
+  if (static_cast<std::int64_t>(contents.size()) > kMaxFileBytes)
+    throw EInOutError(io_code::kAccessDenied, path + ": too large");
 
   TLines result;
   std::size_t start = 0;
@@ -201,7 +213,9 @@ void TIniFile::WriteStrings(const std::string& section,
 
   std::string contents(file.byte_order_mark ? kByteOrderMark : "");
   for (const auto& line : file.lines) contents += line + file.terminator;
-  ReplaceFile(WriteTarget(path_), contents);
+  // A link that names no file yet creates it; the file is then replaced
+  // with the refusals of every writer (devices, FIFOs, files not writable).
+  ReplaceFile(ReplacementTarget(WriteTarget(path_)), contents);
 }
 
 }  // namespace pentrel

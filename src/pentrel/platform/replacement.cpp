@@ -1,11 +1,17 @@
 #include "pentrel/platform/replacement.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -41,6 +47,37 @@ std::string HiddenNameBeside(const std::string& target) {
   for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
   return name;
 }
+
+// The hidden names that exist now, for RemoveTemporaryFiles. A place is
+// free, being filled, listed, or taken by a removal; a removal runs in a
+// signal handler, so the list uses nothing but atomics, and a name taken by
+// a removal is never freed (the process is ending).
+enum TPlaceState : int { kFree, kFilling, kListed, kRemoving };
+struct TListedName {
+  std::atomic<int> state{kFree};
+  std::atomic<char*> name{nullptr};
+};
+constexpr std::size_t kListedNames = 1024;
+std::array<TListedName, kListedNames> listed_names;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<char*>::is_always_lock_free);
+
+// Blocks the signals a process can catch for the lifetime of the object, in
+// this thread: a signal that arrives between creating a hidden name and
+// listing it, or between linking and renaming, waits until both are done.
+class TSignalsHeld {
+ public:
+  TSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 [[noreturn]] void RaiseNotRegular(const std::string& path) {
   throw EInOutError(io_code::kAccessDenied, path + ": not a regular file");
@@ -111,9 +148,11 @@ TFileReplacement::TFileReplacement(const std::string& target)
 #endif
   for (int attempt = 1;; ++attempt) {
     std::string name = HiddenNameBeside(target_);
+    const TSignalsHeld held;
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       hidden_name_ = temporary_path_ = std::move(name);
+      ListHiddenName();
       return;
     }
     if (errno != EEXIST || attempt == kNameAttempts)
@@ -123,7 +162,41 @@ TFileReplacement::TFileReplacement(const std::string& target)
 
 TFileReplacement::~TFileReplacement() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !hidden_name_.empty()) ::unlink(hidden_name_.c_str());
+  if (!committed_ && !hidden_name_.empty()) {
+    const TSignalsHeld held;
+    ::unlink(hidden_name_.c_str());
+    UnlistHiddenName();
+  }
+}
+
+void TFileReplacement::ListHiddenName() {
+  for (std::size_t i = 0; i < kListedNames; ++i) {
+    int expected = kFree;
+    if (!listed_names[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    listed_names[i].name.store(::strdup(hidden_name_.c_str()));
+    listed_names[i].state.store(kListed);
+    listed_ = static_cast<int>(i);
+    return;
+  }
+  // A full list leaves the name to the destructor alone.
+}
+
+void TFileReplacement::UnlistHiddenName() noexcept {
+  if (listed_ < 0) return;
+  auto& place = listed_names[static_cast<std::size_t>(std::exchange(listed_, -1))];
+  int expected = kListed;
+  // A removal that took the place meanwhile keeps it: the process is ending.
+  if (!place.state.compare_exchange_strong(expected, kFilling)) return;
+  std::free(place.name.exchange(nullptr));
+  place.state.store(kFree);
+}
+
+void RemoveTemporaryFiles() noexcept {
+  for (auto& place : listed_names) {
+    int expected = kListed;
+    if (!place.state.compare_exchange_strong(expected, kRemoving)) continue;
+    if (const char* name = place.name.load()) ::unlink(name);
+  }
 }
 
 void TFileReplacement::LinkHiddenName() {
@@ -132,6 +205,7 @@ void TFileReplacement::LinkHiddenName() {
     if (::linkat(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {
       hidden_name_ = std::move(name);
+      ListHiddenName();
       return;
     }
     if (errno != EEXIST || attempt == kNameAttempts)
@@ -151,6 +225,9 @@ void TFileReplacement::Commit(bool to_disk) {
     if (::fchmod(fd_, st.st_mode & 07777) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
   }
   if (to_disk && ::fsync(fd_) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
+  // From giving an unnamed file its name to the rename, a caught signal
+  // would leave a complete hidden copy behind: it waits.
+  const TSignalsHeld held;
   // An unnamed file gets its hidden name now: rename then replaces the
   // target in one step, which linking cannot.
   if (hidden_name_.empty()) LinkHiddenName();
@@ -160,6 +237,34 @@ void TFileReplacement::Commit(bool to_disk) {
     RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
   committed_ = true;
+  UnlistHiddenName();
+}
+
+namespace {
+
+// Runs one step of the replacement; its errors that do not name `path` yet
+// are raised again naming it.
+template <typename Step>
+void NamingPath(const std::string& path, Step step) {
+  try {
+    step();
+  } catch (const EInOutError& e) {
+    const std::string text = e.what();
+    if (text.starts_with(path + ": ")) throw;
+    throw EInOutError(e.ErrorCode(), path + ": " + text);
+  }
+}
+
+}  // namespace
+
+void ReplaceFileWith(const std::string& path,
+                     const std::function<void(const std::string& temporary_path)>& write,
+                     bool to_disk) {
+  const std::string target = ReplacementTarget(path);
+  std::optional<TFileReplacement> replacement;
+  NamingPath(path, [&] { replacement.emplace(target); });
+  write(replacement->TemporaryPath());
+  NamingPath(path, [&] { replacement->Commit(to_disk); });
 }
 
 }  // namespace pentrel

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pentrel {
@@ -59,13 +60,35 @@ class TFileReplacement {
  private:
   // Gives the temporary file a hidden name beside the target.
   void LinkHiddenName();
+  // Lists the hidden name for RemoveTemporaryFiles, or takes it off.
+  void ListHiddenName();
+  void UnlistHiddenName() noexcept;
 
   std::string target_;
   std::string folder_;
   std::string temporary_path_;
   std::string hidden_name_;  // the named temporary file, once it has a name
   int fd_ = -1;
+  int listed_ = -1;  // the hidden name's place in the list, if listed
   bool committed_ = false;
 };
+
+// Removes every temporary file of a replacement that has a name at this
+// moment (the hidden names above). Safe to call from a signal handler: a
+// program that ends on SIGINT, SIGTERM or SIGHUP calls it first, so that an
+// interrupted run leaves no hidden file behind. The core installs no
+// handler itself.
+void RemoveTemporaryFiles() noexcept;
+
+// Replaces the file at `path` by what `write` puts into the temporary file
+// whose path it is given, for writers that open a file by its path (a
+// picture or image library). `write` closes every handle it opened on that
+// path before it returns. Refusals and symbolic links are those of
+// ReplacementTarget; the errors of the replacement itself are EInOutErrors
+// whose text names `path`, those of `write` pass unchanged. With `to_disk`
+// the content is on the disk before the rename.
+void ReplaceFileWith(const std::string& path,
+                     const std::function<void(const std::string& temporary_path)>& write,
+                     bool to_disk = false);
 
 }  // namespace pentrel

@@ -5,7 +5,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -41,9 +41,13 @@ std::string FloatToStr(long double value, char decimal_separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
 
-  // d.dddddddddddddde±x: the value correctly rounded to 15 significant digits.
+  // d.dddddddddddddde±x: the value correctly rounded to 15 significant
+  // digits, with '.' whatever the process's locale (the C library's printf
+  // would use the locale's separator).
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*Le", kGeneralDigits - 1, value);
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
+                                     std::chars_format::scientific, kGeneralDigits - 1);
+  *written.ptr = '\0';
   const char* p = buffer;
   const bool negative = *p == '-';
   if (negative) ++p;

@@ -1,0 +1,145 @@
+// A library put before the C library with LD_PRELOAD to inject faults into
+// the programs' file access, chosen by environment variables:
+//   PENTREL_SHIM_SHORT=1         read, pread, write and pwrite move at most 7
+//                                bytes a call (short transfers, as pipes
+//                                and interrupted calls give)
+//   PENTREL_SHIM_FAIL_RENAME=N   rename fails with errno N
+//   PENTREL_SHIM_FAIL_CLOSE=N    close of a descriptor above 2 closes it, then
+//                                fails with errno N
+//   PENTREL_SHIM_NO_TMPFILE=1    open(O_TMPFILE) fails with EOPNOTSUPP, as on
+//                                file systems without unnamed files
+//   PENTREL_SHIM_STALL=F         the first call of F (pwrite or rename)
+//   PENTREL_SHIM_STALL_MARK=P    creates the file P, then waits 10 seconds
+//                                before it goes on
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kShortest = 7;
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+int ErrnoOf(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? 0 : std::atoi(value);
+}
+
+size_t Shortened(size_t count) {
+  return Set("PENTREL_SHIM_SHORT") && count > kShortest ? kShortest : count;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+std::atomic<bool> stalled{false};
+
+// Stalls the first call of `function` when asked to, after creating the
+// mark that tells the test the program stands there.
+void MaybeStall(const char* function) {
+  const char* which = std::getenv("PENTREL_SHIM_STALL");
+  if (which == nullptr || std::strcmp(which, function) != 0 || stalled.exchange(true)) return;
+  if (const char* mark = std::getenv("PENTREL_SHIM_STALL_MARK")) {
+    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, mark, O_WRONLY | O_CREAT, 0644));
+    if (fd >= 0) syscall(SYS_close, fd);
+  }
+  timespec rest{10, 0};
+  // Sleeps on through signals that interrupt it: the test sees whether they
+  // were held or handled.
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+int OpenWith(const char* name, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && Set("PENTREL_SHIM_NO_TMPFILE")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return Next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode =
+      (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return OpenWith("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode =
+      (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  return OpenWith("open64", path, flags, mode);
+}
+
+ssize_t read(int fd, void* data, size_t count) {
+  return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, Shortened(count));
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(count));
+}
+
+ssize_t pread(int fd, void* data, size_t count, off_t offset) {
+  return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, Shortened(count), offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t count, off_t offset) {
+  return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, data, Shortened(count),
+                                                                 offset);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+  MaybeStall("pwrite");
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, Shortened(count),
+                                                                      offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
+  MaybeStall("pwrite");
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, data, Shortened(count),
+                                                                        offset);
+}
+
+int rename(const char* from, const char* to) {
+  MaybeStall("rename");
+  if (const int error = ErrnoOf("PENTREL_SHIM_FAIL_RENAME")) {
+    errno = error;
+    return -1;
+  }
+  return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int close(int fd) {
+  const int result = Next<int (*)(int)>("close")(fd);
+  if (const int error = ErrnoOf("PENTREL_SHIM_FAIL_CLOSE"); error != 0 && fd > 2 && result == 0) {
+    errno = error;
+    return -1;
+  }
+  return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+// Faults injected into the programs' file access by the preloaded fault
+// library: short reads and writes change nothing, a failing rename or close
+// fails the run with a line naming the output and leaves the old output
+// whole and no temporary file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "processkit.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Shim(std::vector<std::string> env) {
+  env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM);
+  return env;
+}
+
+std::vector<std::string> HiddenNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".pentrel-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = dir_.file("in.img");
+    ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {image_, "--rows", "30", "--columns", "41",
+                                               "--pattern", "random", "--missing-fraction", "0.1"})
+                  .status,
+              0);
+  }
+  testkit::TempDir dir_;
+  std::string image_;
+};
+
+// Reads and writes of at most 7 bytes a call give the same files and texts.
+TEST_F(Faults, ShortTransfersChangeNothing) {
+  const std::vector<std::string> shortened = Shim({"PENTREL_SHIM_SHORT=1"});
+  const auto plain = testkit::RunProgram(PENTREL_PROGRAM, {image_, dir_.file("a.img"), "0.5", "1"});
+  const auto cut =
+      testkit::RunProgram(PENTREL_PROGRAM, {image_, dir_.file("b.img"), "0.5", "1"}, shortened);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(testkit::ReadBytes(dir_.file("a.img")), testkit::ReadBytes(dir_.file("b.img")));
+
+  const auto stats = testkit::RunProgram(IDAINFO_PATH, {"--stats", image_});
+  const auto cut_stats = testkit::RunProgram(IDAINFO_PATH, {"--stats", image_}, shortened);
+  EXPECT_EQ(stats.status, 0);
+  EXPECT_EQ(cut_stats.out, stats.out);
+
+  ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {dir_.file("c.img"), "--seed", "3"}, shortened).status,
+            0);
+  ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {dir_.file("d.img"), "--seed", "3"}).status, 0);
+  EXPECT_EQ(testkit::ReadBytes(dir_.file("c.img")), testkit::ReadBytes(dir_.file("d.img")));
+}
+
+// A rename or close that fails: status 1, one line naming the output, the
+// old output whole, no temporary file left.
+TEST_F(Faults, FailedRenameOrCloseKeepsTheOldOutput) {
+  const std::string out = dir_.file("out.img");
+  for (const std::string fault :
+       {"PENTREL_SHIM_FAIL_RENAME=18", "PENTREL_SHIM_FAIL_RENAME=5", "PENTREL_SHIM_FAIL_CLOSE=5"}) {
+    testkit::WriteBytes(out, {'o', 'l', 'd'});
+    const auto run = testkit::RunProgram(PENTREL_PROGRAM, {image_, out, "0.5", "1"}, Shim({fault}));
+    EXPECT_EQ(run.status, 1) << fault;
+    EXPECT_EQ(run.err.rfind("pentrel: " + out + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(testkit::ReadBytes(out), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << fault;
+    EXPECT_EQ(HiddenNames(dir_.path()), std::vector<std::string>{}) << fault;
+  }
+  // The picture too.
+  const std::string picture = dir_.file("look.png");
+  testkit::WriteBytes(picture, {'o', 'l', 'd'});
+  const auto run = testkit::RunProgram(IDAINFO_PATH, {"--png", picture, image_},
+                                       Shim({"PENTREL_SHIM_FAIL_RENAME=18"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("idainfo: " + picture + ": ", 0), 0u) << run.err;
+  EXPECT_EQ(testkit::ReadBytes(picture), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Interrupted runs leave no temporary file: on SIGINT, SIGTERM and SIGHUP
+// every program removes the hidden names of its unfinished replacements, and
+// a signal that comes while a finished file is linked and renamed waits
+// until the output is in place. The fault library stalls the program at the
+// chosen call and says so with a mark file; the test then sends the signal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processkit.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts `program` with `args` and `env` added, standard output and error
+// on /dev/null.
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env) {
+  std::vector<std::string> texts = {program};
+  texts.insert(texts.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  for (const auto& assignment : env) ::putenv(const_cast<char*>(assignment.c_str()));
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, STDOUT_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+bool WaitFor(const std::string& path) {
+  for (int i = 0; i < 3000 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return fs::exists(path);
+}
+
+std::vector<std::string> HiddenNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".pentrel-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+struct SignalCase {
+  const char* name;
+  std::string program;
+  std::vector<std::string> args;  // "IMG": the sample image, "OUT": the output path
+  const char* stall;              // the call the program stands in when signalled
+  bool unnamed;                   // unnamed temporary files (else hidden names from the start)
+  int signal_number;
+  bool output_written;  // the signal came after the output was complete
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Interrupted : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Interrupted, LeavesNoTemporaryFile) {
+  const SignalCase& c = GetParam();
+  const testkit::TempDir dir;
+  const std::string image = dir.file("in.img"), out = dir.file("o/out.img");
+  fs::create_directory(dir.file("o"));
+  ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {image, "--rows", "40", "--columns", "50"}).status, 0);
+  std::vector<std::string> args;
+  for (const auto& arg : c.args) args.push_back(arg == "IMG" ? image : arg == "OUT" ? out : arg);
+  const std::string mark = dir.file("stalled");
+  const pid_t pid =
+      Start(c.program, args,
+            {std::string("LD_PRELOAD=") + FAULT_SHIM, std::string("PENTREL_SHIM_STALL=") + c.stall,
+             "PENTREL_SHIM_STALL_MARK=" + mark,
+             std::string("PENTREL_SHIM_NO_TMPFILE=") + (c.unnamed ? "0" : "1")});
+  ASSERT_GT(pid, 0);
+  const bool stalled = WaitFor(mark);
+  if (stalled && !c.unnamed) {
+    EXPECT_EQ(HiddenNames(dir.path()).size(), 1u);
+  }
+  ::kill(pid, c.signal_number);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(WIFSIGNALED(raw)) << "exit status " << WEXITSTATUS(raw);
+  EXPECT_EQ(WTERMSIG(raw), c.signal_number);
+  EXPECT_EQ(HiddenNames(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(fs::exists(out), c.output_written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Interrupted,
+    ::testing::Values(SignalCase{"ClassicWhileWriting",
+                                 PENTREL_PROGRAM,
+                                 {"IMG", "OUT", "2", "0"},
+                                 "pwrite",
+                                 false,
+                                 SIGINT,
+                                 false},
+                      SignalCase{"ManyFilesWhileWriting",
+                                 PENTREL_PROGRAM,
+                                 {"--slope", "2", "--intercept", "0", "--suffix", "_x", "IMG"},
+                                 "pwrite",
+                                 false,
+                                 SIGTERM,
+                                 false},
+                      SignalCase{
+                          "MkidaWhileWriting", MKIDA_PATH, {"OUT"}, "pwrite", false, SIGHUP, false},
+                      // Between linking the finished file and renaming it the signal
+                      // waits: the output is complete, and nothing else is left.
+                      SignalCase{"ClassicWhileRenaming",
+                                 PENTREL_PROGRAM,
+                                 {"IMG", "OUT", "2", "0"},
+                                 "rename",
+                                 true,
+                                 SIGTERM,
+                                 true},
+                      SignalCase{"PictureWhileRenaming",
+                                 IDAINFO_PATH,
+                                 {"--png", "OUT", "IMG"},
+                                 "rename",
+                                 true,
+                                 SIGINT,
+                                 true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
