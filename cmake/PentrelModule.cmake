@@ -35,6 +35,7 @@ function(pentrel_module name)
   add_library(Pentrel::${name} ALIAS pentrel_${name})
   set_target_properties(pentrel_${name} PROPERTIES EXPORT_NAME ${name})
   target_compile_features(pentrel_${name} PUBLIC cxx_std_20)
+  set_target_properties(pentrel_${name} PROPERTIES CXX_EXTENSIONS OFF)
   target_include_directories(pentrel_${name} PUBLIC
     $<BUILD_INTERFACE:${PENTREL_SOURCE_ROOT}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

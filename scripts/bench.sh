@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Benchmarks: the core's benchmarks (rows, and the analysis on a 10000 x
 # 10000 and a 32767 x 32767 image), then the batch conversion of both images
-# timed against cp of the same file (hyperfine, warm cache, side by side),
-# with the conversion's peak memory (GNU time). Targets: a median wall time
-# at most 1.3 times that of cp, a peak memory under 32 MiB at every size.
-# Last the analysis as a user meets it: idainfo --stats (one pass over the
-# pixels) against cp, target faster than cp; and the quick-look picture of
-# both images.
+# against cp of the same file in alternating rounds (scripts/bench_pairs.py:
+# conversion, cp, conversion, cp, ..., warm cache, so that the load of a
+# shared machine falls on both alike), with the conversion's peak memory (GNU
+# time). Targets: the median of the per-round quotients conversion / cp at
+# most 1.25, a peak memory under 16 MiB at every size. Last the analysis as
+# a user meets it: idainfo --stats (one pass over the pixels) against cp,
+# target faster than cp; and the quick-look picture of both images.
 # Usage: scripts/bench.sh BUILD_DIR
-# BENCH_RUNS (default 10) and BENCH_LARGE_RUNS (default 3) set the runs of
-# the 10000 x 10000 and the 32767 x 32767 image.
+# BENCH_PAIRS (default 11) sets the rounds of the conversion against cp;
+# BENCH_COMPARE=PROGRAM adds another build's pentrel to every round (say,
+# main's before a change). BENCH_RUNS (default 10) sets the runs of the
+# other timings, BENCH_LARGE_RUNS (default 3) those of the Python archive
+# bench on the largest image.
 set -euo pipefail
 
 build=${1:-build}
@@ -31,31 +35,32 @@ unset DISPLAY WAYLAND_DISPLAY
 
 copy="$(printf '%q ' cp "$input" "$output")"
 
-# convert_vs_cp IMAGE SIZE RUNS: the conversion of IMAGE against cp of it.
+# convert_vs_cp IMAGE SIZE: the conversion of IMAGE against cp of it.
+pairs=${BENCH_PAIRS:-11}
 convert_vs_cp() {
-  local image=$1 size=$2 count=$3
-  echo "== conversion of ${size}"
-  hyperfine --warmup 1 --runs "$count" --prepare "rm -f $(printf '%q' "$output")" \
-    --export-csv "$tmp/times.csv" \
-    -n conversion "$(printf '%q ' "$bin/pentrel" "$image" "$output" 0.005 -0.3)" \
-    -n cp "$(printf '%q ' cp "$image" "$output")"
-  # Columns of the CSV: command, mean, stddev, median, user, system, min, max.
-  awk -F, -v size="$size" 'NR > 1 { median[$1] = $4; low[$1] = $7; high[$1] = $8 }
-    END { printf "%s: conversion / cp %.2f (medians %.3f s / %.3f s; ranges %.3f-%.3f s / %.3f-%.3f s; target at most 1.3)\n",
-                 size, median["conversion"] / median["cp"], median["conversion"], median["cp"],
-                 low["conversion"], high["conversion"], low["cp"], high["cp"] }' "$tmp/times.csv" | tee -a "$tmp/summary.txt"
+  local image=$1 size=$2
+  local commands=("conversion=$(printf '%q ' "$bin/pentrel" "$image" "$output" 0.005 -0.3)")
+  if [ -n "${BENCH_COMPARE:-}" ]; then
+    commands+=("compared build=$(printf '%q ' "$BENCH_COMPARE" "$image" "$output" 0.005 -0.3)")
+  fi
+  commands+=("cp=$(printf '%q ' cp "$image" "$output")")
+  echo "== conversion of ${size} (target: conversion / cp at most 1.25)"
+  python3 "$(dirname "$0")/bench_pairs.py" "$pairs" "$output" "${commands[@]}" |
+    tee "$tmp/pairs.txt"
+  awk -v size="$size" '$1 == "conversion" { printf "%s: conversion / cp %s (median of the rounds)\n", size, $NF }' \
+    "$tmp/pairs.txt" >> "$tmp/summary.txt"
 
   rm -f "$output"
   /usr/bin/time -v "$bin/pentrel" "$image" "$output" 0.005 -0.3 > /dev/null 2> "$tmp/time.txt"
   awk -v size="$size" '/Maximum resident set size/ {
-    printf "%s: peak memory of the conversion %.1f MiB (target under 32 MiB)\n", size, $NF / 1024 }' \
+    printf "%s: peak memory of the conversion %.1f MiB (target under 16 MiB)\n", size, $NF / 1024 }' \
     "$tmp/time.txt" | tee -a "$tmp/summary.txt"
   rm -f "$output"
   echo
 }
 
-convert_vs_cp "$input" "10000 x 10000" "$runs"
-convert_vs_cp "$largest" "32767 x 32767" "$large_runs"
+convert_vs_cp "$input" "10000 x 10000"
+convert_vs_cp "$largest" "32767 x 32767"
 
 stats="$(printf '%q ' "$bin/idainfo" --stats "$input")"
 hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $(printf '%q' "$output")" \

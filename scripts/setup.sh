@@ -16,8 +16,8 @@ packages=(
   # gives the coordinate systems their WKT text.
   libtiff-dev libgeotiff-dev libdeflate-dev libproj-dev
   # The window: Qt widgets and its platform plugins (offscreen for the
-  # tests), OpenGL headers that Qt's CMake package asks for, and the charts.
-  qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev
+  # tests), and the OpenGL headers that Qt's CMake package asks for.
+  qt6-base-dev qt6-qpa-plugins libgl-dev
   # The window's text in tests and screenshots: a font.
   fonts-dejavu-core
   # Test suites: GoogleTest; PROJ for the cross-check of the projections;
@@ -35,9 +35,10 @@ packages=(
   python3-tifffile geotiff-bin python3-pyproj proj-bin libtiff-tools
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
-  # Screenshots of the window as a user sees it: a virtual display, a window
-  # manager, window control, waiting for the X server, and the capture.
-  xvfb openbox xdotool wmctrl x11-utils imagemagick
+  # Screenshots of the window as a user sees it (scripts/screenshot.sh): a
+  # virtual display, a window manager, finding the window (xdotool), waiting
+  # for the X server (xdpyinfo) and the capture (import).
+  xvfb openbox xdotool x11-utils imagemagick
 )
 
 # One query for all: the packages installed in full.

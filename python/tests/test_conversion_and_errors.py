@@ -161,12 +161,20 @@ def test_unreadable_file_is_a_permission_error(inputs):
                  " assert isinstance(e, pentrel.AccessDeniedError), type(e)\n"
                  " print(e.text, e.code)\n")
         command = [sys.executable, "-c", check, locked]
+        environment = None
         if os.geteuid() == 0:
-            # Root reads any file: the check runs as an unprivileged user.
+            # Root reads any file: the check runs as an unprivileged user,
+            # with a copy of the package, since the build may lie in a
+            # folder that user cannot enter.
             if shutil.which("setpriv") is None:
                 pytest.fail("running as root without setpriv: cannot check refused access")
             command = UNPRIVILEGED + command
-        result = subprocess.run(command, capture_output=True, text=True, timeout=60)
+            package = os.path.join(folder, "package")
+            shutil.copytree(os.path.dirname(pentrel.__file__), os.path.join(package, "pentrel"))
+            subprocess.run(["chmod", "-R", "a+rX", package], check=True)
+            environment = dict(os.environ, PYTHONPATH=package)
+        result = subprocess.run(command, capture_output=True, text=True, timeout=60, env=environment,
+                                cwd=folder)
         assert result.returncode == 0, result.stderr
         assert result.stdout.strip() == "File access denied 5"
     finally:

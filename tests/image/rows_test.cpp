@@ -581,6 +581,42 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 INSTANTIATE_TEST_SUITE_P(Runs, TransferRunTest, ::testing::ValuesIn(kRunCases),
                          CaseName<::testing::TestParamInfo<RunCase>>);
 
+// A cut within the rows read at once: those rows were taken as they were
+// read, and the size is looked at before the last of them, which then fails
+// as a read beyond the end does. 300 rows of 5000 bytes, the first read
+// holding 104 (512 KiB), the file cut to 80 rows and 10 bytes before row 50.
+TEST_F(ImageTest, ACutWithinTheRowsReadAtOnceFailsByTheirLastRow) {
+  constexpr int kRows = 300, kColumns = 5000;
+  testkit::TestImage in;
+  in.image_type = 0;
+  in.Raster(kRows, kColumns, [](int r, int c) { return (r * 7 + c) % 256; });
+  testkit::TestImage out;
+  out.image_type = 0;
+  out.Raster(kRows, kColumns, [](int, int) { return 1; });
+  TIdaImg source(messages), target(messages);
+  source.SetFileName(testkit::WriteImage(dir.file("in.img"), in));
+  target.SetFileName(testkit::WriteImage(dir.file("out.img"), out));
+  source.Open();
+  target.Open();
+  std::vector<double> values(kColumns);
+  int failed_at = -1;
+  for (int r = 0; r < kRows && failed_at < 0; ++r) {
+    if (r == 50) std::filesystem::resize_file(dir.file("in.img"), 512 + 80 * kColumns + 10);
+    const std::string error = ErrorText([&] { target.TransferRow(source, values, r); });
+    if (error != "no error") {
+      EXPECT_EQ(error, "Read beyond end of file");
+      failed_at = r;
+    }
+  }
+  EXPECT_EQ(failed_at, 103);
+  target.Close();
+  // Rows 0 .. 102 written as read, row 103 and after untouched.
+  const auto bytes = testkit::ReadBytes(dir.file("out.img"));
+  const auto at = [&](int row) { return bytes.begin() + 512 + std::ptrdiff_t{row} * kColumns; };
+  EXPECT_TRUE(std::equal(at(0), at(103), in.pixels.begin()));
+  EXPECT_TRUE(std::all_of(at(103), bytes.end(), [](std::uint8_t b) { return b == 1; }));
+}
+
 TEST_F(ImageTest, HeldBackRowsAreWrittenBeforeTheComponentIsDestroyed) {
   testkit::TestImage in;
   in.image_type = 0;

@@ -76,8 +76,17 @@ ScopedCurrentFolder::~ScopedCurrentFolder() {
   std::filesystem::current_path(saved_, ec);
 }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+std::string ProgramToRun(const std::string& program) {
+  const char* copies = std::getenv("PENTREL_TEST_PROGRAMS");
+  if (copies == nullptr || *copies == '\0') return program;
+  const std::string copy =
+      std::string(copies) + "/" + std::filesystem::path(program).filename().string();
+  return std::filesystem::exists(copy) ? copy : program;
+}
+
+ProgramRun RunProgram(const std::string& given, const std::vector<std::string>& args,
                       const std::vector<std::string>& env) {
+  const std::string program = ProgramToRun(given);
   const TempDir dir;
   const std::string out_file = dir.file("stdout"), err_file = dir.file("stderr");
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY";
@@ -91,7 +100,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {out.begin(), out.end()}, {err.begin(), err.end()}};
 }
 
-ProgramRun RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args) {
+ProgramRun RunProgramOnTerminal(const std::string& given, const std::vector<std::string>& args) {
+  const std::string program = ProgramToRun(given);
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -61,7 +61,13 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs `program` with `args`, no input and no display (DISPLAY and
+// The program to run for `program`, a program of the build: its copy in the
+// folder PENTREL_TEST_PROGRAMS names, when that is set and holds one (the
+// runs as an unprivileged user copy the programs there, since the build
+// folder may lie where that user cannot reach), otherwise `program`.
+std::string ProgramToRun(const std::string& program);
+
+// Runs `program` (as ProgramToRun gives it) with `args`, no input and no display (DISPLAY and
 // WAYLAND_DISPLAY removed), `env` ("NAME=value" texts) added to its
 // environment; gives its exit status, standard output and standard error.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,

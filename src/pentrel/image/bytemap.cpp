@@ -26,9 +26,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapBytesVbmi(const T
   const __m512i t3 = _mm512_loadu_si512(table.data() + 192);
   std::size_t i = 0;
   for (; i + 64 <= count; i += 64) {
-    // Rows often come straight from a mapped file, whose next page the
-    // processor would not fetch on its own; a prefetch never faults, even
-    // beyond the end of `in`.
+    // The next page of the input asked for ahead; a prefetch never faults,
+    // even beyond the end of `in`.
     _mm_prefetch(reinterpret_cast<const char*>(in + i) + 4096, _MM_HINT_T0);
     const __m512i index = _mm512_loadu_si512(in + i);
     const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);

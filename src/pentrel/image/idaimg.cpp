@@ -7,11 +7,17 @@
 
 #include "pentrel/format/catalogue.h"
 #include "pentrel/image/bytemap.h"
+#include "pentrel/image/row_runs.h"
 #include "pentrel/platform/errors.h"
 
 namespace pentrel {
 
-TIdaImg::TIdaImg(TMessages& messages) : messages_(messages) {}
+struct RowRuns {
+  RowReadAhead ahead;
+  RowWriteBehind behind;
+};
+
+TIdaImg::TIdaImg(TMessages& messages) : messages_(messages), runs_(std::make_unique<RowRuns>()) {}
 
 TIdaImg::~TIdaImg() {
   try {
@@ -22,11 +28,11 @@ TIdaImg::~TIdaImg() {
 }  // the pixel handle closes with file_
 
 void TIdaImg::Settle() {
-  ahead_.Forget();
+  runs_->ahead.Forget();
   FlushRows();
 }
 
-void TIdaImg::FlushRows() { behind_.Flush(file_); }
+void TIdaImg::FlushRows() { runs_->behind.Flush(file_); }
 
 void TIdaImg::ReportNoValidImage() {
   if (!file_name_.empty()) messages_.ShowError("No valid image attached");
@@ -198,49 +204,6 @@ void TIdaImg::WriteRowOf(std::span<const double> Values, double Row, bool Missin
   if (count > Values.size()) throw ERangeError();
 }
 
-namespace {
-
-// The reads of a row's raw bytes in TransferRow, as plain functions over raw
-// pointers: a guarded read (ReadGuarded) may leave them at any byte.
-struct RowScan {
-  const TransferTable* table;
-  const std::uint8_t* raw;
-  std::size_t count;
-  std::size_t done = 0;
-  std::uint8_t fault_byte = 0;  // the raw byte at `done`, when done < count
-};
-
-void ScanRow(void* context) {
-  auto& scan = *static_cast<RowScan*>(context);
-  scan.done = scan.table->FirstFault(scan.raw, scan.count);
-  if (scan.done < scan.count) scan.fault_byte = scan.raw[scan.done];
-}
-
-struct RowMapping {
-  const TByteTable* table;
-  const std::uint8_t* raw;
-  std::uint8_t* bytes;
-  std::size_t count;
-};
-
-void MapRow(void* context) {
-  const auto& mapping = *static_cast<const RowMapping*>(context);
-  MapBytes(*mapping.table, mapping.raw, mapping.bytes, mapping.count);
-}
-
-// Runs `work` over the row the read-ahead gave; false when the file turned
-// out to be cut short under it.
-bool ReadRawBytes(const RowReadAhead& ahead, void (*work)(void*), void* context) {
-  try {
-    ahead.Read(work, context);
-    return true;
-  } catch (const EInOutError&) {
-    return false;
-  }
-}
-
-}  // namespace
-
 void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row) {
   const int rows = std::min<int>(Source.current_.Rows, current_.Rows);
   const std::int32_t columns = current_.Columns;
@@ -256,13 +219,13 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   // Each side keeps its own run only: the source's held-back rows go out
   // before it is read, and this component reads nothing ahead meanwhile.
   Source.FlushRows();
-  ahead_.Forget();
+  runs_->ahead.Forget();
 
   const auto count = static_cast<std::size_t>(columns);
   const auto row = static_cast<std::int32_t>(Row);
   const std::int64_t position = static_cast<std::int64_t>(row) * columns + kHeaderSize;
   std::size_t got = 0;
-  const std::uint8_t* const raw = Source.ahead_.Row(Source.file_, row, rows, count, got);
+  const std::uint8_t* const raw = Source.runs_->ahead.Row(Source.file_, row, rows, count, got);
   if (got < count) {
     // The read fails at the end of the file, after the columns before it;
     // the rows held back were written before this one was read.
@@ -272,38 +235,24 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     RaiseInOutError(io_code::kReadBeyondEof);
   }
   transfer_.Prepare(Source.scaling_, scaling_);
-  // A row read through a view of a file cut short since is read again
-  // without one: that read ends at the end of the file, as above.
-  const auto read_again = [&] {
-    Source.ahead_.ReadWithoutView();
-    TransferRow(Source, Values, Row);
-  };
-  // Maps the first `n` raw bytes into `bytes`; false when the row must be
-  // read again.
-  const auto map_row = [&](std::uint8_t* bytes, std::size_t n) {
-    RowMapping mapping{&transfer_.Bytes(), raw, bytes, n};
-    return ReadRawBytes(Source.ahead_, MapRow, &mapping) &&
-           Source.ahead_.StillHeld(Source.file_, row);
-  };
   // The first column whose value faults ends the row.
-  RowScan scan{&transfer_, raw, count};
-  if (!ReadRawBytes(Source.ahead_, ScanRow, &scan)) return read_again();
-  const std::size_t done = scan.done;
+  const std::size_t done = transfer_.FirstFault(raw, count);
 
   // A row that faults, or a file that refuses writing, goes out at once,
   // after the rows held back.
   if (done < count || !file_.CanWrite()) {
     row_bytes_.resize(std::max(row_bytes_.size(), count));
-    if (!map_row(row_bytes_.data(), done)) return read_again();
+    MapBytes(transfer_.Bytes(), raw, row_bytes_.data(), done);
     FlushRows();
     if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
-    if (done < count) RaiseWriteFault(transfer_.Fault(scan.fault_byte));
+    if (done < count) RaiseWriteFault(transfer_.Fault(raw[done]));
     return;
   }
   // A row that follows the held-back ones joins them while the run has room;
   // anything else starts a run of its own.
-  if (!map_row(behind_.Reserve(file_, row, position, count), count)) return read_again();
-  behind_.Commit(file_, row, count);
+  RowWriteBehind& behind = runs_->behind;
+  MapBytes(transfer_.Bytes(), raw, behind.Reserve(file_, row, position, count), count);
+  behind.Commit(file_, row, count);
 }
 
 // --- georeferencing ----------------------------------------------------------

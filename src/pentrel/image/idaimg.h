@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "pentrel/format/header.h"
-#include "pentrel/image/row_runs.h"
 #include "pentrel/image/scaling.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/messages.h"
@@ -23,6 +23,9 @@ namespace pentrel {
 // imgNone until a file has been attached; imgInvalid for a file too short for
 // a header or whose header the catalogues refuse.
 enum class TImgStatus : std::uint8_t { imgNone, imgValid, imgInvalid };
+
+// The rows a component reads ahead and holds back (row_runs.h).
+struct RowRuns;
 
 inline constexpr const char* CreditText = "Qev/Marlavent 1994-";
 
@@ -79,14 +82,14 @@ class TIdaImg {
   // open, equally wide and the row is a whole number that both accept, the
   // row goes through one raw-to-raw table and `Values`, the scratch row, is
   // not filled; otherwise `Values` receives the row with NaN for the
-  // missing pixels. Consecutive rows move in runs: the source reads ahead
-  // through a mapped view of up to 8 MiB of rows (a read of up to 256 KiB
-  // where its file cannot be mapped), and this component holds written rows
+  // missing pixels. Consecutive rows move in runs: the source reads up to
+  // 512 KiB of whole rows at once, and this component holds written rows
   // back up to 256 KiB, writing them before any other of its operations,
   // before an error is raised, and in FlushRows. A source file cut short
   // while its rows are read ahead fails as a short file does: "Read beyond
-  // end of file", after the columns the file still holds; rows already
-  // taken from the part cut off may have read as zeros.
+  // end of file", after the columns the file still holds, at the first row
+  // read after the cut or at the last row of the run read before it (rows
+  // of that run before it are taken as they were read).
   void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);
   // Writes the rows that TransferRow holds back.
   void FlushRows();
@@ -145,8 +148,7 @@ class TIdaImg {
   // The bytes written here for the raw bytes of the last source of
   // TransferRow.
   TransferTable transfer_;
-  RowReadAhead ahead_;
-  RowWriteBehind behind_;
+  std::unique_ptr<RowRuns> runs_;
 };
 
 }  // namespace pentrel

@@ -1,63 +1,44 @@
-// Runs of consecutive rows over an image file: rows read ahead, and rows
-// held back and written in one write. Rows are read ahead through a mapped
-// view of up to kViewBytes of the file, so that they go from the file's
-// cache straight into the conversion without a copy, while the next view is
-// mapped (and the one before unmapped) on another thread; where the file
-// cannot be mapped, in one read of up to kRunBytes. Two views at most are
-// mapped at a time, which bounds the pages they add to the process. A written run stays within
-// kRunBytes, small enough for the processor's second-level cache.
+// Runs of consecutive rows over an image file: rows read ahead in one read
+// of whole rows, and rows held back and written in one write. Both runs
+// stay small enough for the processor's second-level cache, so that a row
+// goes from the read buffer through the byte map into the write buffer
+// without reaching main memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <vector>
 
 #include "pentrel/platform/file.h"
-#include "pentrel/platform/mapping.h"
 
 namespace pentrel {
 
+// The most bytes of whole rows read at once, and written at once.
+inline constexpr std::size_t kReadRunBytes = 512 * 1024;
 inline constexpr std::size_t kRunBytes = 256 * 1024;
-inline constexpr std::size_t kViewBytes = 8 * 1024 * 1024;
+
+// Reads rows `first` .. `first` + `count` - 1 of an image `columns` bytes
+// wide (the first row at the end of the header) into `out`, which holds
+// `count` * `columns` bytes; returns how many bytes the file held.
+std::size_t ReadRowRun(TFile& file, std::int32_t first, std::size_t count, std::size_t columns,
+                       std::uint8_t* out);
 
 class RowReadAhead {
  public:
-  RowReadAhead() = default;
-  ~RowReadAhead();
-  RowReadAhead(const RowReadAhead&) = delete;
-  RowReadAhead& operator=(const RowReadAhead&) = delete;
-
-  // The bytes of row `row` (`columns` bytes each, the first at the end of
-  // the header): from the run read before when it holds the row, otherwise
-  // from a new run of whole rows of `file`, never past row `rows` - 1.
-  // `got` is how many bytes of the row the file held. Read the bytes with
-  // Read.
+  // The bytes of row `row` (`columns` bytes each): from the run read before
+  // when it holds the row, otherwise from a new run of whole rows of `file`
+  // that starts at the row and ends before row `rows`. `got` is how many
+  // bytes of the row the file held. Before the last row of a run is taken
+  // from it, the file's size is looked at once: a file cut short since the
+  // run was read has that row read again, so that the cut ends the rows
+  // there as a short file does.
   const std::uint8_t* Row(TFile& file, std::int32_t row, std::int32_t rows, std::size_t columns,
                           std::size_t& got);
-  // Runs work(context), which reads bytes of the row Row gave: guarded
-  // (ReadGuarded) when the run is a mapped view, so that a file cut short
-  // meanwhile raises "Read beyond end of file".
-  void Read(void (*work)(void*), void* context) const;
-  // After the bytes of row `row` were read: false when they came from a
-  // mapped view and the file no longer holds all of them (bytes cut off on
-  // the last page read as zeros, without a fault). The size is looked at
-  // once per view, after its last row.
-  bool StillHeld(const TFile& file, std::int32_t row) const;
   // Forgets the run, so that the next row is read from the file.
-  void Forget();
-  // Forgets the run and reads without a view until the next Forget.
-  void ReadWithoutView();
+  void Forget() { rows_ = 0; }
 
  private:
-  void Drop();  // the run, keeping the choice of a view
-
   std::vector<std::uint8_t> buffer_;
-  TFileView view_;
-  std::future<TFileView> next_view_;  // the view after view_, being mapped
-  std::int64_t next_position_ = 0;
-  bool use_view_ = true;
-  const std::uint8_t* data_ = nullptr;
   std::int32_t first_ = 0, rows_ = 0;  // complete rows from first_
   std::size_t columns_ = 0;
 };

@@ -99,15 +99,24 @@ TFile::~TFile() {
 }
 
 TFile::TFile(TFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), writable_(other.writable_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      writable_(other.writable_),
+      advised_(std::exchange(other.advised_, false)) {}
 
 TFile& TFile::operator=(TFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     writable_ = other.writable_;
+    advised_ = std::exchange(other.advised_, false);
   }
   return *this;
+}
+
+void TFile::AdviseSequential() noexcept {
+  if (fd_ < 0 || advised_) return;
+  advised_ = true;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
@@ -153,6 +162,7 @@ void TFile::WriteAllAt(std::int64_t offset, const void* data, std::size_t count)
 void TFile::Close() {
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
+  advised_ = false;
   if (::close(fd) != 0 && errno != EINTR) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
 }
 

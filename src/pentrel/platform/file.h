@@ -47,12 +47,15 @@ class TFile {
   // The file's size in bytes when it is a regular file, -1 otherwise (a
   // FIFO, a device, a closed file).
   std::int64_t RegularFileSize() const noexcept;
-  // The open descriptor, -1 when closed; for mapping the file's bytes.
-  int Descriptor() const noexcept { return fd_; }
+  // Tells the system that the file will be read front to back, so that it
+  // reads further ahead; once per open file, and only a hint: a refusal
+  // changes nothing.
+  void AdviseSequential() noexcept;
 
  private:
   int fd_ = -1;
   bool writable_ = false;
+  bool advised_ = false;
 };
 
 // True when a regular file (not a folder) exists at `path`.
