@@ -27,6 +27,7 @@ ArithmeticError.
 from __future__ import annotations
 
 import errno as _errno
+import math as _math
 import os as _os
 import warnings as _warnings
 from types import MappingProxyType as _MappingProxyType
@@ -46,15 +47,16 @@ def _np():
     return numpy
 
 
-from ._many import JobResult, _rescale_job
+from ._many import JobResult, _fit_job, _rescale_job, _to_geotiff_job
 from ._many import run_many as _run_many
-from ._pentrel import __version__, _crs, _Image, _rescale, _to_geotiff, _write
+from ._pentrel import __version__, _crs, _fit_scaling, _Image, _rescale, _to_geotiff, _write
 from ._window import Window
 from ._window import block_of as _block_of
 from ._window import shaped as _shaped
 
 __all__ = [
-    "__version__", "open", "rescale", "rescale_many", "write", "Image", "Extent", "JobResult", "Window",
+    "__version__", "open", "rescale", "rescale_many", "fit", "fit_many", "to_geotiff_many", "write",
+    "Image", "Extent", "JobResult", "Window",
     "Error", "FileError", "MissingFileError", "AccessDeniedError", "FolderError",
     "InvalidImageError", "ClosedImageError", "NumberError", "MathError",
     "Notice", "Crs",
@@ -64,11 +66,21 @@ __all__ = [
 # --- errors ------------------------------------------------------------------
 
 class Error(Exception):
-    """An error of the Pentrel core; .text is the system's own text."""
+    """An error of the Pentrel core; .text is the system's own text, and
+    .filename the file concerned where an operation on several files names
+    it (str() then shows "FILE: text")."""
 
-    def __init__(self, text: str) -> None:
+    def __init__(self, text: str, filename: str | None = None) -> None:
         super().__init__(text)
         self.text = text
+        if filename is not None:
+            self.filename = filename
+
+    def __str__(self) -> str:
+        # Kept in the instance's own fields: on the OSError classes
+        # .filename is OSError's, which those classes show themselves.
+        filename = self.__dict__.get("filename")
+        return f"{filename}: {self.text}" if filename else super().__str__()
 
     def __reduce__(self):
         # Rebuilt field by field, not through __init__, so that every class
@@ -435,19 +447,40 @@ class Image:
         FileError and Error with the system's texts; the interpreter lock is
         released while it writes.
         """
-        if values not in ("raw", "physical"):
-            raise ValueError(f"values must be 'raw' or 'physical', not {values!r}")
-        if compress not in ("deflate", "lzw", "none"):
-            raise ValueError(f"compress must be 'deflate', 'lzw' or 'none', not {compress!r}")
-        if not 1 <= threads <= 256:
-            raise ValueError(f"threads must be 1 to 256, not {threads}")
         if self.closed:
             raise Error("Cannot perform this action on a closed image")
-        georeferenced, _ = _to_geotiff(self.path, _os.fspath(path), bool(cog), values, compress,
-                                       int(threads))
-        if not georeferenced:
-            _warnings.warn("projection code without a map: written without a coordinate system",
-                           Notice, stacklevel=2)
+        _, notes = _to_geotiff_outcome(self.path, path, cog, values, compress, threads)
+        for text in notes:
+            _warnings.warn(text, Notice, stacklevel=2)
+
+    def fit(self, range: tuple[float, float] | None = None, exact: bool = False) -> tuple[float, float]:
+        """The scaling of type 200 (raw 0..253, missing 254) that holds a
+        range of physical values, as (slope, intercept), both as the
+        header's 6-byte reals hold them; the one pentrel --fit and idainfo
+        --fit choose.
+
+        range: (low, high), low below high, taken as the header's reals
+        would hold the typed numbers (values outside it would become
+        missing); None for the lowest and highest valid pixel values of this
+        image. A conversion to the result (rescale, plan) turns no value of
+        the range missing and moves each by at most half a step.
+        exact: False for a round step, the smallest of 1, 2, 2.5, 4 or 5 x
+        10^k that covers the range with an intercept that is a multiple of
+        it (slope 0.004, intercept -0.2); True for the finest step,
+        (high - low) / 253 as the reals can hold it.
+
+        Raises Error "no valid pixel to fit" for an image without a valid
+        pixel and no range, Error "No valid image attached" for an invalid
+        image, MathError "Floating point overflow" for a range whose scaling
+        the header's reals cannot hold, ValueError for a range that is not
+        two finite numbers, low below high.
+        """
+        if range is None:
+            found = self._image.valid_range()
+            if found is None:
+                raise Error(_NO_VALID_PIXEL)
+            return _fit(found, exact, typed=False)
+        return _fit(_typed_range(range), exact, typed=True)
 
     def _read_row(self, row: float) -> _numpy.ndarray:
         # The component's ReadRow itself: float64, -1.0 for a missing pixel.
@@ -580,6 +613,133 @@ def rescale_many(jobs, executor=None) -> list[JobResult]:
     and results and errors come back whole.
     """
     return _run_many(_rescale_job, jobs, executor)
+
+
+def _to_geotiff_outcome(input, output, cog=False, values="raw", compress="deflate", threads=1):
+    # Image.to_geotiff() without the warnings: (None, the texts it warns with).
+    if values not in ("raw", "physical"):
+        raise ValueError(f"values must be 'raw' or 'physical', not {values!r}")
+    if compress not in ("deflate", "lzw", "none"):
+        raise ValueError(f"compress must be 'deflate', 'lzw' or 'none', not {compress!r}")
+    if not 1 <= threads <= 256:
+        raise ValueError(f"threads must be 1 to 256, not {threads}")
+    georeferenced, _ = _to_geotiff(_os.fspath(input), _os.fspath(output), bool(cog), values, compress,
+                                   int(threads))
+    return None, () if georeferenced else (_NO_MAP,)
+
+
+_NO_MAP = "projection code without a map: written without a coordinate system"
+
+
+def to_geotiff_many(jobs, executor=None) -> list[JobResult]:
+    """Writes GeoTIFFs as Image.to_geotiff() does, one per job, on a
+    concurrent.futures executor, and returns one JobResult per job in the
+    order of the jobs (value None).
+
+    Each job is (input, output) or (input, output, options), options a dict
+    of to_geotiff()'s keywords (cog, values, compress, threads). executor
+    and the results are as for rescale_many(): a failed job holds its error
+    and stops no other; the Notice texts are in result.notes.
+    """
+    return _run_many(_to_geotiff_job, jobs, executor)
+
+
+# --- fitted scalings ---------------------------------------------------------
+
+_NO_VALID_PIXEL = "no valid pixel to fit"
+
+
+def _typed_range(range) -> tuple[float, float]:
+    try:
+        low, high = (float(v) for v in range)
+    except (TypeError, ValueError):
+        raise ValueError(f"range must be (low, high), not {range!r}") from None
+    if not (_math.isfinite(low) and _math.isfinite(high) and low < high):
+        raise ValueError(f"range must be two finite numbers, low below high, not {range!r}")
+    return low, high
+
+
+def _fit(range: tuple[float, float], exact: bool, typed: bool) -> tuple[float, float]:
+    slope, intercept, _ = _fit_scaling(range[0], range[1], bool(exact), typed)
+    return slope, intercept
+
+
+def _named(error: Error, path: str) -> Error:
+    # The error of one of several files names that file.
+    if isinstance(error, OSError):
+        if error.filename is None:
+            error.filename = path
+    elif "filename" not in error.__dict__:
+        error.filename = path
+    return error
+
+
+def _valid_image_range(path: str, want_range: bool):
+    # Opens path and gives its valid pixels' range (None when none is
+    # valid, or when want_range is False); its errors name it.
+    try:
+        with Image(path) as img:
+            if not img.valid:
+                raise Error("No valid image attached")
+            return img._image.valid_range() if want_range else None
+    except Error as error:
+        raise _named(error, path) from None
+
+
+def fit(paths, range: tuple[float, float] | None = None, exact: bool = False) -> tuple[float, float]:
+    """The one scaling of type 200 for a series of images, as (slope,
+    intercept): what Image.fit() gives, fitted to the range of the valid
+    pixels of all the files together, so that one raw byte means the same
+    value in every image converted to it (pentrel --fit does the same).
+
+    paths: the files (a single path is taken as one file). A file without
+    a valid pixel adds nothing to the range. range and exact are as for
+    Image.fit(); with a range the files' pixels are not read, but each must
+    still be a valid image.
+
+    Raises Error "no valid pixel to fit" when no file has a valid pixel (or
+    there is no file), and for a file that cannot be read or is not a valid
+    image its error with .filename set to that file (Error "No valid image
+    attached", MissingFileError "File not found", ...).
+    """
+    if isinstance(paths, (str, bytes, _os.PathLike)):
+        paths = [paths]
+    typed = None if range is None else _typed_range(range)
+    low = high = None
+    for path in paths:
+        found = _valid_image_range(_os.fspath(path), typed is None)
+        if found is not None:
+            low = found[0] if low is None else min(low, found[0])
+            high = found[1] if high is None else max(high, found[1])
+    if typed is not None:
+        return _fit(typed, exact, typed=True)
+    if low is None:
+        raise Error(_NO_VALID_PIXEL)
+    return _fit((low, high), exact, typed=False)
+
+
+def _fit_outcome(input, range=None, exact=False):
+    # One file's own fitted scaling: ((slope, intercept), no notes).
+    path = _os.fspath(input)
+    found = _valid_image_range(path, range is None)
+    if range is not None:
+        return _fit(_typed_range(range), exact, typed=True), ()
+    if found is None:
+        raise Error(_NO_VALID_PIXEL, path)
+    return _fit(found, exact, typed=False), ()
+
+
+def fit_many(jobs, executor=None) -> list[JobResult]:
+    """Image.fit() for each file on its own, on a concurrent.futures
+    executor: one JobResult per job in the order of the jobs, its value the
+    file's (slope, intercept). For one scaling common to all, use fit().
+
+    Each job is a path, or (input,), (input, range) or (input, range,
+    exact). executor and the results are as for rescale_many(): a failed
+    job holds its error (naming its file) and stops no other.
+    """
+    jobs = [(job,) if isinstance(job, (str, bytes, _os.PathLike)) else job for job in jobs]
+    return _run_many(_fit_job, jobs, executor)
 
 
 def write(path: str | bytes | _os.PathLike, raw, *, ImageType: int, Projection: int = 0, Title: str = "",

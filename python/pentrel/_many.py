@@ -10,9 +10,9 @@ from typing import Any, Iterable, NamedTuple
 
 
 class JobResult(NamedTuple):
-    """What one job of rescale_many gave.
+    """What one job of rescale_many, fit_many or to_geotiff_many gave.
 
-    job: the job as given, (input, output, slope, intercept);
+    job: the job as given, such as (input, output, slope, intercept);
     value: what the operation returned (None when it failed);
     error: the exception it raised (a pentrel.Error for the core's errors),
     or None;
@@ -48,6 +48,29 @@ def _rescale_job(job: tuple) -> JobResult:
     job = tuple(job)
     try:
         value, notes = _rescale_outcome(*job)
+    except Exception as error:  # a failed job is a result like any other
+        return JobResult(job, None, error, ())
+    return JobResult(job, value, None, tuple(notes))
+
+
+def _fit_job(job: tuple) -> JobResult:
+    from . import _fit_outcome
+
+    return _outcome_job(_fit_outcome, tuple(job))
+
+
+def _to_geotiff_job(job: tuple) -> JobResult:
+    # (input, output) or (input, output, to_geotiff's keywords).
+    from . import _to_geotiff_outcome
+
+    job = tuple(job)
+    options = job[2] if len(job) > 2 else {}
+    return _outcome_job(lambda *_: _to_geotiff_outcome(job[0], job[1], **options), job)
+
+
+def _outcome_job(outcome, job: tuple) -> JobResult:
+    try:
+        value, notes = outcome(*job)
     except Exception as error:  # a failed job is a result like any other
         return JobResult(job, None, error, ())
     return JobResult(job, value, None, tuple(notes))

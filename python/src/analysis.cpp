@@ -1,5 +1,6 @@
-// The opened image's analysis: its statistics and the plan of a conversion,
-// from a histogram counted once.
+// The opened image's analysis: its statistics, the plan of a conversion and
+// the range its valid pixels span, from a histogram counted once; and the
+// scaling fitted to a range of values.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -9,6 +10,7 @@
 
 #include "image.h"
 #include "pentrel/analysis/analysis.h"
+#include "pentrel/analysis/fit.h"
 
 namespace pentrel::python {
 
@@ -52,6 +54,12 @@ py::dict TImage::Plan(const std::string& slope, const std::string& intercept) {
   return d;
 }
 
+py::object TImage::ValidRange() {
+  const auto range = pentrel::ValidValueRange(component_.Current(), Histogram());
+  if (!range) return py::none();
+  return py::make_tuple(range->low, range->high);
+}
+
 const pentrel::TRawHistogram& TImage::Histogram() {
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
@@ -66,6 +74,26 @@ py::array_t<std::uint64_t> TImage::HistogramArray(const pentrel::TRawHistogram& 
   py::array_t<std::uint64_t> out(static_cast<py::ssize_t>(histogram.size()));
   std::copy(histogram.begin(), histogram.end(), out.mutable_data());
   return out;
+}
+
+void BindFit(py::module_& m) {
+  // The scaling of type 200 fitted to low .. high: (slope, intercept,
+  // finest step), the first two as the header's reals hold them. With
+  // `typed`, the ends are first taken as the header would hold them, as a
+  // range that a person typed is.
+  m.def(
+      "_fit_scaling",
+      [](double low, double high, bool exact, bool typed) {
+        const auto fit = CoreCall({}, [&] {
+          pentrel::ValueRange range{low, high};
+          if (typed) range = pentrel::HeldRange(range);
+          return pentrel::FitScaling(range,
+                                     exact ? pentrel::FitStep::kExact : pentrel::FitStep::kRound);
+        });
+        return py::make_tuple(fit.slope, fit.intercept, fit.finest_step);
+      },
+      py::arg("low"), py::arg("high"), py::arg("exact"), py::arg("typed"));
+  m.def("_fit_text", &pentrel::FitText, py::arg("value"));
 }
 
 }  // namespace pentrel::python

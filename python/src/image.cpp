@@ -181,6 +181,7 @@ void BindImage(py::module_& m) {
            })
       .def("read_row", &TImage::ReadRow, py::arg("row"))
       .def("stats", &TImage::Stats)
+      .def("valid_range", &TImage::ValidRange)
       .def("plan", &TImage::Plan, py::arg("slope"), py::arg("intercept"));
 }
 

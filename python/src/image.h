@@ -74,6 +74,10 @@ class TImage {
   // conversion reads them ('.' as decimal separator).
   py::dict Plan(const std::string& slope, const std::string& intercept);
 
+  // (low, high) of the valid pixels' physical values, or None when no
+  // pixel is valid.
+  py::object ValidRange();
+
   // One row through the component's own ReadRow (-1.0 for a pixel outside
   // the valid range), for comparing the fast ways with it.
   py::array_t<double> ReadRow(double row);

@@ -43,5 +43,6 @@ PYBIND11_MODULE(_pentrel, m) {
   pentrel::python::BindImage(m);
   pentrel::python::BindWriting(m);
   pentrel::python::BindConversion(m);
+  pentrel::python::BindFit(m);
   pentrel::python::BindExport(m);
 }
