@@ -16,12 +16,12 @@
 #include <exception>
 #include <iterator>
 
+#include "pentrel/platform/messages.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
 #include "app/window/analysis_panel.h"
 #include "app/window/qt_messages.h"
-#include "app/window/silent_messages.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/text.h"
 

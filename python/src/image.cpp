@@ -10,6 +10,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <variant>
 
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
@@ -21,36 +22,19 @@ namespace {
 
 // --- header ---------------------------------------------------------------
 
-// The title as text: its bytes one character each (Latin-1), trailing blanks
-// and zero bytes dropped (a header cut short reads as zeros).
-py::str TitleText(const TIdaHeader& h) {
-  std::string title(h.Title.begin(), h.Title.end());
-  title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
-  return py::reinterpret_steal<py::str>(
-      PyUnicode_DecodeLatin1(title.data(), static_cast<Py_ssize_t>(title.size()), nullptr));
-}
-
+// Every header field by its name in the format. The title is text of one
+// character per byte (Latin-1).
 py::dict HeaderDict(const TIdaHeader& h) {
   py::dict d;
-  d["ImageType"] = int{h.ImageType};
-  d["Projection"] = int{h.Projection};
-  d["Rows"] = int{h.Rows};
-  d["Columns"] = int{h.Columns};
-  d["Title"] = TitleText(h);
-  d["CenterLat"] = h.CenterLat.Value();
-  d["CenterLon"] = h.CenterLon.Value();
-  d["RefColumn"] = h.RefColumn.Value();
-  d["RefRow"] = h.RefRow.Value();
-  d["CellWidth"] = h.CellWidth.Value();
-  d["CellHeight"] = h.CellHeight.Value();
-  d["Parallel1"] = h.Parallel1.Value();
-  d["Parallel2"] = h.Parallel2.Value();
-  d["MinValue"] = int{h.MinValue};
-  d["MaxValue"] = int{h.MaxValue};
-  d["MissingValue"] = int{h.MissingValue};
-  d["Slope"] = h.Slope.Value();
-  d["Intercept"] = h.Intercept.Value();
-  d["Decimals"] = int{h.Decimals};
+  for (const auto& field : pentrel::HeaderFields()) {
+    const auto value = pentrel::HeaderFieldValue(h, field);
+    if (const auto* title = std::get_if<std::string>(&value)) {
+      d[field.name] = py::reinterpret_steal<py::str>(
+          PyUnicode_DecodeLatin1(title->data(), static_cast<Py_ssize_t>(title->size()), nullptr));
+    } else {
+      std::visit([&](const auto& number) { d[field.name] = number; }, value);
+    }
+  }
   return d;
 }
 

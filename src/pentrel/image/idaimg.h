@@ -24,8 +24,6 @@ namespace pentrel {
 // a header or whose header the catalogues refuse.
 enum class TImgStatus : std::uint8_t { imgNone, imgValid, imgInvalid };
 
-inline constexpr const char* CreditText = "Qev/Marlavent 1994-";
-
 // `Source` cut or padded with blanks to exactly `Width` characters; empty for
 // a width of 0 or less.
 std::string PadToWidth(const std::string& Source, int Width);

@@ -126,6 +126,10 @@ std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   return done;
 }
 
+void TFile::ReadExactlyAt(std::int64_t offset, void* data, std::size_t count) {
+  if (ReadAt(offset, data, count) < count) RaiseInOutError(io_code::kReadBeyondEof);
+}
+
 std::size_t TFile::WriteAt(std::int64_t offset, const void* data, std::size_t count) {
   if (!writable_) RaiseInOutError(io_code::kAccessDenied);
   const auto* in = static_cast<const unsigned char*>(data);
@@ -173,6 +177,26 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void RaiseNotRegularFile(const std::string& path) {
+  throw EInOutError(io_code::kAccessDenied, "not a regular file", path);
+}
+
+void RaiseFileError(int code, const std::string& path) {
+  throw EInOutError(code, InOutErrorText(code), path);
+}
+
+void RequireRegularFileOrNothing(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    RaiseNotRegularFile(path);
+}
+
+std::int64_t FileSizeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) RaiseFileError(InOutCodeForErrno(errno, path, true), path);
+  return st.st_size;
 }
 
 }  // namespace pentrel
