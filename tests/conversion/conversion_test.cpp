@@ -415,12 +415,13 @@ TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
   const auto before = testkit::ReadBytes(in_path);
   try {
     RunConversion(
-        input_, output_, {in_path, "./" + in_path, "2", "1"}, messages_, [](int) {}, '.');
+        input_, output_, {in_path, dir_.path().string() + "/./in.img", "2", "1"}, messages_,
+        [](int) {}, '.');
     ADD_FAILURE() << "converted a file into itself";
   } catch (const pentrel::SameFileError& e) {
     EXPECT_STREQ(e.what(), pentrel::kSameFileMessage);
     EXPECT_EQ(e.Input(), in_path);
-    EXPECT_EQ(e.Output(), "./" + in_path);
+    EXPECT_EQ(e.Output(), dir_.path().string() + "/./in.img");
   }
   EXPECT_EQ(testkit::ReadBytes(in_path), before);
 }

@@ -89,7 +89,7 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   // Checks, in the order a user meets the inputs; nothing is written yet.
   RequireDifferentFiles(request.input_path, request.output_path);
   RequireRegularFileOrNothing(request.input_path);
-  input.SetFileName(request.input_path);
+  Concerning(request.input_path, [&] { input.SetFileName(request.input_path); });
   if (input.Status() != TImgStatus::imgValid) {
     input.ReportNoValidImage();
     return {};
