@@ -67,19 +67,22 @@ def says_the_same(said, text, *paths):
     return said == text or any(said == f"{path}: {text}" for path in paths)
 
 
-@pytest.mark.parametrize("slope, intercept, error", [
-    ("0.005", "-O.3", pentrel.NumberError),
-    ("abc", "0", ValueError),
-    ("0", "1", pentrel.MathError),          # slope 0
-    ("1e-40", "0", ArithmeticError),       # a slope the header's reals hold as 0
-    ("1e400", "0", pentrel.MathError),      # beyond the double range
+@pytest.mark.parametrize("slope, intercept, error, argument", [
+    ("0.005", "-O.3", pentrel.NumberError, "INTERCEPT"),
+    ("abc", "0", ValueError, "SLOPE"),
+    ("0", "1", pentrel.MathError, "SLOPE"),          # slope 0
+    ("1e-40", "0", ArithmeticError, "SLOPE"),       # a slope the header's reals hold as 0
+    ("1e400", "0", pentrel.MathError, "SLOPE"),      # beyond the double range
 ])
-def test_rescale_number_errors_carry_the_programs_text(tmp_path, inputs, slope, intercept, error):
+def test_rescale_number_errors_carry_the_programs_text(tmp_path, inputs, slope, intercept, error,
+                                                       argument):
     said = program_error(inputs["type 6"], tmp_path / "p.img", slope, intercept)
     with pytest.raises(error) as caught:
         pentrel.rescale(inputs["type 6"], tmp_path / "m.img", slope, intercept)
     assert isinstance(caught.value, pentrel.Error)
-    assert caught.value.text == said
+    # The program adds the argument the text is about, and why where it knows.
+    text = caught.value.text
+    assert said == f"{text} ({argument})" or said.startswith(f"{text} ({argument}: "), said
 
 
 def test_rescale_file_errors_carry_the_programs_text(tmp_path, inputs):

@@ -96,7 +96,8 @@ TEST_F(Batch, MissingInputAndMissingOutputFolder) {
 
   const std::string nowhere = dir_.file("nofolder/out.img");
   EXPECT_EQ(Run(Image(), nowhere), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + nowhere + ": Invalid filename\n");
+  EXPECT_EQ(err_.str(), "pentrel: " + nowhere + ": Invalid filename (no folder " +
+                            dir_.file("nofolder") + ")\n");
   EXPECT_EQ(Names(), std::set<std::string>{"in.img"});
 }
 
@@ -277,7 +278,9 @@ TEST_F(BatchPermissions, RefusedAccessLeavesEverythingAsItWas) {
   fs::create_directory(dir_.file("locked"));
   ::chmod(dir_.file("locked").c_str(), 0555);
   EXPECT_EQ(Run(in, dir_.file("locked/out.img")), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + dir_.file("locked/out.img") + ": File access denied\n");
+  EXPECT_EQ(err_.str(), "pentrel: " + dir_.file("locked/out.img") +
+                            ": File access denied (folder " + dir_.file("locked") +
+                            " is not writable)\n");
   EXPECT_TRUE(fs::is_empty(dir_.file("locked")));
   ::chmod(dir_.file("locked").c_str(), 0755);
 }
@@ -307,7 +310,8 @@ TEST_F(Program, FailuresEndWithStatusOne) {
 
   run = testkit::RunProgram(PENTREL_PROGRAM, {in, dir_.file("nofolder/out.img"), "2", "0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: " + dir_.file("nofolder/out.img") + ": Invalid filename\n");
+  EXPECT_EQ(run.err, "pentrel: " + dir_.file("nofolder/out.img") +
+                         ": Invalid filename (no folder " + dir_.file("nofolder") + ")\n");
 }
 
 TEST_F(Program, WritesNoSettings) {

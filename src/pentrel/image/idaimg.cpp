@@ -111,6 +111,7 @@ void TIdaImg::Open() {
   // still be read, and writing to it is refused row by row.
   file_ = TFile::OpenReadWriteOrRead(file_name_);
   opened_ = true;
+  lost_ = {};
 }
 
 void TIdaImg::Close() {
@@ -205,12 +206,20 @@ struct RowScan {
   std::size_t count;
   std::size_t done = 0;
   std::uint8_t fault_byte = 0;  // the raw byte at `done`, when done < count
+  TLostPixels lost = {};        // among the `done` bytes
 };
 
 void ScanRow(void* context) {
   auto& scan = *static_cast<RowScan*>(context);
   scan.done = scan.table->FirstFault(scan.raw, scan.count);
   if (scan.done < scan.count) scan.fault_byte = scan.raw[scan.done];
+  scan.table->CountLosses(scan.raw, scan.done, scan.lost);
+}
+
+void Add(TLostPixels& sum, const TLostPixels& more) {
+  sum.valid += more.valid;
+  sum.below += more.below;
+  sum.above += more.above;
 }
 
 struct RowMapping {
@@ -247,6 +256,9 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
                       Row <= rows - 1 && Row == std::floor(Row);
   if (!direct) {
     Source.ReadRowOf(Values, Row, true);
+    transfer_.Prepare(Source.scaling_, scaling_);
+    if (transfer_.LosesAny())
+      CountLostValues(Values.first(std::min<std::size_t>(Values.size(), std::max(columns, 0))));
     WriteRowOf(Values, Row, true);
     return;
   }
@@ -294,6 +306,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     if (!map_row(row_bytes_.data(), done)) return read_again();
     FlushRows();
     if (done > 0) file_.WriteAllAt(position, row_bytes_.data(), done);
+    Add(lost_, scan.lost);
     if (done < count) RaiseWriteFault(transfer_.Fault(scan.fault_byte));
     return;
   }
@@ -301,6 +314,19 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   // anything else starts a run of its own.
   if (!map_row(behind_.Reserve(file_, row, position, count), count)) return read_again();
   behind_.Commit(file_, row, count);
+  Add(lost_, scan.lost);
+}
+
+void TIdaImg::CountLostValues(std::span<const double> Values) {
+  // NaN marks a pixel outside the source's valid range.
+  for (const double value : Values) {
+    if (std::isnan(value)) continue;
+    ++lost_.valid;
+    const PixelScaling::Quotient q = scaling_.QuotientOf(value);
+    if (q.fault != WriteFault::kNone) continue;
+    if (q.value < current_.MinValue || q.value > current_.MaxValue)
+      ++((q.value < current_.MinValue) != scaling_.NegativeSlope() ? lost_.below : lost_.above);
+  }
 }
 
 // --- georeferencing ----------------------------------------------------------
