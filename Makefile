@@ -40,6 +40,7 @@ test-sanitize: setup
 bench: build
 	bash scripts/bench.sh $(BUILD)
 	bash scripts/bench_many.sh $(BUILD)
+	bash scripts/bench_export.sh $(BUILD)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)

@@ -11,6 +11,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   # idainfo's PNG pictures of an image.
   libpng-dev
+  # ida2tiff and the export layer: libtiff writes the files, libgeotiff
+  # their keys, libdeflate the tiles compressed on several threads; PROJ
+  # gives the coordinate systems their WKT text.
+  libtiff-dev libgeotiff-dev libdeflate-dev libproj-dev
   # The window: Qt widgets and its platform plugins (offscreen for the
   # tests), OpenGL headers that Qt's CMake package asks for, and the charts.
   qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev
@@ -21,6 +25,14 @@ packages=(
   libgtest-dev libproj-dev proj-data locales
   # The Python module and its tests.
   python3-dev pybind11-dev python3-numpy python3-pytest
+  # Archives from Python: the xarray engine, Dask arrays over many files,
+  # Dask's distributed scheduler (dask-scheduler, dask-worker) for the
+  # cluster tests and benchmarks.
+  python3-xarray python3-dask python3-distributed
+  # The exported GeoTIFF files checked by independent readers: tifffile
+  # (pixels, tiles, tags), listgeo (keys), pyproj and PROJ's programs
+  # (positions), tiffinfo/tiffdump by hand.
+  python3-tifffile geotiff-bin python3-pyproj proj-bin libtiff-tools
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
   # Screenshots of the window as a user sees it: a virtual display, a window

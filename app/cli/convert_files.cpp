@@ -19,10 +19,10 @@
 
 #include "app/cli/plan.h"
 #include "app/cli/report.h"
-#include "plan_json.h"
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
+#include "support/plan_json.h"
 
 namespace pentrel::cli {
 
@@ -351,7 +351,7 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
                                    {"status", StatusName(result.status)},
                                    {"error", TextOrNull(result.error)},
                                    {"note", TextOrNull(result.note)}};
-  if (result.plan) object["plan"] = tools::PlanJson(*result.plan);
+  if (result.plan) object["plan"] = support::PlanJson(*result.plan);
   // What the conversion itself counted; the valid pixels are counted only
   // where some could become missing.
   if (result.status == TStatus::kConverted) {

@@ -46,10 +46,12 @@ def _np():
     return numpy
 
 
+from ._many import JobResult, _rescale_job
+from ._many import run_many as _run_many
 from ._pentrel import __version__, _Image, _rescale, _write
 
 __all__ = [
-    "__version__", "open", "rescale", "write", "Image", "Extent",
+    "__version__", "open", "rescale", "rescale_many", "write", "Image", "Extent", "JobResult",
     "Error", "FileError", "MissingFileError", "AccessDeniedError", "NumberError", "MathError",
     "Notice",
 ]
@@ -63,6 +65,14 @@ class Error(Exception):
     def __init__(self, text: str) -> None:
         super().__init__(text)
         self.text = text
+
+    def __reduce__(self):
+        # Rebuilt field by field, not through __init__, so that every class
+        # comes back whole from another process: the OSError fields (errno,
+        # strerror, filename) live outside __dict__ and would otherwise be
+        # lost or land in the wrong arguments.
+        fields = (self.errno, self.strerror, self.filename) if isinstance(self, OSError) else None
+        return (_restore_error, (type(self), self.args, fields, dict(self.__dict__)))
 
 
 class FileError(Error, OSError):
@@ -96,6 +106,16 @@ class NumberError(Error, ValueError):
 
 class MathError(Error, ArithmeticError):
     """A floating-point fault: division by zero, overflow, invalid operation."""
+
+
+def _restore_error(cls, args, os_fields, state):
+    error = cls.__new__(cls, *args)
+    if os_fields is None:
+        Exception.__init__(error, *args)
+    else:
+        OSError.__init__(error, *os_fields)
+    error.__dict__.update(state)
+    return error
 
 
 class Notice(UserWarning):
@@ -361,9 +381,34 @@ def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
     Messages the core shows on a conversion that completes are issued as
     Notice warnings. The interpreter lock is released while it runs.
     """
-    shown = _rescale(_os.fspath(input), _os.fspath(output), _number_text(slope), _number_text(intercept), progress)
-    for text in shown:
+    value, notes = _rescale_outcome(input, output, slope, intercept, progress)
+    for text in notes:
         _warnings.warn(text, Notice, stacklevel=2)
+    return value
+
+
+def _rescale_outcome(input, output, slope, intercept, progress=None):
+    # rescale() without the warnings: (what it returns, the texts shown).
+    shown = _rescale(_os.fspath(input), _os.fspath(output), _number_text(slope), _number_text(intercept), progress)
+    return None, shown
+
+
+def rescale_many(jobs, executor=None) -> list[JobResult]:
+    """Runs rescale() for every (input, output, slope, intercept) in jobs on
+    a concurrent.futures executor and returns one JobResult per job, in the
+    order of the jobs.
+
+    executor is any concurrent.futures.Executor: a ThreadPoolExecutor (the
+    conversion releases the interpreter lock), a ProcessPoolExecutor, or a
+    Dask cluster's Client.get_executor(); None runs the jobs on a thread
+    pool of as many threads as there are processors (at most one per job).
+    A job that fails does not stop the others: its result holds the error
+    (pentrel.Error with its text, code, errno, filename), and result.get()
+    raises it. The texts that rescale() would issue as Notice warnings are
+    in result.notes. Jobs travel to other processes as paths and numbers,
+    and results and errors come back whole.
+    """
+    return _run_many(_rescale_job, jobs, executor)
 
 
 def write(path: str | _os.PathLike[str], raw, *, ImageType: int, Projection: int = 0, Title: str = "",

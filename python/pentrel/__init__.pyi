@@ -1,6 +1,7 @@
 from os import PathLike
 from types import MappingProxyType
-from typing import Any, Callable, NamedTuple
+from concurrent.futures import Executor
+from typing import Any, Callable, Iterable, NamedTuple
 
 import numpy
 from numpy.typing import ArrayLike, DTypeLike, NDArray
@@ -25,6 +26,15 @@ class Extent(NamedTuple):
     pixel_size_km: float
     lon_range: tuple[float, float]
     lat_range: tuple[float, float]
+
+class JobResult(NamedTuple):
+    job: tuple[Any, ...]
+    value: Any
+    error: BaseException | None
+    notes: tuple[str, ...]
+    @property
+    def ok(self) -> bool: ...
+    def get(self) -> Any: ...
 
 class Image:
     path: str
@@ -58,6 +68,8 @@ class Image:
 def open(path: str | PathLike[str]) -> Image: ...
 def rescale(input: str | PathLike[str], output: str | PathLike[str], slope: float | str, intercept: float | str,
             *, progress: Callable[[int], object] | None = ...) -> None: ...
+def rescale_many(jobs: Iterable[tuple[str | PathLike[str], str | PathLike[str], float | str, float | str]],
+                 executor: Executor | None = ...) -> list[JobResult]: ...
 def write(path: str | PathLike[str], raw: ArrayLike, *, ImageType: int, Projection: int = ..., Title: str = ...,
           CenterLat: float = ..., CenterLon: float = ..., RefColumn: float = ..., RefRow: float = ...,
           CellWidth: float = ..., CellHeight: float = ..., Parallel1: float = ..., Parallel2: float = ...,

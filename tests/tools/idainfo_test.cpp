@@ -102,6 +102,50 @@ TEST_F(IdaInfoTest, JsonFormOfAGrid) {
   EXPECT_EQ(j["pixels"][1]["lat"], -1.0);
 }
 
+// The grid's centre of pixel (0, 0) is (10 W, 50 N), 0.25 degree a step.
+TEST_F(IdaInfoTest, CoordinateSystemAsTextAndJson) {
+  const auto grid = Grid();
+  testkit::TestImage plain;  // code 0: no map
+  plain.rows = 2;
+  plain.columns = 2;
+  const auto none = Image("plain.img", plain);
+  testkit::TestImage no_cone;  // symmetric parallels
+  no_cone.projection = 4;
+  no_cone.rows = no_cone.columns = 2;
+  no_cone.parallel1 = 30;
+  no_cone.parallel2 = -30;
+  const auto cone = Image("cone.img", no_cone);
+
+  const Outcome text = Idainfo({"--crs", grid, none, cone});
+  EXPECT_EQ(text.status, 0) << text.err;
+  for (const std::string& line : {
+           std::string(
+               "CRS:          +proj=longlat +datum=WGS84 +no_defs\nWKT:\nGEOGCRS[\"WGS 84\""),
+           std::string("CRS:          none (the projection code has no map)\n"),
+           std::string(
+               "CRS:          unavailable (PROJ cannot set up +proj=lcc +lat_1=30 +lat_2=-30"),
+       }) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin\n" << text.out;
+  }
+
+  const Outcome r = Idainfo({"--json", "--crs", grid, none, cone});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  ASSERT_EQ(j.size(), 3u);
+  const json& crs = j[0]["crs"];
+  EXPECT_EQ(crs["proj"], "+proj=longlat +datum=WGS84 +no_defs");
+  EXPECT_NE(crs["wkt"].get<std::string>().find("ID[\"EPSG\",4326]"), std::string::npos);
+  EXPECT_EQ(crs["units"], "degree");
+  EXPECT_EQ(crs["origin"], json::parse("[-10.0, 50.0]"));
+  EXPECT_EQ(crs["step"], json::parse("[0.25, 0.25]"));
+  EXPECT_TRUE(j[1]["crs"].is_null());
+  EXPECT_FALSE(j[1].contains("crs_error"));
+  EXPECT_TRUE(j[2]["crs"].is_null());
+  EXPECT_EQ(j[2]["crs_error"].get<std::string>().rfind("PROJ cannot set up +proj=lcc", 0), 0u);
+  // Without --crs the reports stay as they were.
+  EXPECT_FALSE(json::parse(Idainfo({"--json", grid}).out).contains("crs"));
+}
+
 TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   // Code 6 with 10 000 km cells: the corners and (0, 0) lie beyond 2R.
   testkit::TestImage laea;

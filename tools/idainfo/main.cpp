@@ -2,9 +2,9 @@
 // valid image, its header, its extent, the longitude and latitude of pixel
 // positions given on the command line, and on request the statistics of its
 // pixels, what a conversion to a new scaling would do to them, and a
-// quick-look picture.
+// quick-look picture, and the coordinate system of the map for other software.
 //
-//   idainfo [--json] [--stats] [--plan SLOPE INTERCEPT] [--png OUT] FILE... [COLUMN ROW]...
+//   idainfo [--json] [--crs] [--stats] [--plan SLOPE INTERCEPT] [--png OUT] FILE... [COLUMN ROW]...
 //
 // Exit status 0 for valid images, 2 when a file is not a valid image (its
 // header is still shown), 1 when a file or its pixels cannot be read or the
@@ -31,8 +31,9 @@
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
+#include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/projection.h"
-#include "plan_json.h"
+#include "support/plan_json.h"
 #include "png_file.h"
 #include "terminal_text.h"
 
@@ -195,10 +196,63 @@ Json ReportJson(const std::string& file, const TIdaImg& img, const std::vector<T
   return report;
 }
 
+// --- coordinate system -----------------------------------------------------
+
+// The coordinate system of a valid image's map, nothing for a code without
+// a map, or why it is unavailable.
+struct TCrs {
+  std::optional<pentrel::CoordinateSystem> system;
+  std::string error;
+};
+
+TCrs CrsOf(const TIdaImg& img) {
+  TCrs crs;
+  if (img.Status() != pentrel::TImgStatus::imgValid) {
+    crs.error = "not a valid image";
+    return crs;
+  }
+  try {
+    crs.system = pentrel::CoordinateSystemOf(img.HeaderRecord());
+  } catch (const pentrel::Exception& e) {
+    crs.error = e.what();
+  }
+  return crs;
+}
+
+void PrintCrsText(const TCrs& crs) {
+  if (!crs.error.empty()) {
+    std::printf("CRS:          unavailable (%s)\n", EscapeForTerminal(crs.error).c_str());
+  } else if (!crs.system) {
+    std::printf("CRS:          none (the projection code has no map)\n");
+  } else {
+    std::printf("CRS:          %s\n", crs.system->proj.c_str());
+    std::printf("WKT:\n%s\n", crs.system->wkt.c_str());
+  }
+}
+
+void AddCrsJson(const TCrs& crs, Json& report) {
+  if (!crs.error.empty()) {
+    report["crs"] = nullptr;
+    report["crs_error"] = crs.error;
+    return;
+  }
+  if (!crs.system) {
+    report["crs"] = nullptr;
+    return;
+  }
+  const auto& cs = *crs.system;
+  report["crs"] = Json{{"proj", cs.proj},
+                       {"wkt", cs.wkt},
+                       {"units", cs.geographic ? "degree" : "metre"},
+                       {"origin", {cs.x_origin, cs.y_origin}},
+                       {"step", {cs.x_step, cs.y_step}}};
+}
+
 // --- statistics, plan and quick-look ----------------------------------------
 
 struct TOptions {
   bool json = false;
+  bool crs = false;
   bool stats = false;
   std::vector<std::string> plan;  // SLOPE INTERCEPT as typed
   std::string png;
@@ -364,7 +418,7 @@ void AddAnalysisJson(const TOptions& o, const TAnalysis& a, Json& report) {
   }
   if (!o.plan.empty()) {
     if (a.plan) {
-      report["plan"] = pentrel::tools::PlanJson(*a.plan);
+      report["plan"] = pentrel::support::PlanJson(*a.plan);
     } else {
       report["plan_error"] = a.plan_error;
     }
@@ -418,10 +472,12 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
 
   if (json_reports) {
     Json report = ReportJson(file, img, pixels);
+    if (o.crs) AddCrsJson(CrsOf(img), report);
     AddAnalysisJson(o, analysis, report);
     json_reports->push_back(report);
   } else {
     PrintText(file, img);
+    if (o.crs) PrintCrsText(CrsOf(img));
     // Mapped one at a time, so that a line the projection shows stands
     // just before the position it belongs to.
     for (std::size_t i = 0; i + 1 < o.positions.size(); i += 2) {
@@ -455,6 +511,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   app.add_flag("--json", o.json,
                "Print JSON instead of text: one object, or an array of them for several files");
+  app.add_flag("--crs", o.crs,
+               "Add the coordinate system of the image's map: its PROJ string and WKT2 text");
   app.add_flag("--stats", o.stats, "Add the statistics and histogram of the pixels");
   app.add_option("--plan", o.plan, "Add what converting to this slope and intercept would do")
       ->expected(2)

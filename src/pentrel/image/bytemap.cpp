@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace pentrel {
 
@@ -99,6 +100,70 @@ void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out
   const TMapBytes way =
       portable_forced.load(std::memory_order_relaxed) ? MapBytesPortable : fastest;
   way(table, in, out, count);
+}
+
+namespace {
+
+// target[i] = table[raw[i]] for i < count. With AVX2, several pixels at a
+// time through the processor's gather; the same values either way.
+template <class T>
+void MapPixelsPlain(const std::array<T, 256>& table, const std::uint8_t* raw, T* target,
+                    std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) target[i] = table[raw[i]];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<float, 256>& table,
+                                                   const std::uint8_t* raw, float* target,
+                                                   std::size_t count) {
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    long long eight;
+    std::memcpy(&eight, raw + i, sizeof eight);
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+    _mm256_storeu_ps(target + i,
+                     _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table.data(), index, all, 4));
+  }
+  MapPixelsPlain(table, raw + i, target + i, count - i);
+}
+
+__attribute__((target("avx2"))) void MapPixelsAvx2(const std::array<double, 256>& table,
+                                                   const std::uint8_t* raw, double* target,
+                                                   std::size_t count) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int four;
+    std::memcpy(&four, raw + i, sizeof four);
+    const __m128i index = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+    _mm256_storeu_pd(target + i,
+                     _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table.data(), index, all, 8));
+  }
+  MapPixelsPlain(table, raw + i, target + i, count - i);
+}
+#endif
+
+template <class T>
+void MapPixels(const std::array<T, 256>& table, const std::uint8_t* raw, T* target,
+               std::size_t count) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return MapPixelsAvx2(table, raw, target, count);
+#endif
+  MapPixelsPlain(table, raw, target, count);
+}
+
+}  // namespace
+
+void MapBytes(const std::array<float, 256>& table, const std::uint8_t* in, float* out,
+              std::size_t count) {
+  MapPixels(table, in, out, count);
+}
+
+void MapBytes(const std::array<double, 256>& table, const std::uint8_t* in, double* out,
+              std::size_t count) {
+  MapPixels(table, in, out, count);
 }
 
 }  // namespace pentrel

@@ -1,5 +1,6 @@
 // Mapping a run of bytes through a 256-entry table: out[i] = table[in[i]].
-// The conversion of a row from one image into another comes down to this.
+// The conversion of a row from one image into another comes down to this;
+// physical values are bytes mapped through a table of reals.
 #pragma once
 
 #include <array>
@@ -28,6 +29,14 @@ bool ProcessorHasBytePermutes();
 // processor's fastest way (false) from now on, so that tests and comparisons can run both ways
 // on any machine; returns the setting before.
 bool ForcePortableMapBytes(bool force);
+
+// Bytes to values through a 256-entry table of floats or doubles:
+// out[i] = table[in[i]]. With AVX2, several bytes at a time through the
+// processor's gather; the same values either way.
+void MapBytes(const std::array<float, 256>& table, const std::uint8_t* in, float* out,
+              std::size_t count);
+void MapBytes(const std::array<double, 256>& table, const std::uint8_t* in, double* out,
+              std::size_t count);
 
 // One byte at a time, on any processor.
 void MapBytesPortable(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out,

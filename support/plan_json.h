@@ -6,8 +6,8 @@
 
 #include "pentrel/analysis/analysis.h"
 
-namespace pentrel::tools {
+namespace pentrel::support {
 
 nlohmann::ordered_json PlanJson(const TScalingPlan& plan);
 
-}  // namespace pentrel::tools
+}  // namespace pentrel::support

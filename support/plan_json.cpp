@@ -1,6 +1,6 @@
-#include "plan_json.h"
+#include "support/plan_json.h"
 
-namespace pentrel::tools {
+namespace pentrel::support {
 
 nlohmann::ordered_json PlanJson(const TScalingPlan& plan) {
   return {{"slope", plan.slope},
@@ -16,4 +16,4 @@ nlohmann::ordered_json PlanJson(const TScalingPlan& plan) {
           {"already_missing", plan.already_missing}};
 }
 
-}  // namespace pentrel::tools
+}  // namespace pentrel::support

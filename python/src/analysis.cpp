@@ -1,0 +1,71 @@
+// The opened image's analysis: its statistics and the plan of a conversion,
+// from a histogram counted once.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "image.h"
+#include "pentrel/analysis/analysis.h"
+
+namespace pentrel::python {
+
+py::dict TImage::Stats() {
+  const auto& histogram = Histogram();
+  const auto s = pentrel::Statistics(component_.Current(), histogram);
+  auto number = [](const std::optional<double>& v) {
+    return v ? py::object(py::float_(*v)) : py::object(py::none());
+  };
+  py::dict d;
+  d["valid"] = s.valid;
+  d["missing"] = s.missing;
+  d["min"] = number(s.min);
+  d["max"] = number(s.max);
+  d["mean"] = number(s.mean);
+  d["stddev"] = number(s.stddev);
+  d["histogram"] = HistogramArray(histogram);
+  return d;
+}
+
+py::dict TImage::Plan(const std::string& slope, const std::string& intercept) {
+  const auto& histogram = Histogram();
+  const auto p = CoreCall(path_, [&] {
+    return pentrel::PlanScaling(component_.Current(), histogram, slope, intercept, '.');
+  });
+  py::dict d;
+  d["slope"] = p.slope;
+  d["intercept"] = p.intercept;
+  d["output_type"] = p.output_type;
+  d["type_changes"] = p.type_changes;
+  d["range"] = py::make_tuple(p.range_low, p.range_high);
+  d["step"] = p.step;
+  d["kept"] = p.kept;
+  d["rounded"] = p.rounded;
+  d["max_rounding_change"] = p.max_rounding_change;
+  d["below"] = p.below;
+  d["above"] = p.above;
+  d["already_missing"] = p.already_missing;
+  d["output_histogram"] = HistogramArray(p.output_histogram);
+  d["summary"] = pentrel::PlanSummary(p, '.');
+  return d;
+}
+
+const pentrel::TRawHistogram& TImage::Histogram() {
+  CoreCall(path_, [&] {
+    py::gil_scoped_release release;
+    std::lock_guard lock(mutex_);
+    Readable();
+    if (!histogram_) histogram_ = pentrel::ReadHistogram(component_);
+  });
+  return *histogram_;
+}
+
+py::array_t<std::uint64_t> TImage::HistogramArray(const pentrel::TRawHistogram& histogram) {
+  py::array_t<std::uint64_t> out(static_cast<py::ssize_t>(histogram.size()));
+  std::copy(histogram.begin(), histogram.end(), out.mutable_data());
+  return out;
+}
+
+}  // namespace pentrel::python

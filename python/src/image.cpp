@@ -1,0 +1,159 @@
+// The opened image: its component, header and georeferencing.
+#include "image.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "pentrel/image/idaimg.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/file.h"
+
+namespace pentrel::python {
+
+namespace {
+
+// --- header ---------------------------------------------------------------
+
+// The title as text: its bytes one character each (Latin-1), trailing blanks
+// and zero bytes dropped (a header cut short reads as zeros).
+py::str TitleText(const TIdaHeader& h) {
+  std::string title(h.Title.begin(), h.Title.end());
+  title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeLatin1(title.data(), static_cast<Py_ssize_t>(title.size()), nullptr));
+}
+
+py::dict HeaderDict(const TIdaHeader& h) {
+  py::dict d;
+  d["ImageType"] = int{h.ImageType};
+  d["Projection"] = int{h.Projection};
+  d["Rows"] = int{h.Rows};
+  d["Columns"] = int{h.Columns};
+  d["Title"] = TitleText(h);
+  d["CenterLat"] = h.CenterLat.Value();
+  d["CenterLon"] = h.CenterLon.Value();
+  d["RefColumn"] = h.RefColumn.Value();
+  d["RefRow"] = h.RefRow.Value();
+  d["CellWidth"] = h.CellWidth.Value();
+  d["CellHeight"] = h.CellHeight.Value();
+  d["Parallel1"] = h.Parallel1.Value();
+  d["Parallel2"] = h.Parallel2.Value();
+  d["MinValue"] = int{h.MinValue};
+  d["MaxValue"] = int{h.MaxValue};
+  d["MissingValue"] = int{h.MissingValue};
+  d["Slope"] = h.Slope.Value();
+  d["Intercept"] = h.Intercept.Value();
+  d["Decimals"] = int{h.Decimals};
+  return d;
+}
+
+}  // namespace
+
+// --- the image ------------------------------------------------------------
+
+TImage::TImage(const std::string& path) : path_(path), component_(messages_) {
+  CoreCall(path_, [&] {
+    py::gil_scoped_release release;
+    component_.SetFileName(path_);
+    // The pixels are read through a handle of our own, opened now, so
+    // that they come from the file whose header was just read.
+    if (Valid()) pixels_ = pentrel::TFile(path_, pentrel::TFile::Mode::kRead);
+  });
+}
+
+py::dict TImage::Header() const { return HeaderDict(component_.HeaderRecord()); }
+
+py::object TImage::Extent() const {
+  if (!Valid() || !component_.ExtentError().empty()) return py::none();
+  return py::make_tuple(static_cast<double>(component_.PixelSizeKm()),
+                        py::make_tuple(component_.MinLon(), component_.MaxLon()),
+                        py::make_tuple(component_.MinLat(), component_.MaxLat()));
+}
+py::object TImage::ExtentError() const {
+  if (!Valid()) return py::str("not a valid image");
+  if (!component_.ExtentError().empty()) return py::str(component_.ExtentError());
+  return py::none();
+}
+
+void TImage::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  CoreCall(path_, [&] { pixels_.Close(); });
+}
+
+py::tuple TImage::LonLat(py::array_t<double, py::array::c_style | py::array::forcecast> columns,
+                         py::array_t<double, py::array::c_style | py::array::forcecast> rows,
+                         bool markers) {
+  if (columns.ndim() != rows.ndim() ||
+      !std::equal(columns.shape(), columns.shape() + columns.ndim(), rows.shape())) {
+    throw py::value_error("columns and rows must have the same shape");
+  }
+  std::vector<py::ssize_t> shape(columns.shape(), columns.shape() + columns.ndim());
+  py::array_t<double> lon(shape), lat(shape);
+  CoreCall(path_, [&] {
+    py::gil_scoped_release release;
+    std::lock_guard lock(mutex_);
+    if (!Valid()) throw pentrel::Exception("No valid image attached");
+    const double* c = columns.data();
+    const double* r = rows.data();
+    double* lo = lon.mutable_data();
+    double* la = lat.mutable_data();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    for (py::ssize_t i = 0, n = columns.size(); i < n; ++i) {
+      component_.PixelToLonLat(c[i], r[i], lo[i], la[i]);
+      const bool marker = (c[i] < 0 || r[i] < 0) || (lo[i] == -9999.0 && la[i] == -9999.0);
+      if (!markers && marker) lo[i] = la[i] = nan;
+    }
+  });
+  return py::make_tuple(lon, lat);
+}
+
+py::array_t<double> TImage::ReadRow(double row) {
+  const int columns = std::max<int>(component_.Current().Columns, 0);
+  py::array_t<double> out(columns);
+  CoreCall(path_, [&] {
+    py::gil_scoped_release release;
+    std::lock_guard lock(mutex_);
+    Readable();
+    messages_.errors.clear();
+    component_.Open();
+    component_.ReadRow(std::span<double>(out.mutable_data(), static_cast<std::size_t>(columns)),
+                       row);
+    component_.Close();
+    if (!messages_.errors.empty()) throw pentrel::Exception(messages_.errors.front());
+  });
+  return out;
+}
+
+void TImage::Readable() const {
+  if (!Valid()) throw pentrel::Exception("No valid image attached");
+  if (closed_) throw pentrel::Exception("Cannot perform this action on a closed image");
+}
+
+void BindImage(py::module_& m) {
+  py::class_<TImage>(m, "_Image")
+      .def(py::init<const std::string&>(), py::arg("path"))
+      .def_property_readonly("path", &TImage::Path)
+      .def_property_readonly("valid", &TImage::Valid)
+      .def_property_readonly("closed", &TImage::Closed)
+      .def("header", &TImage::Header)
+      .def("extent", &TImage::Extent)
+      .def("extent_error", &TImage::ExtentError)
+      .def("close", &TImage::Close)
+      .def("raw", &TImage::Raw)
+      .def("physical32", &TImage::Physical<float>)
+      .def("physical64", &TImage::Physical<double>)
+      .def("lonlat", &TImage::LonLat, py::arg("columns"), py::arg("rows"), py::arg("markers"))
+      .def("read_row", &TImage::ReadRow, py::arg("row"))
+      .def("stats", &TImage::Stats)
+      .def("plan", &TImage::Plan, py::arg("slope"), py::arg("intercept"));
+}
+
+}  // namespace pentrel::python

@@ -1,0 +1,62 @@
+// What the parts of the compiled module share: the way a core error becomes
+// its Python exception, the texts the core shows, the block size pixels
+// move in, and each part's bindings.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/messages.h"
+
+namespace py = pybind11;
+
+namespace pentrel::python {
+
+// Pixels move between the file and an array in blocks of this size: large
+// enough that the system calls cost nothing, small enough to stay in cache.
+constexpr std::size_t kBlockBytes = 1 << 20;
+
+// Raises the Python exception that stands for a core error: the package's
+// factory picks the class (a file error becomes an OSError, a number text a
+// ValueError) and keeps the system's text. Needs the interpreter lock.
+[[noreturn]] void RaiseCoreError(const pentrel::Exception& e, const std::string& filename);
+
+// Runs `work`, turning a core error into its Python exception. `work`
+// releases the interpreter lock itself where it waits on files; the lock
+// is held again when an error arrives here.
+template <class Work>
+auto CoreCall(const std::string& filename, Work&& work) {
+  try {
+    return work();
+  } catch (const pentrel::Exception& e) {
+    RaiseCoreError(e, filename);
+  }
+}
+
+// Collects what the core would show a person, so that the caller can raise
+// or pass on the texts.
+class TRecordingMessages : public pentrel::TMessages {
+ public:
+  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowInformation(const std::string& text) override { notes.push_back(text); }
+  pentrel::TCursor Cursor() const override { return cursor_; }
+  void SetCursor(pentrel::TCursor cursor) override { cursor_ = cursor; }
+
+  std::vector<std::string> errors, notes;
+
+ private:
+  pentrel::TCursor cursor_ = pentrel::TCursor::crDefault;
+};
+
+// The bindings of each part: the opened image (image.cpp, with its pixels
+// in pixels.cpp and its analysis in analysis.cpp), writing a new image
+// (writing.cpp) and the conversion (conversion.cpp).
+void BindImage(py::module_& m);
+void BindWriting(py::module_& m);
+void BindConversion(py::module_& m);
+
+}  // namespace pentrel::python

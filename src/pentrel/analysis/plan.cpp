@@ -1,0 +1,119 @@
+// The plan of a conversion: what a new scaling does to each raw value, from
+// the histogram alone.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "pentrel/analysis/analysis.h"
+#include "pentrel/analysis/detail/pixels.h"
+#include "pentrel/format/converted_header.h"
+#include "pentrel/image/scaling.h"
+#include "pentrel/platform/errors.h"
+
+namespace pentrel {
+
+using namespace analysis_detail;
+
+TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogram, double slope,
+                         double intercept) {
+  const Real48 new_slope = Real48::FromValue(slope);
+  const Real48 new_intercept = Real48::FromValue(intercept);
+  if (new_slope.Value() == 0) throw EZeroDivide();
+
+  TScalingPlan plan;
+  plan.output_header = ConvertedHeader(current, new_slope, new_intercept);
+  const TIdaHeader& out = plan.output_header;
+  plan.slope = new_slope.Value();
+  plan.intercept = new_intercept.Value();
+  plan.input_type = current.ImageType;
+  plan.output_type = out.ImageType;
+  plan.type_changes = out.ImageType != current.ImageType;
+  plan.step = std::fabs(plan.slope);
+  const double first = Physical(out, out.MinValue);
+  const double last = Physical(out, out.MaxValue);
+  plan.range_low = std::min(first, last);
+  plan.range_high = std::max(first, last);
+
+  // The output's scaling as WriteRow applies it: the quotient on the raw
+  // scale, checked against the range, then rounded half to even.
+  PixelScaling output_scaling;
+  output_scaling.Reset(out);
+  for (int b = 0; b < 256; ++b) {
+    const auto at = static_cast<std::size_t>(b);
+    TPixelOutcome outcome;
+    std::uint8_t written = out.MissingValue;
+    if (!IsValidRaw(current, b)) {
+      outcome = TPixelOutcome::kAlreadyMissing;
+    } else {
+      const double value = Physical(current, b);
+      const PixelScaling::Quotient quotient = output_scaling.QuotientOf(value);
+      if (quotient.fault != WriteFault::kNone) RaiseWriteFault(quotient.fault);
+      const double v = quotient.value;
+      if (v < out.MinValue || v > out.MaxValue) {
+        // A negative slope puts the low raw values at the top of the range.
+        outcome =
+            (v < out.MinValue) != (plan.slope < 0) ? TPixelOutcome::kBelow : TPixelOutcome::kAbove;
+      } else {
+        written = static_cast<std::uint8_t>(std::nearbyint(v));
+        const double change = std::fabs(Physical(out, written) - value);
+        outcome = change <= 1e-9 * plan.step ? TPixelOutcome::kKept : TPixelOutcome::kRounded;
+        if (histogram[at] > 0)
+          plan.max_rounding_change = std::max(plan.max_rounding_change, change);
+      }
+    }
+    plan.outcome_by_raw[at] = outcome;
+    plan.output_raw[at] = written;
+    const std::uint64_t n = histogram[at];
+    plan.output_histogram[written] += n;
+    switch (outcome) {
+      case TPixelOutcome::kAlreadyMissing:
+        plan.already_missing += n;
+        break;
+      case TPixelOutcome::kKept:
+        plan.kept += n;
+        break;
+      case TPixelOutcome::kRounded:
+        plan.rounded += n;
+        break;
+      case TPixelOutcome::kBelow:
+        plan.below += n;
+        break;
+      case TPixelOutcome::kAbove:
+        plan.above += n;
+        break;
+    }
+  }
+  return plan;
+}
+
+TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogram,
+                         const std::string& slope_text, const std::string& intercept_text,
+                         char decimal_separator) {
+  const double slope = StrToFloat(slope_text, decimal_separator);
+  Real48::FromValue(slope);  // its overflow comes before the intercept text
+  const double intercept = StrToFloat(intercept_text, decimal_separator);
+  return PlanScaling(current, histogram, slope, intercept);
+}
+
+std::string PlanSummary(const TScalingPlan& plan, char decimal_separator) {
+  auto number = [decimal_separator](double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '.', decimal_separator);
+    return s;
+  };
+  std::string line = "New range " + number(plan.range_low) + " .. " + number(plan.range_high) +
+                     ", step " + number(plan.step) + ": " + std::to_string(plan.BecomeMissing()) +
+                     " of " + std::to_string(plan.Valid()) + " valid pixels";
+  if (plan.Valid() > 0)
+    line += " (" + PercentText(plan.BecomeMissing(), plan.Valid(), decimal_separator) + " %)";
+  line += " become missing, largest rounding change " + number(plan.max_rounding_change);
+  if (plan.type_changes) {
+    line += "; written as type " + std::to_string(plan.output_type) + " (type " +
+            std::to_string(plan.input_type) + " keeps a fixed scaling)";
+  }
+  return line;
+}
+
+}  // namespace pentrel

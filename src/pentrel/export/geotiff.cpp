@@ -1,0 +1,533 @@
+#include "pentrel/export/geotiff.h"
+
+#include <geotiff.h>
+#include <geovalues.h>
+#include <tiffio.h>
+#include <xtiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "pentrel/export/tile_compression.h"
+#include "pentrel/image/idaimg.h"
+#include "pentrel/platform/file.h"
+#include "pentrel/platform/replacement.h"
+#include "pentrel/projection/coordinate_system.h"
+#include "pentrel/projection/projection.h"
+
+namespace pentrel {
+
+namespace {
+
+constexpr std::uint32_t kTile = 256;
+constexpr ttag_t kMetadataTag = 42112;
+constexpr ttag_t kNodataTag = 42113;
+
+// The two private tags that carry the band's scale and offset and its
+// nodata value, registered for every TIFF handle; any extender set before
+// runs too.
+TIFFExtendProc previous_extender = nullptr;
+
+void ExtendTags(TIFF* tif) {
+  static const TIFFFieldInfo kFields[] = {
+      {kMetadataTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("BandMetadata")},
+      {kNodataTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("NodataValue")},
+  };
+  TIFFMergeFieldInfo(tif, kFields, 2);
+  if (previous_extender) previous_extender(tif);
+}
+
+void RegisterTags() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XTIFFInitialize();  // the GeoTIFF tags
+    previous_extender = TIFFSetTagExtender(ExtendTags);
+  });
+}
+
+// libtiff's messages of one handle, kept for the error instead of printed.
+struct TiffMessages {
+  std::string last_error;
+};
+
+int KeepError(TIFF*, void* data, const char*, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  static_cast<TiffMessages*>(data)->last_error = text;
+  return 1;
+}
+
+int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// An open TIFF file, closed once.
+class TiffFile {
+ public:
+  TiffFile(const std::string& path, bool big) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &messages_);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, DropWarning, nullptr);
+    tif_ = TIFFOpenExt(path.c_str(), big ? "w8" : "w", options);
+    TIFFOpenOptionsFree(options);
+    if (!tif_) Fail("cannot be created");
+  }
+  ~TiffFile() {
+    if (tif_) XTIFFClose(tif_);
+  }
+  TiffFile(const TiffFile&) = delete;
+  TiffFile& operator=(const TiffFile&) = delete;
+
+  TIFF* get() const { return tif_; }
+
+  // Raises the error libtiff reported, or `what` when it reported none.
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw Exception(messages_.last_error.empty() ? "TIFF " + what : messages_.last_error);
+  }
+  void Check(int result, const char* what) const {
+    if (result != 1) Fail(what);
+  }
+  void Close() {
+    TIFF* tif = tif_;
+    tif_ = nullptr;
+    // TIFFClose reports a failed flush only through the error handler.
+    messages_.last_error.clear();
+    XTIFFClose(tif);
+    if (!messages_.last_error.empty()) Fail("cannot be completed");
+  }
+
+ private:
+  TiffMessages messages_;
+  TIFF* tif_ = nullptr;
+};
+
+// --- coordinate system --------------------------------------------------------
+
+void SetKey(GTIF* gtif, geokey_t key, int value) { GTIFKeySet(gtif, key, TYPE_SHORT, 1, value); }
+void SetKey(GTIF* gtif, geokey_t key, double value) {
+  GTIFKeySet(gtif, key, TYPE_DOUBLE, 1, value);
+}
+void SetKey(GTIF* gtif, geokey_t key, const std::string& value) {
+  GTIFKeySet(gtif, key, TYPE_ASCII, 0, value.c_str());
+}
+
+constexpr int kGcsClarke1866 = 4008;
+constexpr int kGcsWgs84 = 4326;
+constexpr int kGcsAuthalicSphere = 4052;  // Clarke 1866 authalic sphere, R = 6370997 m
+constexpr int kLambertConformalConic2Sp = 8;
+constexpr int kLambertAzimuthalEqualArea = 10;
+constexpr int kAlbersEqualArea = 11;
+
+// The keys of the coordinate system of `header` (a code with a map): set
+// directly, per method; the maps that GeoTIFF has no method for are
+// user-defined, with their PROJ definition in the citation.
+void SetCoordinateSystemKeys(GTIF* gtif, const TIdaHeader& h, const CoordinateSystem& cs) {
+  SetKey(gtif, GTRasterTypeGeoKey, RasterPixelIsArea);
+  SetKey(gtif, GTCitationGeoKey, std::string("IDA ") + ProjectionName(h.Projection));
+  if (h.Projection == 3) {
+    SetKey(gtif, GTModelTypeGeoKey, ModelTypeGeographic);
+    SetKey(gtif, GeographicTypeGeoKey, kGcsWgs84);
+    SetKey(gtif, GeogAngularUnitsGeoKey, Angular_Degree);
+    return;
+  }
+  SetKey(gtif, GTModelTypeGeoKey, ModelTypeProjected);
+  SetKey(gtif, ProjectedCSTypeGeoKey, KvUserDefined);
+  SetKey(gtif, ProjectionGeoKey, KvUserDefined);
+  SetKey(gtif, ProjLinearUnitsGeoKey, Linear_Meter);
+  SetKey(gtif, GeogAngularUnitsGeoKey, Angular_Degree);
+  const double lat0 = h.CenterLat.Value(), lon0 = h.CenterLon.Value();
+  switch (h.Projection) {
+    case 4:
+    case 8:
+      SetKey(gtif, GeographicTypeGeoKey, kGcsClarke1866);
+      SetKey(gtif, ProjCoordTransGeoKey,
+             h.Projection == 4 ? kLambertConformalConic2Sp : kAlbersEqualArea);
+      SetKey(gtif, ProjStdParallel1GeoKey, h.Parallel1.Value());
+      SetKey(gtif, ProjStdParallel2GeoKey, h.Parallel2.Value());
+      SetKey(gtif, ProjFalseOriginLatGeoKey, lat0);
+      SetKey(gtif, ProjFalseOriginLongGeoKey, lon0);
+      SetKey(gtif, ProjFalseOriginEastingGeoKey, 0.0);
+      SetKey(gtif, ProjFalseOriginNorthingGeoKey, 0.0);
+      return;
+    case 6:
+      SetKey(gtif, GeographicTypeGeoKey, kGcsAuthalicSphere);
+      SetKey(gtif, ProjCoordTransGeoKey, kLambertAzimuthalEqualArea);
+      SetKey(gtif, ProjCenterLatGeoKey, lat0);
+      SetKey(gtif, ProjCenterLongGeoKey, lon0);
+      SetKey(gtif, ProjFalseEastingGeoKey, 0.0);
+      SetKey(gtif, ProjFalseNorthingGeoKey, 0.0);
+      return;
+    case 5:
+      // The ellipsoid of the satellite view, user-defined as well.
+      SetKey(gtif, GeographicTypeGeoKey, KvUserDefined);
+      SetKey(gtif, GeogCitationGeoKey, std::string("IDA geostationary ellipsoid"));
+      SetKey(gtif, GeogGeodeticDatumGeoKey, KvUserDefined);
+      SetKey(gtif, GeogEllipsoidGeoKey, KvUserDefined);
+      SetKey(gtif, GeogPrimeMeridianGeoKey, 8901);  // Greenwich
+      SetKey(gtif, GeogSemiMajorAxisGeoKey, 6378155.0);
+      SetKey(gtif, GeogSemiMinorAxisGeoKey, 6356751.8);
+      break;
+    default:  // 2 and 9, on the sphere
+      SetKey(gtif, GeographicTypeGeoKey, kGcsAuthalicSphere);
+      break;
+  }
+  SetKey(gtif, ProjCoordTransGeoKey, KvUserDefined);
+  SetKey(gtif, PCSCitationGeoKey, cs.proj);
+}
+
+// The grid: the tie point at the outer corner of pixel (0, 0), half a step
+// before its centre, and the steps as the pixel scale; a grid whose rows or
+// columns run the other way gets the full transformation instead.
+void SetGridTags(const TiffFile& tif, const CoordinateSystem& cs) {
+  const double corner_x = cs.x_origin - 0.5 * cs.x_step;
+  const double corner_y = cs.y_origin + 0.5 * cs.y_step;
+  if (cs.x_step > 0 && cs.y_step > 0) {
+    double scale[3] = {cs.x_step, cs.y_step, 0};
+    double tie[6] = {0, 0, 0, corner_x, corner_y, 0};
+    tif.Check(TIFFSetField(tif.get(), TIFFTAG_GEOPIXELSCALE, 3, scale), "pixel scale");
+    tif.Check(TIFFSetField(tif.get(), TIFFTAG_GEOTIEPOINTS, 6, tie), "tie point");
+  } else {
+    double matrix[16] = {cs.x_step, 0, 0, corner_x, 0, -cs.y_step, 0, corner_y,
+                         0,         0, 0, 0,        0, 0,          0, 1};
+    tif.Check(TIFFSetField(tif.get(), TIFFTAG_GEOTRANSMATRIX, 16, matrix), "transformation");
+  }
+}
+
+// --- levels and tiles -----------------------------------------------------------
+
+struct Level {
+  std::uint32_t width, height;
+  std::uint32_t factor;  // of the full image's pixels per pixel, in each direction
+};
+
+// The full image, then overviews of half the size each, down to the first
+// that fits in one tile.
+std::vector<Level> LevelsOf(std::uint32_t width, std::uint32_t height, bool overviews) {
+  std::vector<Level> levels{{width, height, 1}};
+  while (overviews && (levels.back().width > kTile || levels.back().height > kTile)) {
+    const std::uint32_t f = levels.back().factor * 2;
+    levels.push_back({(width + f - 1) / f, (height + f - 1) / f, f});
+  }
+  return levels;
+}
+
+// The pixel of the full image that pixel `i` of a level with `factor`
+// takes (nearest neighbour: the pixel at the centre of the ones it covers),
+// within the image's `size`.
+std::uint32_t Sample(std::uint32_t i, std::uint32_t factor, std::uint32_t size) {
+  if (factor == 1) return i;
+  return std::min<std::uint64_t>(std::uint64_t{i} * factor + factor / 2, size - 1);
+}
+
+std::uint64_t TilesAcross(std::uint32_t size) { return (size + kTile - 1) / kTile; }
+
+// What one pixel of the output is for each raw byte.
+struct PixelTables {
+  std::array<std::uint8_t, 256> raw{};
+  std::array<float, 256> physical{};
+  std::uint8_t raw_fill = 0;
+};
+
+PixelTables TablesOf(const TIdaHeader& h) {
+  PixelTables t;
+  t.raw_fill = h.MissingValue;
+  for (int b = 0; b < 256; ++b) {
+    const bool valid = b >= h.MinValue && b <= h.MaxValue;
+    t.raw[static_cast<std::size_t>(b)] = valid ? static_cast<std::uint8_t>(b) : h.MissingValue;
+    // As ReadRow forms the value: in extended precision.
+    t.physical[static_cast<std::size_t>(b)] =
+        valid ? static_cast<float>(static_cast<double>(static_cast<Extended>(b) *
+                                                           static_cast<Extended>(h.Slope.Value()) +
+                                                       static_cast<Extended>(h.Intercept.Value())))
+              : std::numeric_limits<float>::quiet_NaN();
+  }
+  return t;
+}
+
+// Reads the image's rows for one band of tiles of a level.
+class BandReader {
+ public:
+  BandReader(const std::string& path, const TIdaHeader& h)
+      : path_(path),
+        file_(path, TFile::Mode::kRead),
+        columns_(static_cast<std::uint32_t>(h.Columns)),
+        rows_(static_cast<std::uint32_t>(h.Rows)) {
+    const std::int64_t size = file_.RegularFileSize();
+    if (size >= 0 && size < kHeaderSize + std::int64_t{columns_} * rows_)
+      throw EExportError(path_, InOutErrorText(io_code::kReadBeyondEof));
+  }
+
+  // The raw bytes of the level's rows `first` .. `first + count - 1`, each
+  // `level.width` bytes, sampled from the image.
+  const std::vector<std::uint8_t>& Band(const Level& level, std::uint32_t first,
+                                        std::uint32_t count) {
+    band_.resize(std::size_t{level.width} * count);
+    if (level.factor == 1) {
+      Read(std::int64_t{first} * columns_, band_.data(), band_.size());
+      return band_;
+    }
+    row_.resize(columns_);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t source = Sample(first + r, level.factor, rows_);
+      Read(std::int64_t{source} * columns_, row_.data(), row_.size());
+      std::uint8_t* out = band_.data() + std::size_t{r} * level.width;
+      for (std::uint32_t c = 0; c < level.width; ++c)
+        out[c] = row_[Sample(c, level.factor, columns_)];
+    }
+    return band_;
+  }
+
+ private:
+  void Read(std::int64_t pixel, std::uint8_t* data, std::size_t count) {
+    try {
+      if (file_.ReadAt(kHeaderSize + pixel, data, count) < count)
+        RaiseInOutError(io_code::kReadBeyondEof);
+    } catch (const EExportError&) {
+      throw;
+    } catch (const Exception& e) {
+      throw EExportError(path_, e.what());
+    }
+  }
+
+  std::string path_;
+  TFile file_;
+  std::uint32_t columns_, rows_;
+  std::vector<std::uint8_t> band_, row_;
+};
+
+// Cuts tile `tx` of a band into `tile` (kTile x kTile samples of `T`), the
+// part beyond the image filled.
+template <class T, class Map>
+void CutTile(const std::vector<std::uint8_t>& band, std::uint32_t width, std::uint32_t rows,
+             std::uint64_t tx, T fill, const Map& map, std::vector<T>& tile) {
+  tile.assign(std::size_t{kTile} * kTile, fill);
+  const std::uint64_t x0 = tx * kTile;
+  const auto columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTile, width - x0));
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint8_t* in = band.data() + std::size_t{r} * width + x0;
+    T* out = tile.data() + std::size_t{r} * kTile;
+    for (std::uint32_t c = 0; c < columns; ++c) out[c] = map(in[c]);
+  }
+}
+
+struct Layout {
+  TiffValues values;
+  TiffCompression compression;
+  std::uint32_t width, height;
+};
+
+void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std::string& nodata) {
+  TIFF* t = tif.get();
+  const bool physical = l.values == TiffValues::kPhysical;
+  tif.Check(TIFFSetField(t, TIFFTAG_SUBFILETYPE, overview ? FILETYPE_REDUCEDIMAGE : 0), "type");
+  tif.Check(TIFFSetField(t, TIFFTAG_IMAGEWIDTH, l.width), "width");
+  tif.Check(TIFFSetField(t, TIFFTAG_IMAGELENGTH, l.height), "height");
+  tif.Check(TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1), "samples");
+  tif.Check(TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, physical ? 32 : 8), "bits");
+  tif.Check(
+      TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, physical ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT),
+      "sample format");
+  tif.Check(TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK), "photometric");
+  tif.Check(TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "planar");
+  tif.Check(TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile), "tile width");
+  tif.Check(TIFFSetField(t, TIFFTAG_TILELENGTH, kTile), "tile length");
+  switch (l.compression) {
+    case TiffCompression::kDeflate:
+    case TiffCompression::kLzw:
+      tif.Check(TIFFSetField(t, TIFFTAG_COMPRESSION,
+                             l.compression == TiffCompression::kLzw ? COMPRESSION_LZW
+                                                                    : COMPRESSION_ADOBE_DEFLATE),
+                "compression");
+      tif.Check(TIFFSetField(t, TIFFTAG_PREDICTOR,
+                             physical ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL),
+                "predictor");
+      break;
+    case TiffCompression::kNone:
+      tif.Check(TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE), "compression");
+      break;
+  }
+  tif.Check(TIFFSetField(t, kNodataTag, nodata.c_str()), "nodata");
+}
+
+// Writes the tiles of one level into the current directory.
+void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
+                const PixelTables& tables, unsigned threads,
+                const std::function<void(std::uint32_t rows)>& advance) {
+  TIFF* t = tif.get();
+  const bool physical = layout.values == TiffValues::kPhysical;
+  const std::uint64_t across = TilesAcross(level.width);
+  // Byte tiles under deflate are compressed here, on several threads;
+  // everything else by libtiff, one tile after another.
+  TileCompressor compressor(threads, kTile);
+  const bool own_deflate =
+      !physical && layout.compression == TiffCompression::kDeflate && threads > 1;
+  std::vector<std::uint8_t> byte_tile;
+  std::vector<float> float_tile;
+  for (std::uint32_t y = 0; y < level.height; y += kTile) {
+    const std::uint32_t rows = std::min(kTile, level.height - y);
+    const auto& band = reader.Band(level, y, rows);
+    const auto cut = [&](std::uint64_t tx, std::vector<std::uint8_t>& bytes) {
+      if (physical) {
+        std::vector<float> tile;
+        CutTile<float>(
+            band, level.width, rows, tx, std::numeric_limits<float>::quiet_NaN(),
+            [&](std::uint8_t b) { return tables.physical[b]; }, tile);
+        bytes.resize(tile.size() * sizeof(float));
+        std::memcpy(bytes.data(), tile.data(), bytes.size());
+      } else {
+        CutTile<std::uint8_t>(
+            band, level.width, rows, tx, tables.raw_fill,
+            [&](std::uint8_t b) { return tables.raw[b]; }, bytes);
+      }
+    };
+    const std::uint64_t first_tile = std::uint64_t{y / kTile} * across;
+    if (own_deflate) {
+      const auto& compressed = compressor.Compress(across, cut);
+      for (std::uint64_t tx = 0; tx < across; ++tx) {
+        const auto& data = compressed[tx];
+        if (TIFFWriteRawTile(t, static_cast<std::uint32_t>(first_tile + tx),
+                             const_cast<std::uint8_t*>(data.data()),
+                             static_cast<tmsize_t>(data.size())) < 0)
+          tif.Fail("tile cannot be written");
+      }
+    } else {
+      for (std::uint64_t tx = 0; tx < across; ++tx) {
+        cut(tx, byte_tile);
+        if (TIFFWriteEncodedTile(t, static_cast<std::uint32_t>(first_tile + tx), byte_tile.data(),
+                                 static_cast<tmsize_t>(byte_tile.size())) < 0)
+          tif.Fail("tile cannot be written");
+      }
+    }
+    if (advance) advance(rows);
+  }
+}
+
+// Whether the file needs 64-bit offsets: more than about 3.8 GB of pixels.
+bool NeedsBigTiff(const std::vector<Level>& levels, TiffValues values) {
+  std::uint64_t bytes = 0;
+  for (const auto& l : levels)
+    bytes += TilesAcross(l.width) * TilesAcross(l.height) * kTile * kTile *
+             (values == TiffValues::kPhysical ? 4 : 1);
+  return bytes > 3'800'000'000ULL;
+}
+
+}  // namespace
+
+std::string ScaleOffsetMetadata(const TIdaHeader& h) {
+  return "<GDALMetadata>\n  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">" +
+         HeaderRealText(h.Slope.Value()) +
+         "</Item>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">" +
+         HeaderRealText(h.Intercept.Value()) + "</Item>\n</GDALMetadata>";
+}
+
+std::string NodataText(const TIdaHeader& h, TiffValues values) {
+  return values == TiffValues::kPhysical ? "nan" : std::to_string(h.MissingValue);
+}
+
+GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
+                             const GeoTiffOptions& options, TMessages& messages,
+                             const ExportProgress& progress) {
+  // The input first: a valid image whose file holds all its pixels.
+  TIdaImg image(messages);
+  try {
+    image.SetFileName(input);
+  } catch (const Exception& e) {
+    throw EExportError(input, e.what());
+  }
+  if (image.Status() != TImgStatus::imgValid) throw EExportError(input, "No valid image attached");
+  const TIdaHeader h = image.Current();
+  if (h.Rows <= 0 || h.Columns <= 0)
+    throw EExportError(input, "An image without pixels cannot be written as TIFF");
+  BandReader reader(input, h);
+  if (SameExistingFile(input, output))
+    throw EExportError(output, "Ouput file and input file should be different");
+
+  std::optional<CoordinateSystem> cs;
+  try {
+    cs = CoordinateSystemOf(h);
+  } catch (const Exception& e) {
+    throw EExportError(input, e.what());
+  }
+
+  const Layout full{options.values, options.compression, static_cast<std::uint32_t>(h.Columns),
+                    static_cast<std::uint32_t>(h.Rows)};
+  const auto levels = LevelsOf(full.width, full.height, options.cloud_optimized);
+  const PixelTables tables = TablesOf(h);
+  const std::string nodata = NodataText(h, options.values);
+  std::uint64_t total_rows = 0, done_rows = 0;
+  for (const auto& l : levels) total_rows += l.height;
+  const auto advance = [&](std::uint32_t rows) {
+    done_rows += rows;
+    if (progress) progress(done_rows, total_rows);
+  };
+
+  RegisterTags();
+  try {
+    TFileReplacement replacement(ReplacementTarget(output));
+    {
+      TiffFile tif(replacement.TemporaryPath(), NeedsBigTiff(levels, options.values));
+      TIFF* t = tif.get();
+      for (std::size_t i = 0; i < levels.size(); ++i) {
+        Layout layout = full;
+        layout.width = levels[i].width;
+        layout.height = levels[i].height;
+        SetImageTags(tif, layout, i > 0, nodata);
+        if (i == 0) {
+          tif.Check(TIFFSetField(t, TIFFTAG_SOFTWARE, "Pentrel ida2tiff"), "software");
+          if (options.values == TiffValues::kRaw) {
+            const std::string metadata = ScaleOffsetMetadata(h);
+            tif.Check(TIFFSetField(t, kMetadataTag, metadata.c_str()), "metadata");
+          }
+          if (cs) {
+            SetGridTags(tif, *cs);
+            GTIF* gtif = GTIFNew(t);
+            if (!gtif) tif.Fail("GeoTIFF keys cannot be set up");
+            SetCoordinateSystemKeys(gtif, h, *cs);
+            const int written = GTIFWriteKeys(gtif);
+            GTIFFree(gtif);
+            if (!written) tif.Fail("GeoTIFF keys cannot be written");
+          }
+        }
+        if (!options.cloud_optimized) break;
+        // Every directory now, the pixel data after them.
+        tif.Check(TIFFDeferStrileArrayWriting(t), "tile offsets cannot be deferred");
+        tif.Check(TIFFWriteCheck(t, 1, "ida2tiff"), "directory check");
+        tif.Check(TIFFWriteDirectory(t), "directory cannot be written");
+      }
+      if (options.cloud_optimized) {
+        // The smallest overview first, the full image last.
+        for (std::size_t i = levels.size(); i-- > 0;) {
+          tif.Check(TIFFSetDirectory(t, static_cast<tdir_t>(i)), "directory cannot be read");
+          Layout layout = full;
+          layout.width = levels[i].width;
+          layout.height = levels[i].height;
+          WriteLevel(tif, reader, levels[i], layout, tables, options.threads, advance);
+          tif.Check(TIFFForceStrileArrayWriting(t), "tile offsets cannot be written");
+        }
+      } else {
+        WriteLevel(tif, reader, levels[0], full, tables, options.threads, advance);
+      }
+      tif.Close();
+    }
+    replacement.Commit();
+  } catch (const EExportError&) {
+    throw;
+  } catch (const Exception& e) {
+    // ReplacementTarget's errors name the output already.
+    const std::string text = e.what();
+    throw EExportError(output,
+                       text.starts_with(output + ": ") ? text.substr(output.size() + 2) : text);
+  }
+  GeoTiffOutcome outcome;
+  outcome.georeferenced = cs.has_value();
+  outcome.overviews = static_cast<int>(levels.size()) - 1;
+  return outcome;
+}
+
+}  // namespace pentrel

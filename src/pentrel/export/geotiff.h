@@ -1,0 +1,70 @@
+// An IDA image as a GeoTIFF that any GIS reads: the pixels in tiles of
+// 256 x 256, the grid and the coordinate system of its map as GeoTIFF keys,
+// the missing value as the nodata tag and the scaling as the band's scale
+// and offset; optionally as a Cloud-Optimized GeoTIFF with overviews.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pentrel/format/header.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/messages.h"
+
+namespace pentrel {
+
+enum class TiffValues : std::uint8_t {
+  kRaw,       // the bytes, those outside the valid range as the missing byte
+  kPhysical,  // float32 physical values, NaN for missing pixels
+};
+
+enum class TiffCompression : std::uint8_t { kDeflate, kLzw, kNone };
+
+struct GeoTiffOptions {
+  TiffValues values = TiffValues::kRaw;
+  TiffCompression compression = TiffCompression::kDeflate;
+  // Overviews down to one tile, every directory before the pixel data and
+  // the tiles of the smallest overview first.
+  bool cloud_optimized = false;
+  // Threads that compress the tiles of a file (deflate only).
+  unsigned threads = 1;
+};
+
+struct GeoTiffOutcome {
+  // False for a projection code without a map: a plain TIFF was written.
+  bool georeferenced = true;
+  int overviews = 0;
+};
+
+// An error of one export with the file it concerns (the input or the
+// output) apart from the system's text.
+class EExportError : public Exception {
+ public:
+  EExportError(std::string file, const std::string& text)
+      : Exception(text), file_(std::move(file)) {}
+  const std::string& File() const noexcept { return file_; }
+
+ private:
+  std::string file_;
+};
+
+// Rows of the pixels done (of all levels), of `total`.
+using ExportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Writes the IDA image `input` as the GeoTIFF `output`, which is replaced
+// only by the complete file (a symbolic link is written through). The
+// input is checked first (a valid image whose file holds its pixels); an
+// output that is the input is refused. Raises EExportError naming the
+// file; `messages` receives what attaching the input shows.
+GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
+                             const GeoTiffOptions& options, TMessages& messages,
+                             const ExportProgress& progress = {});
+
+// The metadata text that carries a band's scale and offset (TIFF tag
+// 42112), and the nodata text (tag 42113), for a header's scaling and
+// missing value.
+std::string ScaleOffsetMetadata(const TIdaHeader& header);
+std::string NodataText(const TIdaHeader& header, TiffValues values);
+
+}  // namespace pentrel

@@ -1,0 +1,51 @@
+// The coordinate system of an image's map, for other software: a PROJ
+// string, its WKT2 text, and where pixel centres lie in its coordinates.
+//
+// A pixel position (column, row) is the centre of that pixel. Its map
+// coordinates in the system are
+//   X = x_origin + column · x_step,   Y = y_origin − row · y_step,
+// the image's own map coordinates ((column − RefColumn) · CellWidth and
+// (RefRow − row) · CellHeight) in the units of the system: metres for every
+// projected map (kilometres × 1000 for code 4, the normalised Hammer plane
+// scaled by the sphere's radius for code 2, viewing angles scaled by the
+// satellite's height for code 5), degrees of longitude and latitude for the
+// geographic grid (code 3), shifted by its centre.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pentrel/format/header.h"
+
+namespace pentrel {
+
+struct CoordinateSystem {
+  std::string proj;         // the PROJ definition, such as "+proj=laea ... +units=m +no_defs"
+  std::string wkt;          // the same system as WKT2 (2019), from PROJ
+  bool geographic = false;  // degrees of longitude and latitude, not metres
+  double x_origin = 0, y_origin = 0;  // the centre of pixel (0, 0)
+  double x_step = 0, y_step = 0;      // from one pixel centre to the next
+};
+
+// The PROJ definition of the map of `header`, or nothing for a projection
+// code without a map (0, 1, 7 and codes beyond 9). Needs no PROJ library.
+std::optional<std::string> ProjDefinition(const TIdaHeader& header);
+
+// The coordinate system of `header`'s map, or nothing for a projection code
+// without a map. Raises Exception with PROJ's text when PROJ refuses the
+// definition (parallels that define no cone, a latitude beyond the poles).
+std::optional<CoordinateSystem> CoordinateSystemOf(const TIdaHeader& header);
+
+// The shortest decimal text of `value` that reads back as the same header
+// real (52.3, not the seventeen digits of its binary value); the same in
+// every locale.
+std::string HeaderRealText(double value);
+
+// Constants of the systems, in metres.
+inline constexpr double kSphereRadius = 6370997.0;  // codes 2, 6 and 9
+// Code 5: a viewing angle of one degree (as the projection takes a degree,
+// 0.0174532 radians) times the satellite's height above the equator.
+inline constexpr double kGeostationaryHeight = 35785845.0;
+inline constexpr double kGeostationaryMetresPerDegree = 0.0174532 * kGeostationaryHeight;
+
+}  // namespace pentrel

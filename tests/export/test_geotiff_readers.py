@@ -1,0 +1,240 @@
+"""ida2tiff's files read by independent readers: tifffile reads the pixels,
+the tiles and the private tags back; listgeo reads the GeoTIFF keys; PROJ
+(pyproj) maps pixel centres through the file's grid and coordinate system,
+which must give idainfo's positions of the same pixels."""
+import json
+import math
+import os
+import re
+import subprocess
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+import numpy as np
+import pentrel
+import pyproj
+import pytest
+import tifffile
+
+BIN = Path(os.environ["PENTREL_BIN"])
+
+# Our geostationary degrees are 1/0.0174532 of a radian: PROJ's angles,
+# relative to the sub-satellite point, times this factor are ours.
+GEOS_FACTOR = (math.pi / 180) / 0.0174532
+
+
+def run(*args, check=True):
+    result = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=120)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{args} exited {result.returncode}: {result.stderr}")
+    return result
+
+
+def ida2tiff(*args, check=True):
+    return run(BIN / "ida2tiff", "-q", *args, check=check)
+
+
+def pattern(rows, columns):
+    """Every byte value, invalid ones (254, 255 for type 200) included."""
+    r, c = np.mgrid[0:rows, 0:columns]
+    return ((r * 7 + c * 3) % 256).astype(np.uint8)
+
+
+# One grid per projection code, all of it on the map: header fields,
+# (rows, columns), the tolerance in degrees.
+GRIDS = {
+    # Normalised Hammer plane, 0.01 a pixel round 30 N, 20 E. (Further out our
+    # secant iteration can stop at its determinant guard a little short:
+    # 1.2e-6 degree at x -0.36, y 0.4.)
+    2: (dict(CenterLat=30, CenterLon=20, RefColumn=30, RefRow=20, CellWidth=0.01, CellHeight=0.01),
+        (40, 60), 1e-6),
+    3: (dict(CenterLat=50, CenterLon=-10, RefColumn=0, RefRow=0, CellWidth=0.25, CellHeight=0.25),
+        (40, 60), 1e-6),
+    # Kilometres. Our latitude iteration stops once a pass changes it by less
+    # than 1e-5 rad, which leaves up to 1.9e-6 degree at 46 N and more towards
+    # the equator (the projection tests derive the bound).
+    4: (dict(CenterLat=50, CenterLon=10, RefColumn=30, RefRow=20, CellWidth=25, CellHeight=25,
+             Parallel1=40, Parallel2=60), (40, 60), 2e-6),
+    # Viewing angles of 0.1 degree round the sub-satellite point at 75 W.
+    5: (dict(CenterLat=0, CenterLon=-75, RefColumn=30, RefRow=20, CellWidth=0.1, CellHeight=0.1),
+        (40, 60), 5e-5),
+    6: (dict(CenterLat=52, CenterLon=10, RefColumn=30, RefRow=20, CellWidth=50000,
+             CellHeight=50000), (40, 60), 1e-6),
+    8: (dict(CenterLat=23, CenterLon=-96, RefColumn=30, RefRow=20, CellWidth=50000,
+             CellHeight=50000, Parallel1=29.5, Parallel2=45.5), (40, 60), 1e-6),
+    # 300 km cells from 150 W to 30 E, 40 N to 68 S: gaps on both sides.
+    9: (dict(CenterLat=0, CenterLon=0, RefColumn=55, RefRow=15, CellWidth=300000,
+             CellHeight=300000), (41, 61), 1e-6),
+}
+
+
+def write_image(path, code, rows=None, columns=None, image_type=200, **fields):
+    header, shape, _ = GRIDS.get(code, (dict(CellWidth=1, CellHeight=1), (40, 60), 0))
+    shape = (rows or shape[0], columns or shape[1])
+    extra = dict(Slope=0.004, Intercept=-0.2) if image_type == 200 else {}
+    pentrel.write(path, pattern(*shape), ImageType=image_type, Projection=code,
+                  **{**header, **extra, **fields})
+    return str(path)
+
+
+def idainfo_positions(path, pixels):
+    args = [BIN / "idainfo", "--json", path]
+    for column, row in pixels:
+        args += [str(column), str(row)]
+    report = json.loads(run(*args).stdout)
+    return [(p["lon"], p["lat"]) for p in report["pixels"]]
+
+
+def pixels(path, page):
+    """The pixels of a page. tifffile decodes LZW and the floating-point
+    predictor only with imagecodecs, which Debian lacks: for those, libtiff's
+    tiffcp writes an uncompressed copy that tifffile reads."""
+    if page.compression == 5 or page.predictor == 3:
+        plain = Path(path).with_suffix(".plain.tif")
+        run("tiffcp", "-c", "none", path, plain)
+        return tifffile.imread(plain)
+    return page.asarray()
+
+
+def listgeo(path, *options):
+    return run("listgeo", *options, path).stdout
+
+
+def lon_difference(a, b):
+    d = math.fmod(a - b, 360.0)
+    return d - 360 if d > 180 else d + 360 if d <= -180 else d
+
+
+@pytest.mark.parametrize("code", sorted(GRIDS))
+def test_pixel_centres_through_the_file_give_idainfos_positions(tmp_path, code):
+    image = write_image(tmp_path / "in.img", code)
+    out = tmp_path / "out.tif"
+    ida2tiff("-o", out, image)
+    with tifffile.TiffFile(out) as tif:
+        tags = tif.pages[0].tags
+        scale = tags["ModelPixelScaleTag"].value
+        tie = tags["ModelTiepointTag"].value
+        keys = tif.geotiff_metadata
+    assert tie[:3] == (0, 0, 0)
+    keys_text = listgeo(out)
+    assert "PixelIsArea" in keys_text
+    if code in (2, 5, 9):
+        # No GeoTIFF method: user-defined, the PROJ string in the citation.
+        assert "ProjCoordTransGeoKey (Short,1): User-Defined" in keys_text
+        definition = keys["PCSCitationGeoKey"]
+        assert definition.startswith("+proj=" + {2: "hammer", 5: "geos", 9: "igh"}[code])
+    else:
+        method = {3: "GCS_WGS_84", 4: "CT_LambertConfConic_2SP", 6: "CT_LambertAzimEqualArea",
+                  8: "CT_AlbersEqualArea"}[code]
+        assert method in keys_text
+        definition = re.search(r"PROJ\.4 Definition: (.*)", listgeo(out, "-proj4")).group(1)
+    crs = pyproj.CRS(definition)
+    to_geo = pyproj.Transformer.from_crs(crs, crs.geodetic_crs, always_xy=True)
+
+    header, (rows, columns), tolerance = GRIDS[code]
+    pixels = [(c, r) for r in range(0, rows, 4) for c in range(0, columns, 6)]
+    ours = idainfo_positions(image, pixels)
+    compared = gaps = 0
+    for (column, row), (lon, lat) in zip(pixels, ours):
+        # Pixel is area: the centre of pixel (c, r) is raster (c + 0.5, r + 0.5).
+        x = tie[3] + (column + 0.5) * scale[0]
+        y = tie[4] - (row + 0.5) * scale[1]
+        plon, plat = to_geo.transform(x, y)
+        if lat == -9999:  # a gap of code 9: PROJ has no position there either
+            assert not math.isfinite(plon)
+            gaps += 1
+            continue
+        if code == 5:
+            plon = lon_difference(plon, header["CenterLon"]) * GEOS_FACTOR + header["CenterLon"]
+            plat *= GEOS_FACTOR
+        assert abs(plat - lat) <= tolerance, (column, row, plat, lat)
+        assert abs(lon_difference(plon, lon)) <= tolerance, (column, row, plon, lon)
+        compared += 1
+    assert compared > 60
+    if code == 9:
+        assert gaps > 0
+
+
+# Deflate with one thread goes through libtiff's encoder, with two through
+# our own tiles compressed in parallel.
+@pytest.mark.parametrize("compress, tiff_code, jobs",
+                         [("deflate", 8, 1), ("deflate", 8, 2), ("lzw", 5, 2), ("none", 1, 2)])
+def test_raw_pixels_tiles_and_tags(tmp_path, compress, tiff_code, jobs):
+    # 300 x 520: tiles at the edges only partly filled.
+    image = write_image(tmp_path / "in.img", 6, rows=300, columns=520)
+    out = tmp_path / "out.tif"
+    ida2tiff("--compress", compress, "-j", jobs, "-o", out, image)
+    raw = pattern(300, 520)
+    expected = np.where(raw <= 253, raw, 254)  # 255 is outside 0 .. 253
+    with tifffile.TiffFile(out) as tif:
+        assert len(tif.pages) == 1
+        page = tif.pages[0]
+        assert (page.is_tiled, page.tilewidth, page.tilelength) == (True, 256, 256)
+        assert page.compression == tiff_code
+        assert page.predictor == (1 if compress == "none" else 2)
+        assert page.dtype == np.uint8
+        np.testing.assert_array_equal(pixels(out, page), expected)
+        assert page.tags[42113].value == "254"
+        items = {i.get("role"): float(i.text)
+                 for i in ElementTree.fromstring(page.tags[42112].value)}
+    img = pentrel.open(image)
+    assert items["scale"] == pytest.approx(0.004, rel=1e-11)
+    assert items["offset"] == pytest.approx(-0.2, rel=1e-11)
+    # A reader's physical values are ours.
+    valid = expected != 254
+    np.testing.assert_allclose((expected * items["scale"] + items["offset"])[valid],
+                               img.physical(dtype=np.float64)[valid], rtol=1e-10, atol=1e-12)
+
+
+@pytest.mark.parametrize("compress", ["deflate", "lzw", "none"])
+def test_physical_values_as_float32_with_nan_for_missing(tmp_path, compress):
+    image = write_image(tmp_path / "in.img", 6, rows=300, columns=270)
+    out = tmp_path / "out.tif"
+    ida2tiff("--values", "physical", "--compress", compress, "-o", out, image)
+    physical = pentrel.open(image).physical()
+    with tifffile.TiffFile(out) as tif:
+        page = tif.pages[0]
+        assert page.dtype == np.float32
+        assert page.tags[42113].value == "nan"
+        assert 42112 not in page.tags
+        assert page.predictor == (1 if compress == "none" else 3)
+        np.testing.assert_array_equal(pixels(out, page), physical.astype(np.float32))
+    assert np.isnan(physical).any()
+
+
+def test_cloud_optimized_layout_and_overviews(tmp_path):
+    image = write_image(tmp_path / "in.img", 6, rows=700, columns=1100)
+    out = tmp_path / "out.tif"
+    ida2tiff("--cog", "-o", out, image)
+    raw = pattern(700, 1100)
+    full = np.where(raw <= 253, raw, 254)
+    with tifffile.TiffFile(out) as tif:
+        pages = list(tif.pages)
+        # Halved down to the first level that fits one tile: 1100 -> 550 -> 275 -> 138.
+        assert [p.shape for p in pages] == [(700, 1100), (350, 550), (175, 275), (88, 138)]
+        assert [p.subfiletype for p in pages] == [0, 1, 1, 1]
+        first_tile = min(min(p.dataoffsets) for p in pages)
+        assert max(p.offset for p in pages) < first_tile
+        # The smallest overview's tiles come first, the full image's last.
+        starts = [min(p.dataoffsets) for p in pages]
+        assert starts == sorted(starts, reverse=True)
+        for level, page in enumerate(pages):
+            f = 2 ** level
+            rows = np.minimum(np.arange(page.shape[0]) * f + f // 2, 699) if f > 1 else slice(None)
+            cols = np.minimum(np.arange(page.shape[1]) * f + f // 2, 1099) if f > 1 else slice(None)
+            # Nearest neighbour: every pixel is one of the image's, missing stays missing.
+            np.testing.assert_array_equal(page.asarray(), full[rows][:, cols])
+            assert page.tags[42113].value == "254"
+
+
+def test_images_without_a_map_are_plain_tiffs_with_a_note(tmp_path):
+    image = write_image(tmp_path / "in.img", 0)
+    out = tmp_path / "out.tif"
+    result = run(BIN / "ida2tiff", "--json", "-o", out, image)
+    assert json.loads(result.stdout)["georeferenced"] is False
+    assert result.stderr == (f"ida2tiff: {image}: projection code without a map: written "
+                             "without a coordinate system\n")
+    with tifffile.TiffFile(out) as tif:
+        assert not tif.is_geotiff
+        np.testing.assert_array_equal(tif.asarray(), np.where(pattern(40, 60) <= 253,
+                                                              pattern(40, 60), 254))

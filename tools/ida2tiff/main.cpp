@@ -1,0 +1,331 @@
+// ida2tiff: writes IDA images as GeoTIFF or Cloud-Optimized GeoTIFF files
+// that any GIS opens with their grid, coordinate system, missing value and
+// scaling.
+//
+//   ida2tiff [--cog] [--values raw|physical] [--compress deflate|lzw|none] [-j N] [--json] [-q]
+//            (-o OUT.tif | --output-dir DIR) INPUT...
+//
+// Each file is written on its own: one file's failure does not stop the
+// others. Exit status 0 when every file was written, 1 when any failed, 2
+// for a usage error.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_line.h"
+#include "pentrel/export/geotiff.h"
+#include "pentrel/platform/messages.h"
+#include "pentrel/projection/projection.h"
+#include "terminal_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pentrel::tools::EscapeForTerminal;
+
+constexpr int kExitWritten = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct TJob {
+  std::string input, output;
+  std::uint64_t bytes = 0;  // the input's size, for the progress bar
+  std::string conflict;     // why the job cannot run (its output is another's)
+};
+
+struct TResult {
+  bool written = false;
+  std::string error_file, error;  // the failure and the file it concerns
+  std::string note;
+  pentrel::GeoTiffOutcome outcome;
+};
+
+// What attaching an input shows (a projection's line about a corner of the
+// extent) says nothing about the export: it is not shown.
+class TQuietMessages : public pentrel::TMessages {
+ public:
+  void ShowError(const std::string& text) override { texts.push_back(text); }
+  void ShowInformation(const std::string& text) override { texts.push_back(text); }
+  void ConsoleLine(const std::string&) override {}
+  pentrel::TCursor Cursor() const override { return cursor_; }
+  void SetCursor(pentrel::TCursor cursor) override { cursor_ = cursor; }
+  std::vector<std::string> texts;
+
+ private:
+  pentrel::TCursor cursor_ = pentrel::TCursor::crDefault;
+};
+
+// Lines on standard error, each naming its file, and on a terminal a bar
+// over all bytes to write; a line clears the bar and the bar is drawn again
+// below it.
+class TProgress {
+ public:
+  TProgress(bool bar, std::size_t files, std::uint64_t bytes)
+      : bar_(bar), files_(files), bytes_(bytes) {
+    winsize size{};
+    if (bar_ && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
+      width_ = size.ws_col;
+  }
+
+  void Line(const std::string& file, const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    Clear();
+    std::fprintf(stderr, "ida2tiff: %s%s\n",
+                 file.empty() ? "" : (EscapeForTerminal(file) + ": ").c_str(),
+                 EscapeForTerminal(text).c_str());
+    Draw(true);
+  }
+  void Advance(std::uint64_t bytes) {
+    const std::lock_guard lock(mutex_);
+    done_ = std::min(bytes_, done_ + bytes);
+    Draw(false);
+  }
+  void FileDone() {
+    const std::lock_guard lock(mutex_);
+    ++files_done_;
+    Draw(true);
+  }
+  void Finish() {
+    const std::lock_guard lock(mutex_);
+    if (!bar_) return;
+    Draw(true);
+    std::fputc('\n', stderr);
+    bar_ = false;
+  }
+
+ private:
+  void Draw(bool force) {
+    if (!bar_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double fraction = bytes_ == 0 ? 1.0 : double(done_) / double(bytes_);
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " %zu/%zu files  %.1f MB/s", files_done_, files_,
+                  seconds > 0 ? double(done_) / seconds / 1e6 : 0.0);
+    const int room = std::max(10, width_ - 3 - static_cast<int>(std::string(tail).size()));
+    const int filled = static_cast<int>(fraction * room);
+    std::fprintf(stderr, "\r[%s%s]%s\x1b[K", std::string(std::size_t(filled), '#').c_str(),
+                 std::string(std::size_t(room - filled), '.').c_str(), tail);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
+    drawn_ = false;
+  }
+
+  std::mutex mutex_;
+  bool bar_;
+  bool drawn_ = false;
+  int width_ = 80;
+  std::size_t files_, files_done_ = 0;
+  std::uint64_t bytes_, done_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
+};
+
+std::uint64_t FileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options, TProgress& progress) {
+  TResult result;
+  if (!job.conflict.empty()) {
+    result.error_file = job.input;
+    result.error = job.conflict;
+    progress.Advance(job.bytes);
+    return result;
+  }
+  TQuietMessages messages;
+  std::uint64_t reported = 0;
+  const auto advance = [&](std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t bytes = total == 0 ? job.bytes : job.bytes * done / total;
+    if (bytes > reported) progress.Advance(bytes - reported);
+    reported = std::max(reported, bytes);
+  };
+  try {
+    result.outcome = pentrel::ExportGeoTiff(job.input, job.output, options, messages, advance);
+    result.written = true;
+    if (!result.outcome.georeferenced)
+      result.note = "projection code without a map: written without a coordinate system";
+  } catch (const pentrel::EExportError& e) {
+    result.error_file = e.File();
+    result.error = e.what();
+  } catch (const std::exception& e) {
+    result.error_file = job.output;
+    result.error = e.what();
+  }
+  progress.Advance(job.bytes - std::min(job.bytes, reported));
+  return result;
+}
+
+nlohmann::ordered_json ResultJson(const TJob& job, const TResult& r) {
+  const auto text = [](const std::string& s) {
+    return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s);
+  };
+  nlohmann::ordered_json object = {{"input", job.input},
+                                   {"output", job.output},
+                                   {"status", r.written ? "written" : "failed"},
+                                   {"error", text(r.error)},
+                                   {"note", text(r.note)}};
+  if (r.written) {
+    object["georeferenced"] = r.outcome.georeferenced;
+    object["overviews"] = r.outcome.overviews;
+  }
+  return object;
+}
+
+// The path by which two names of one file compare equal, existing or not.
+std::string Identity(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? fs::absolute(path, ec).lexically_normal().string() : canonical.string();
+}
+
+// Jobs that would write another job's output or one of the inputs.
+void MarkConflicts(std::vector<TJob>& jobs) {
+  std::map<std::string, std::size_t> inputs, outputs;
+  for (std::size_t i = 0; i < jobs.size(); ++i) inputs.emplace(Identity(jobs[i].input), i);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::string output = Identity(jobs[i].output);
+    const auto input = inputs.find(output);
+    if (input != inputs.end() && input->second != i) {
+      jobs[i].conflict = jobs[i].output + " is also an input of this run";
+    } else if (const auto [earlier, added] = outputs.emplace(output, i); !added) {
+      jobs[i].conflict = jobs[i].output + " is also the output of " + jobs[earlier->second].input;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Writes IDA images as tiled GeoTIFF files (or Cloud-Optimized GeoTIFF with --cog) that a "
+      "GIS opens with their grid, coordinate system, missing value and scaling.\n"
+      "Exit status: 0 every file written, 1 a file failed, 2 usage error."};
+  app.name("ida2tiff");
+  pentrel::tools::AddVersionFlag(app);
+  pentrel::GeoTiffOptions options;
+  bool cog = false, json = false, quiet = false;
+  std::string values = "raw", compress = "deflate", output, output_dir;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> inputs;
+  app.add_flag("--cog", cog,
+               "Cloud-Optimized GeoTIFF: overviews down to one tile, directories before the "
+               "pixels");
+  app.add_option("--values", values,
+                 "raw: the bytes, with the scaling as scale and offset; physical: float32 "
+                 "values, NaN for missing")
+      ->check(CLI::IsMember({"raw", "physical"}))
+      ->capture_default_str();
+  app.add_option("--compress", compress, "Tile compression")
+      ->check(CLI::IsMember({"deflate", "lzw", "none"}))
+      ->capture_default_str();
+  app.add_option("-j,--jobs", jobs,
+                 "Threads: files written at once, and tiles compressed at once when there are "
+                 "fewer files (default: the number of processors)")
+      ->check(CLI::Range(1u, 256u));
+  app.add_flag("--json", json, "One JSON object per file on standard output");
+  app.add_flag("-q,--quiet", quiet, "No progress bar");
+  auto* out_option =
+      app.add_option("-o,--output", output, "The output of the one INPUT")->type_name("OUT.tif");
+  auto* dir_option =
+      app.add_option("--output-dir", output_dir, "Write DIR/<input's name>.tif for every INPUT")
+          ->type_name("DIR");
+  out_option->excludes(dir_option);
+  app.add_option("INPUT", inputs, "IDA images")->required();
+  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
+  if (output.empty() && output_dir.empty())
+    return pentrel::tools::UsageError(app, "-o OUT.tif or --output-dir DIR is required",
+                                      kExitUsage);
+  if (!output.empty() && inputs.size() != 1)
+    return pentrel::tools::UsageError(app, "-o names the output of one INPUT; use --output-dir",
+                                      kExitUsage);
+
+  options.cloud_optimized = cog;
+  options.values =
+      values == "physical" ? pentrel::TiffValues::kPhysical : pentrel::TiffValues::kRaw;
+  options.compression = compress == "lzw"    ? pentrel::TiffCompression::kLzw
+                        : compress == "none" ? pentrel::TiffCompression::kNone
+                                             : pentrel::TiffCompression::kDeflate;
+
+  std::vector<TJob> list;
+  for (const auto& input : inputs) {
+    TJob job;
+    job.input = input;
+    job.output =
+        output.empty() ? (fs::path(output_dir) / fs::path(input).stem()).string() + ".tif" : output;
+    job.bytes = FileBytes(input);
+    list.push_back(job);
+  }
+  MarkConflicts(list);
+  if (!output_dir.empty()) {
+    // One level is made; a folder that cannot be shows in each file's error.
+    std::error_code ec;
+    fs::create_directory(output_dir, ec);
+  }
+
+  std::uint64_t bytes = 0;
+  for (const auto& job : list) bytes += job.bytes;
+  TProgress progress(!quiet && ::isatty(STDERR_FILENO) == 1, list.size(), bytes);
+  const unsigned workers = std::min<unsigned>(jobs, static_cast<unsigned>(list.size()));
+  options.threads = std::max(1u, jobs / workers);
+
+  std::vector<std::optional<TResult>> results(list.size());
+  std::atomic<std::size_t> next = 0;
+  std::mutex shown_mutex;
+  std::size_t next_shown = 0, written = 0;
+  const auto show = [&](const TJob& job, const TResult& r) {
+    if (!r.written) progress.Line(r.error_file, r.error);
+    if (!r.note.empty()) progress.Line(job.input, r.note);
+    if (r.written) ++written;
+    if (json) {
+      std::printf("%s\n", ResultJson(job, r)
+                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                              .c_str());
+      std::fflush(stdout);
+    }
+  };
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < list.size();) {
+      TResult r = Export(list[i], options, progress);
+      progress.FileDone();
+      const std::lock_guard lock(shown_mutex);
+      results[i] = std::move(r);
+      // Results are shown in the order of the inputs.
+      for (; next_shown < list.size() && results[next_shown]; ++next_shown)
+        show(list[next_shown], *results[next_shown]);
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+  }
+  progress.Finish();
+  if (list.size() > 1) {
+    char summary[96];
+    std::snprintf(summary, sizeof summary, "%zu of %zu files written, %zu failed", written,
+                  list.size(), list.size() - written);
+    progress.Line({}, summary);
+  }
+  return written == list.size() ? kExitWritten : kExitFailed;
+}
