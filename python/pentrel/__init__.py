@@ -52,6 +52,7 @@ from ._pentrel import __version__, _Image, _rescale, _write
 
 __all__ = [
     "__version__", "open", "rescale", "rescale_many", "write", "Image", "Extent", "JobResult",
+    "RescaleResult",
     "Error", "FileError", "MissingFileError", "AccessDeniedError", "NumberError", "MathError",
     "Notice",
 ]
@@ -361,8 +362,37 @@ def _number_text(value) -> str:
     raise TypeError(f"slope and intercept must be numbers or number texts, not {type(value).__name__}")
 
 
+class RescaleResult(_NamedTuple):
+    """What rescale() did.
+
+    output: the output's path;
+    output_type: the image type written: the input's, or 200 where the
+    input's type keeps a fixed scaling other than the new one;
+    below, above: the input's valid pixels written as missing since their
+    value lies below or above the new range, counted by the conversion in
+    its pass over the pixels;
+    valid: the input's valid pixels, counted alongside; None where the new
+    scaling can lose no valid pixel, since nothing is counted then;
+    note: the line that says what was lost, "out.img: 3918 of 4363 valid
+    pixels (89.8 %) became missing (445 below, 3473 above the new range)",
+    or None when nothing was.
+    """
+
+    output: str
+    output_type: int
+    valid: int | None
+    below: int
+    above: int
+    note: str | None
+
+    @property
+    def became_missing(self) -> int:
+        """The valid pixels that became missing, below and above together."""
+        return self.below + self.above
+
+
 def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
-            slope: float | str, intercept: float | str, *, progress=None) -> None:
+            slope: float | str, intercept: float | str, *, progress=None) -> RescaleResult:
     """Converts input to a new slope and intercept and writes it to output,
     exactly as the program's batch mode does (build/bin/pentrel IN OUT SLOPE
     INTERCEPT): the same output bytes and the same error texts.
@@ -379,7 +409,9 @@ def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
     not a valid image (output untouched), FileError for a file that cannot
     be read or written, MathError for a scaling the arithmetic refuses.
     Messages the core shows on a conversion that completes are issued as
-    Notice warnings. The interpreter lock is released while it runs.
+    Notice warnings: a change to type 200, and the valid pixels that became
+    missing. Returns a RescaleResult: the output type, the counts and that
+    note. The interpreter lock is released while it runs.
     """
     value, notes = _rescale_outcome(input, output, slope, intercept, progress)
     for text in notes:
@@ -389,8 +421,11 @@ def rescale(input: str | _os.PathLike[str], output: str | _os.PathLike[str],
 
 def _rescale_outcome(input, output, slope, intercept, progress=None):
     # rescale() without the warnings: (what it returns, the texts shown).
-    shown = _rescale(_os.fspath(input), _os.fspath(output), _number_text(slope), _number_text(intercept), progress)
-    return None, shown
+    output = _os.fspath(output)
+    done = _rescale(_os.fspath(input), output, _number_text(slope), _number_text(intercept), progress)
+    result = RescaleResult(output, done["output_type"], done["valid"], done["below"], done["above"],
+                           done["note"])
+    return result, done["shown"]
 
 
 def rescale_many(jobs, executor=None) -> list[JobResult]:

@@ -19,11 +19,11 @@ namespace {
 
 // The conversion of the program's batch mode: the same-file test, then the
 // pipeline, with numbers in the texts the program takes ('.' as decimal
-// separator). Returns the texts shown on the way; a conversion that does not
-// complete raises.
-std::vector<std::string> Rescale(const std::string& input, const std::string& output,
-                                 const std::string& slope, const std::string& intercept,
-                                 py::object progress) {
+// separator). Returns the texts shown on the way ("shown"), the output's
+// type and what the conversion counted of the valid pixels it turned
+// missing, with its note; a conversion that does not complete raises.
+py::dict Rescale(const std::string& input, const std::string& output, const std::string& slope,
+                 const std::string& intercept, py::object progress) {
   if (pentrel::SameFile(input, output)) throw pentrel::Exception(pentrel::kSameFileMessage);
   TRecordingMessages messages;
   pentrel::TIdaImg in(messages), out(messages);
@@ -34,23 +34,34 @@ std::vector<std::string> Rescale(const std::string& input, const std::string& ou
       progress(percent);
     };
   }
-  std::string note;
-  bool completed = false;
+  pentrel::TConversionOutcome outcome;
   {
     py::gil_scoped_release release;
-    const auto outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept},
-                                                messages, set_progress, '.');
-    completed = pentrel::TConversionResult{outcome} == pentrel::TConversionResult::kCompleted;
-    if (completed) note = pentrel::TypeChangeNote(outcome, output);
+    outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages,
+                                     set_progress, '.');
   }
-  if (!completed) {
+  if (outcome.result != pentrel::TConversionResult::kCompleted) {
     throw pentrel::Exception(messages.errors.empty() ? "No valid image attached"
                                                      : messages.errors.back());
   }
   std::vector<std::string> shown = messages.errors;
   shown.insert(shown.end(), messages.notes.begin(), messages.notes.end());
-  if (!note.empty()) shown.push_back(note);
-  return shown;
+  const std::string type_note = pentrel::TypeChangeNote(outcome, output);
+  const std::string lost_note = pentrel::LostPixelsNote(outcome, output);
+  for (const auto& note : {type_note, lost_note}) {
+    if (!note.empty()) shown.push_back(note);
+  }
+  py::dict result;
+  result["shown"] = shown;
+  result["output_type"] = outcome.type_changed ? 200 : outcome.input_type;
+  // The valid pixels are counted only where some could be lost.
+  result["valid"] = outcome.lost.Lost() > 0 || outcome.lost.valid > 0
+                        ? py::object(py::int_(outcome.lost.valid))
+                        : py::object(py::none());
+  result["below"] = outcome.lost.below;
+  result["above"] = outcome.lost.above;
+  result["note"] = lost_note.empty() ? py::object(py::none()) : py::object(py::str(lost_note));
+  return result;
 }
 
 }  // namespace

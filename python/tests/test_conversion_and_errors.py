@@ -1,6 +1,7 @@
 """rescale against the program's batch mode, and the errors of every entry
 point with their texts."""
 import os
+import pickle
 import shutil
 import subprocess
 import sys
@@ -44,6 +45,28 @@ def test_rescale_tells_what_the_program_tells(tmp_path, inputs, slope, intercept
         pentrel.rescale(inputs["type 6"], tmp_path / "o.img", slope, intercept)
     assert all(w.category is pentrel.Notice for w in caught)
     assert [str(w.message) for w in caught] == [line.removeprefix("pentrel: ") for line in said.splitlines()]
+
+
+def test_rescale_returns_what_it_cost(tmp_path):
+    # Type 200 with 1 and 0 holds 0 .. 199; 1 and 100 give the range
+    # 100 .. 353, so the 100 pixels 0 .. 99 lie below it.
+    source, lost, kept = tmp_path / "in.img", tmp_path / "lost.img", tmp_path / "kept.img"
+    pentrel.write(source, numpy.arange(200, dtype=numpy.uint8).reshape(1, 200), ImageType=200,
+                  Slope=1, Intercept=0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = pentrel.rescale(source, lost, 1, 100)
+    note = f"{lost}: 100 of 200 valid pixels (50.0 %) became missing (100 below the new range)"
+    assert result == pentrel.RescaleResult(str(lost), 200, 200, 100, 0, note)
+    assert result.became_missing == 100
+    assert [str(w.message) for w in caught] == [note]
+    assert pickle.loads(pickle.dumps(result)) == result
+    # The same scaling can lose no valid pixel, so nothing is counted.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert pentrel.rescale(source, kept, 1, 0) == pentrel.RescaleResult(str(kept), 200, None,
+                                                                              0, 0, None)
+    assert caught == []
 
 
 def test_rescale_reports_progress(tmp_path, inputs):
