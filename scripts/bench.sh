@@ -77,6 +77,10 @@ python=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
 if [ -d "$build/python/pentrel" ] && [ -n "$python" ]; then
   echo
   PYTHONPATH="$build/python" "$python" "$(dirname "$0")/../python/bench/bench_physical.py" "$input" "$runs"
+  # An archive through xarray and Dask against numpy, two Dask workers
+  # against one, and a window of the largest image.
+  echo
+  PYTHONPATH="$build/python" "$python" "$(dirname "$0")/../python/bench/bench_archive.py" "$largest" "$large_runs"
 fi
 
 echo

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -16,8 +17,8 @@ namespace {
 
 constexpr const char* kForms =
     "pentrel INPUT OUTPUT SLOPE INTERCEPT\n"
-    "  or:  pentrel [OPTIONS] --slope S --intercept I (--output-dir DIR | --suffix SUFFIX) "
-    "INPUT...\n"
+    "  or:  pentrel [OPTIONS] (--slope S --intercept I | --fit | --fit-range LOW HIGH)\n"
+    "                 (--output-dir DIR | --suffix SUFFIX | -o OUTPUT) INPUT...\n"
     "  or:  pentrel [IMAGE]\n";
 
 constexpr const char* kDescription =
@@ -25,7 +26,10 @@ constexpr const char* kDescription =
     "(raw x slope + intercept) as far as the new scaling can hold it.\n\n"
     "With four arguments one INPUT is converted to OUTPUT. With --slope and --intercept\n"
     "every INPUT is converted to a file of the same name in DIR, or beside it with SUFFIX\n"
-    "before the extension. Without arguments, or with one IMAGE, the window opens.\n"
+    "before the extension, or with -o to OUTPUT (one INPUT). --fit chooses the scaling\n"
+    "instead: type 200 with a round step (or the finest, --fit-exact) that holds the\n"
+    "valid pixels of all INPUTs, or LOW .. HIGH with --fit-range; the histograms are\n"
+    "read first. Without arguments, or with one IMAGE, the window opens.\n"
     "SLOPE and INTERCEPT take '.' and the locale's decimal separator.";
 
 constexpr const char* kFooter =
@@ -62,10 +66,13 @@ bool IsOption(const CLI::App& app, const std::string& arg) {
   return arg[1] == '-' || app.get_option_no_throw(std::string{'-', arg[1]}) != nullptr;
 }
 
-bool TakesValue(const CLI::App& app, const std::string& name) {
+// The number of values that follow option `name` (--fit-range takes two).
+int ValuesTaken(const CLI::App& app, const std::string& name) {
   const CLI::Option* option = app.get_option_no_throw(name);
-  return option != nullptr && option->get_items_expected_min() > 0;
+  return option != nullptr ? std::max(0, option->get_items_expected_min()) : 0;
 }
+
+bool TakesValue(const CLI::App& app, const std::string& name) { return ValuesTaken(app, name) > 0; }
 
 // The options with their values first, then "--" and the arguments in their
 // order, so that the parser takes no value for an option.
@@ -86,6 +93,10 @@ std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std
     bool value_follows = false;
     if (arg.starts_with("--")) {
       value_follows = arg.find('=') == std::string::npos && TakesValue(app, arg);
+      // The further values of an option that takes several.
+      for (int more = ValuesTaken(app, arg) - 1; value_follows && more > 0 && i + 2 < args.size();
+           --more)
+        options.push_back(args[++i]);
     } else {
       // A group of short options: the first that takes a value takes the
       // rest of the group, or the next argument when the group ends there.
@@ -113,6 +124,24 @@ double Number(const std::string& option, const std::string& text) {
   } catch (const Exception& e) {
     throw TUsageError(option + ": " + e.what());
   }
+}
+
+// The fit options: --fit, --fit-range LOW HIGH and --fit-exact, in place of
+// --slope and --intercept.
+void ParseFit(TManyFilesOptions& many, bool fit, const std::vector<std::string>& range_texts,
+              bool exact, bool scaling_given) {
+  many.fit.fit = fit || !range_texts.empty();
+  many.fit.exact = exact;
+  if (exact && !many.fit.fit) throw TUsageError("--fit-exact needs --fit or --fit-range");
+  if (!many.fit.fit) return;
+  if (scaling_given) throw TUsageError("--fit chooses the scaling: no --slope or --intercept");
+  if (range_texts.empty()) return;
+  const double low = Number("--fit-range", range_texts[0]);
+  const double high = Number("--fit-range", range_texts[1]);
+  if (!(std::isfinite(low) && std::isfinite(high) && low < high))
+    throw TUsageError("--fit-range: " + range_texts[0] + " " + range_texts[1] +
+                      " is no range (LOW below HIGH)");
+  many.fit.range = HeldRange(ValueRange{low, high});
 }
 
 }  // namespace
@@ -147,8 +176,9 @@ std::optional<TNumberFault> ScalingFault(const std::string& slope_text,
 }
 
 std::string UsageLine() {
-  return "Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | pentrel [OPTIONS] --slope S --intercept I "
-         "(--output-dir DIR | --suffix SUFFIX) INPUT... | pentrel [IMAGE] | pentrel --help";
+  return "Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | pentrel [OPTIONS] (--slope S --intercept I "
+         "| --fit) (--output-dir DIR | --suffix SUFFIX | -o OUTPUT) INPUT... | pentrel [IMAGE] | "
+         "pentrel --help";
 }
 
 TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned processors) {
@@ -177,6 +207,22 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
                                 "write each output beside its input, SUFFIX before the extension:\n"
                                 "--suffix _new writes ndvi_new.img for ndvi.img")
                      ->type_name("SUFFIX");
+  auto* output_file =
+      app.add_option("-o,--output", many.output_file, "write the one INPUT to OUTPUT")
+          ->type_name("OUTPUT");
+  bool fit = false, fit_exact = false;
+  std::vector<std::string> fit_range_texts;
+  auto* fit_flag = app.add_flag("--fit", fit,
+                                "choose the scaling: type 200 with a round step that holds\n"
+                                "every valid pixel of every INPUT");
+  auto* fit_range =
+      app.add_option("--fit-range", fit_range_texts,
+                     "fit LOW .. HIGH instead of the valid range; values outside it\n"
+                     "become missing")
+          ->expected(2)
+          ->type_name("LOW HIGH");
+  auto* fit_exact_flag = app.add_flag("--fit-exact", fit_exact,
+                                      "fit with the finest step instead of a round one");
   auto* jobs = app.add_option("-j,--jobs", many.jobs,
                               "convert N files at a time (default: one per processor)")
                    ->type_name("N")
@@ -224,27 +270,37 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
 
   const bool many_files = slope->count() + intercept->count() + folder->count() + suffix->count() +
                               jobs->count() + dry_run->count() + max_missing->count() +
-                              json->count() + no_clobber->count() >
+                              json->count() + no_clobber->count() + output_file->count() +
+                              fit_flag->count() + fit_range->count() + fit_exact_flag->count() >
                           0;
   if (many_files) {
     command.form = TForm::kManyFiles;
-    if (slope->count() == 0 || intercept->count() == 0)
-      throw TUsageError("converting many files needs --slope and --intercept");
-    if (folder->count() > 0 && suffix->count() > 0)
+    ParseFit(many, fit_flag->count() > 0, fit_range_texts, fit_exact_flag->count() > 0,
+             slope->count() + intercept->count() > 0);
+    if (!many.fit.fit && (slope->count() == 0 || intercept->count() == 0))
+      throw TUsageError("converting many files needs --slope and --intercept, or --fit");
+    if (folder->count() + suffix->count() + output_file->count() > 1)
+      throw TUsageError("--output-dir, --suffix and -o/--output: each excludes the others");
+    if (folder->count() == 0 && suffix->count() == 0 && output_file->count() == 0)
       throw TUsageError(
-          "--output-dir excludes --suffix: outputs go into a folder or beside "
-          "their inputs");
-    if (folder->count() == 0 && suffix->count() == 0)
-      throw TUsageError("converting many files needs --output-dir or --suffix");
+          "converting many files needs --output-dir or --suffix (or -o/--output for one INPUT)");
+    if (output_file->count() > 0 && many.output_file.empty())
+      throw TUsageError("-o/--output: no file named");
+    if (output_file->count() > 0 && arguments.size() != 1)
+      throw TUsageError("-o/--output names the output of one INPUT, not " +
+                        std::to_string(arguments.size()));
     if (suffix->count() > 0 && many.suffix.empty())
       throw TUsageError("--suffix: an empty suffix names the input");
     if (folder->count() > 0 && many.output_folder.empty())
       throw TUsageError("--output-dir: no folder named");
     if (arguments.empty()) throw TUsageError("no INPUT named");
     // The numbers are the same for every file: checked once, here.
-    if (const auto fault = ScalingFault(many.slope_text, many.intercept_text, DecimalSeparator())) {
-      throw TUsageError((fault->slope ? "--slope: " : "--intercept: ") + fault->text +
-                        (fault->reason.empty() ? "" : " (" + fault->reason + ")"));
+    if (!many.fit.fit) {
+      if (const auto fault =
+              ScalingFault(many.slope_text, many.intercept_text, DecimalSeparator())) {
+        throw TUsageError((fault->slope ? "--slope: " : "--intercept: ") + fault->text +
+                          (fault->reason.empty() ? "" : " (" + fault->reason + ")"));
+      }
     }
     if (max_missing->count() > 0) {
       const double percent = Number("--max-missing", max_missing_text);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/fit.h"
+
 namespace pentrel::cli {
 
 enum class TForm { kWindow, kClassic, kManyFiles, kHelp, kVersion };
@@ -19,6 +21,8 @@ struct TManyFilesOptions {
   std::vector<std::string> inputs;
   std::string output_folder;  // outputs named after their inputs in this folder,
   std::string suffix;         // or beside them with this before the extension
+  std::string output_file;    // or, for one input, this file (-o)
+  TFitOptions fit;            // a fitted scaling in place of the slope and intercept
   unsigned jobs = 1;
   bool dry_run = false;
   bool json = false;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/fit.h"
 #include "app/cli/plan.h"
 #include "app/cli/report.h"
 #include "pentrel/conversion/conversion.h"
@@ -489,9 +490,76 @@ class TTally {
   std::uint64_t lost_ = 0, losing_files_ = 0;
 };
 
+// A number text that the conversion reads back as exactly `value`.
+std::string NumberText(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// What a given range leaves out of one file: the values beyond the range
+// the fitted scaling holds (--fit-range LOW HIGH rounded out to whole steps).
+std::string FitRangeLoss(const TScalingPlan& plan, bool dry_run) {
+  char range[80];
+  std::snprintf(range, sizeof range, "%.6g .. %.6g", plan.range_low, plan.range_high);
+  return std::to_string(plan.BecomeMissing()) + " of " + std::to_string(plan.Valid()) +
+         " valid pixels lie outside the fitted range " + range + " and " +
+         (dry_run ? "would become" : "became") + " missing";
+}
+
+nlohmann::ordered_json FitJson(const TRunFit& fit, bool exact) {
+  return {{"slope", fit.scaling.slope},
+          {"intercept", fit.scaling.intercept},
+          {"step", exact ? "finest" : "round"},
+          {"range", {fit.scaling.range.low, fit.scaling.range.high}},
+          {"finest_step", fit.scaling.finest_step},
+          {"files", fit.files}};
+}
+
+// The scaling of the run: for --fit-range the range given, otherwise the
+// valid range of every input, read first with a progress bar on a
+// terminal. An input that cannot be read adds nothing to the range: its
+// conversion fails with the same error, reported once there. Nothing when
+// no input has a valid pixel.
+std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const TFitOptions& options, bool quiet,
+                              std::ostream& err) {
+  const FitStep step = options.exact ? FitStep::kExact : FitStep::kRound;
+  TRunFit fit;
+  std::optional<ValueRange> range = options.range;
+  if (!range) {
+    const auto report = MakeReport(err, quiet, jobs, true);
+    for (const TJob& job : jobs) {
+      try {
+        if (const auto valid = ReadValidRange(job.input)) {
+          if (range)
+            range->Include(*valid);
+          else
+            range = valid;
+          ++fit.files;
+        }
+      } catch (const std::exception&) {
+      }
+      report->Advance(job.bytes);
+      report->FileDone();
+    }
+    if (!range) report->Line({}, "no input has a valid pixel to fit a scaling to");
+    report->Finish();
+    if (!range) return std::nullopt;
+  }
+  try {
+    fit.scaling = FitScaling(*range, step);
+  } catch (const std::exception& e) {
+    err << "pentrel: no scaling fits " << range->low << " .. " << range->high << ": " << e.what()
+        << '\n';
+    return std::nullopt;
+  }
+  return fit;
+}
+
 }  // namespace
 
 std::string OutputName(const std::string& input, const TManyFilesOptions& options) {
+  if (!options.output_file.empty()) return options.output_file;
   const fs::path path(input);
   if (!options.output_folder.empty())
     return (fs::path(options.output_folder) / path.filename()).string();
@@ -537,6 +605,19 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     jobs.push_back({input, OutputName(input, options), FileBytes(input), {}});
   MarkConflicts(jobs);
 
+  std::optional<TRunFit> fit;
+  if (options.fit.fit) {
+    fit = FitRun(jobs, options.fit, quiet, err);
+    if (!fit) return 1;
+    settings.slope_text = NumberText(fit->scaling.slope);
+    settings.intercept_text = NumberText(fit->scaling.intercept);
+    // A given range says what it leaves out: the plan counts it.
+    if (options.fit.range) settings.plan = true;
+    const std::string description = FitDescription(*fit, options.fit.exact);
+    err << "pentrel: fitted scaling: " << description << '\n';
+    if (options.dry_run && !options.json) out << "Fitted scaling: " << description << '\n';
+  }
+
   const auto report = MakeReport(err, quiet, jobs, !options.dry_run);
   TTally tally;
   // The changes of type, said once per input type at the end: an archive
@@ -546,6 +627,9 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     tally.Add(result);
     for (const auto& line : result.lines) report->Line(line.file, line.text);
     if (!result.lost_note.empty()) report->Line({}, result.lost_note);
+    if (options.fit.range && result.plan && result.plan->BecomeMissing() > 0 &&
+        result.status != TStatus::kFailed)
+      report->Line(job.input, FitRangeLoss(*result.plan, options.dry_run));
     if (result.type_change) {
       auto& [outcome, outputs] = type_changes[result.type_change->input_type];
       outcome = *result.type_change;
@@ -554,7 +638,9 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     if (result.status == TStatus::kSkipped && !options.dry_run && !quiet)
       report->Line(job.output, "exists, skipped (--no-clobber)");
     if (options.json) {
-      out << ResultJson(job, result).dump() << '\n';
+      auto object = ResultJson(job, result);
+      if (fit) object["fit"] = FitJson(*fit, options.fit.exact);
+      out << object.dump() << '\n';
     } else if (options.dry_run && result.status == TStatus::kSkipped) {
       out << job.input << " -> " << job.output << ": exists, skipped (--no-clobber)\n";
     } else if (options.dry_run && result.plan &&

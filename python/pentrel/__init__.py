@@ -49,9 +49,12 @@ def _np():
 from ._many import JobResult, _rescale_job
 from ._many import run_many as _run_many
 from ._pentrel import __version__, _Image, _rescale, _write
+from ._window import Window
+from ._window import block_of as _block_of
+from ._window import shaped as _shaped
 
 __all__ = [
-    "__version__", "open", "rescale", "rescale_many", "write", "Image", "Extent", "JobResult",
+    "__version__", "open", "rescale", "rescale_many", "write", "Image", "Extent", "JobResult", "Window",
     "RescaleResult",
     "Error", "FileError", "MissingFileError", "AccessDeniedError", "NumberError", "MathError",
     "Notice",
@@ -221,18 +224,31 @@ class Image:
 
     # -- pixels -----------------------------------------------------------------
 
-    def raw(self) -> _numpy.ndarray:
-        """The raw pixel bytes as a new uint8 array of shape (rows, columns).
+    def raw(self, window=None) -> _numpy.ndarray:
+        """The raw pixel bytes as a new uint8 array of shape (rows, columns),
+        or of the window asked for.
 
-        Read straight from the file in large blocks. A file shorter than its
-        header says raises FileError "Read beyond end of file"; an invalid
-        image raises Error "No valid image attached".
+        window: a Window(row, column, rows, columns) (or four integers) that
+        lies within the image, or numpy-style indices such as
+        numpy.s_[100:612, 200:712] (slices with steps, negative positions,
+        an integer that drops its axis), giving what raw()[index] would give
+        without reading the rest of the file. Read straight from the file:
+        whole rows in one positioned read per run of them, other rows one
+        read each; several threads may read windows of one image at once.
+
+        A file shorter than its header says raises FileError "Read beyond
+        end of file"; an invalid image raises Error "No valid image
+        attached".
         """
-        return self._image.raw()
+        if window is None:
+            return self._image.raw()
+        block = _block_of(window, self.shape)
+        return _shaped(self._image.raw_block(*block[:6]), block)
 
-    def physical(self, dtype: type | _numpy.dtype | str = "float32") -> _numpy.ndarray:
+    def physical(self, dtype: type | _numpy.dtype | str = "float32", window=None) -> _numpy.ndarray:
         """Physical values raw * Slope + Intercept as an array of shape
-        (rows, columns), NaN where a pixel is missing (outside the valid range
+        (rows, columns), or of the window asked for (as raw() takes it), NaN
+        where a pixel is missing (outside the valid range
         MinValue..MaxValue).
 
         dtype is float32 (default) or float64. Each value is the one the image
@@ -242,19 +258,26 @@ class Image:
         the result plus one small block.
         """
         dt = _np().dtype(dtype)
-        if dt == _np().float32:
-            return self._image.physical32()
-        if dt == _np().float64:
-            return self._image.physical64()
-        raise ValueError(f"dtype must be float32 or float64, not {dt}")
+        if dt not in (_np().float32, _np().float64):
+            raise ValueError(f"dtype must be float32 or float64, not {dt}")
+        bits = 32 if dt == _np().float32 else 64
+        if window is None:
+            return getattr(self._image, f"physical{bits}")()
+        block = _block_of(window, self.shape)
+        return _shaped(getattr(self._image, f"physical{bits}_block")(*block[:6]), block)
 
-    def lonlat(self, columns, rows, *, markers: bool = False) -> tuple[_numpy.ndarray, _numpy.ndarray]:
+    def lonlat(self, columns=None, rows=None, *, window=None,
+               markers: bool = False) -> tuple[_numpy.ndarray, _numpy.ndarray]:
         """Longitude and latitude in degrees of pixel positions.
 
         columns and rows are numbers or arrays (broadcast against each other),
         fractions allowed; positions count from 0 at the left and the top.
         Returns two float64 arrays of the broadcast shape (two numpy floats
         for two numbers).
+
+        window, in place of columns and rows: every pixel of a window (as
+        raw() takes it), two arrays of the window's shape, computed in one
+        call with the interpreter lock released.
 
         NaN marks a position without a place on the earth:
         - a negative column or row (the component's own answer is -1, -1);
@@ -270,6 +293,14 @@ class Image:
         Projections 0 and 7 map every position to 0, 0. An arithmetic fault
         of the projection raises MathError; an invalid image raises Error.
         """
+        if window is not None:
+            if columns is not None or rows is not None:
+                raise TypeError("lonlat takes either columns and rows or a window")
+            block = _block_of(window, self.shape)
+            lon, lat = self._image.lonlat_block(*block[:6], markers)
+            return _shaped(lon, block), _shaped(lat, block)
+        if columns is None or rows is None:
+            raise TypeError("lonlat needs columns and rows, or a window")
         c, r = _np().broadcast_arrays(_np().asarray(columns, dtype=_np().float64),
                                        _np().asarray(rows, dtype=_np().float64))
         lon, lat = self._image.lonlat(c, r, markers)

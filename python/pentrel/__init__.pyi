@@ -1,7 +1,7 @@
 from os import PathLike
 from types import MappingProxyType
 from concurrent.futures import Executor
-from typing import Any, Callable, Iterable, NamedTuple
+from typing import Any, Callable, Iterable, NamedTuple, SupportsIndex
 
 import numpy
 from numpy.typing import ArrayLike, DTypeLike, NDArray
@@ -26,6 +26,15 @@ class Extent(NamedTuple):
     pixel_size_km: float
     lon_range: tuple[float, float]
     lat_range: tuple[float, float]
+
+class Window(NamedTuple):
+    row: int
+    column: int
+    rows: int
+    columns: int
+
+_Index = slice | SupportsIndex
+WindowLike = Window | tuple[int, int, int, int] | _Index | tuple[_Index] | tuple[_Index, _Index] | None
 
 class JobResult(NamedTuple):
     job: tuple[Any, ...]
@@ -65,9 +74,10 @@ class Image:
     def shape(self) -> tuple[int, int]: ...
     @property
     def closed(self) -> bool: ...
-    def raw(self) -> NDArray[numpy.uint8]: ...
-    def physical(self, dtype: DTypeLike = ...) -> NDArray[numpy.floating[Any]]: ...
-    def lonlat(self, columns: ArrayLike, rows: ArrayLike, *, markers: bool = ...
+    def raw(self, window: WindowLike = ...) -> NDArray[numpy.uint8]: ...
+    def physical(self, dtype: DTypeLike = ..., window: WindowLike = ...) -> NDArray[numpy.floating[Any]]: ...
+    def lonlat(self, columns: ArrayLike | None = ..., rows: ArrayLike | None = ..., *,
+               window: WindowLike = ..., markers: bool = ...
                ) -> tuple[NDArray[numpy.float64], NDArray[numpy.float64]]: ...
     def stats(self) -> dict[str, Any]: ...
     def plan(self, slope: float | str, intercept: float | str) -> dict[str, Any]: ...

@@ -99,7 +99,7 @@ py::tuple TImage::LonLat(py::array_t<double, py::array::c_style | py::array::for
   py::array_t<double> lon(shape), lat(shape);
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (!Valid()) throw pentrel::Exception("No valid image attached");
     const double* c = columns.data();
     const double* r = rows.data();
@@ -151,6 +151,29 @@ void BindImage(py::module_& m) {
       .def("physical32", &TImage::Physical<float>)
       .def("physical64", &TImage::Physical<double>)
       .def("lonlat", &TImage::LonLat, py::arg("columns"), py::arg("rows"), py::arg("markers"))
+      .def("raw_block",
+           [](TImage& self, int first_row, int rows, int row_step, int first_column, int columns,
+              int column_step) {
+             return self.RawBlock({first_row, rows, first_column, columns, row_step, column_step});
+           })
+      .def("physical32_block",
+           [](TImage& self, int first_row, int rows, int row_step, int first_column, int columns,
+              int column_step) {
+             return self.PhysicalBlock<float>(
+                 {first_row, rows, first_column, columns, row_step, column_step});
+           })
+      .def("physical64_block",
+           [](TImage& self, int first_row, int rows, int row_step, int first_column, int columns,
+              int column_step) {
+             return self.PhysicalBlock<double>(
+                 {first_row, rows, first_column, columns, row_step, column_step});
+           })
+      .def("lonlat_block",
+           [](TImage& self, int first_row, int rows, int row_step, int first_column, int columns,
+              int column_step, bool markers) {
+             return self.LonLatBlock(
+                 {first_row, rows, first_column, columns, row_step, column_step}, markers);
+           })
       .def("read_row", &TImage::ReadRow, py::arg("row"))
       .def("stats", &TImage::Stats)
       .def("plan", &TImage::Plan, py::arg("slope"), py::arg("intercept"));

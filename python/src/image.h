@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/format/header.h"
 #include "pentrel/image/idaimg.h"
+#include "pentrel/image/pixel_block.h"
 #include "pentrel/platform/file.h"
 
 namespace pentrel::python {
@@ -47,6 +49,15 @@ class TImage {
   // cores do it side by side, a busy core simply taking fewer blocks.
   template <class T>
   py::array_t<T> Physical();
+
+  // Blocks of the image (pixels.cpp): the raw bytes, the physical values
+  // and the positions of the pixels of `block`, read with the interpreter
+  // lock released. Reads share the image: several threads may read blocks
+  // at once, and only closing waits for them.
+  py::array_t<std::uint8_t> RawBlock(const pentrel::TPixelBlock& block);
+  template <class T>
+  py::array_t<T> PhysicalBlock(const pentrel::TPixelBlock& block);
+  py::tuple LonLatBlock(const pentrel::TPixelBlock& block, bool markers);
 
   // Longitude and latitude of each (column, row), through the component.
   // With `markers` the component's values come back as they are: (-1, -1)
@@ -99,11 +110,18 @@ class TImage {
   pentrel::TFile pixels_;
   bool closed_ = false;
   std::optional<pentrel::TRawHistogram> histogram_;
-  std::mutex mutex_;
+  int Rows() const { return std::max<int>(component_.Current().Rows, 0); }
+  int Columns() const { return std::max<int>(component_.Current().Columns, 0); }
+
+  // Shared by the reads of pixels and positions, held alone by closing and
+  // by what goes through the component's own file.
+  std::shared_mutex mutex_;
 };
 
 // Both are made in pixels.cpp.
 extern template py::array_t<float> TImage::Physical<float>();
 extern template py::array_t<double> TImage::Physical<double>();
+extern template py::array_t<float> TImage::PhysicalBlock<float>(const pentrel::TPixelBlock&);
+extern template py::array_t<double> TImage::PhysicalBlock<double>(const pentrel::TPixelBlock&);
 
 }  // namespace pentrel::python

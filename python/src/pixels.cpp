@@ -1,5 +1,6 @@
 // The opened image's pixels: raw values, and physical values through a
-// table, read in blocks with the interpreter lock released.
+// table, read in blocks with the interpreter lock released; the same and the
+// pixels' positions for a block (a window) of the image.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -7,12 +8,16 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <limits>
+#include <shared_mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "image.h"
 #include "pentrel/format/header.h"
 #include "pentrel/image/bytemap.h"
+#include "pentrel/image/pixel_block.h"
 #include "pentrel/image/scaling.h"
 #include "pentrel/platform/errors.h"
 
@@ -29,7 +34,7 @@ py::array_t<std::uint8_t> TImage::Raw() {
   auto out = NewArray<std::uint8_t>();
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     Readable();
     ReadPixels(0, out.mutable_data(), static_cast<std::size_t>(out.size()));
   });
@@ -41,7 +46,7 @@ py::array_t<T> TImage::Physical() {
   auto out = NewArray<T>();
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     Readable();
     const auto table = PhysicalTable<T>();
     T* const target = out.mutable_data();
@@ -105,7 +110,77 @@ std::array<T, 256> TImage::PhysicalTable() const {
   return table;
 }
 
+// The raw bytes of `block`, straight from the file.
+py::array_t<std::uint8_t> TImage::RawBlock(const pentrel::TPixelBlock& block) {
+  py::array_t<std::uint8_t> out({py::ssize_t{block.rows}, py::ssize_t{block.columns}});
+  CoreCall(path_, [&] {
+    py::gil_scoped_release release;
+    std::shared_lock lock(mutex_);
+    Readable();
+    pentrel::ReadPixelBlock(pixels_, Rows(), Columns(), block,
+                            {out.mutable_data(), static_cast<std::size_t>(out.size())});
+  });
+  return out;
+}
+
+// The physical values of `block`: its rows read a few at a time (about
+// one block of bytes) and mapped through the table.
+template <class T>
+py::array_t<T> TImage::PhysicalBlock(const pentrel::TPixelBlock& block) {
+  py::array_t<T> out({py::ssize_t{block.rows}, py::ssize_t{block.columns}});
+  CoreCall(path_, [&] {
+    py::gil_scoped_release release;
+    std::shared_lock lock(mutex_);
+    Readable();
+    const auto table = PhysicalTable<T>();
+    const auto width = static_cast<std::size_t>(block.columns);
+    if (width == 0 || block.rows == 0) return;
+    const int rows_at_once =
+        static_cast<int>(std::clamp<std::size_t>(kBlockBytes / width, 1, block.rows));
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(rows_at_once) * width);
+    T* target = out.mutable_data();
+    for (int done = 0; done < block.rows; done += rows_at_once) {
+      pentrel::TPixelBlock part = block;
+      part.first_row = block.first_row + done * block.row_step;
+      part.rows = std::min(rows_at_once, block.rows - done);
+      const std::size_t count = static_cast<std::size_t>(part.rows) * width;
+      pentrel::ReadPixelBlock(pixels_, Rows(), Columns(), part, {raw.data(), count});
+      pentrel::MapBytes(table, raw.data(), target + static_cast<std::size_t>(done) * width, count);
+    }
+  });
+  return out;
+}
+
+// Longitude and latitude of every pixel of `block`, as LonLat gives them.
+py::tuple TImage::LonLatBlock(const pentrel::TPixelBlock& block, bool markers) {
+  const std::vector<py::ssize_t> shape{block.rows, block.columns};
+  py::array_t<double> lon(shape), lat(shape);
+  CoreCall(path_, [&] {
+    py::gil_scoped_release release;
+    std::shared_lock lock(mutex_);
+    if (!Valid()) throw pentrel::Exception("No valid image attached");
+    if (!pentrel::BlockFits(block, Rows(), Columns())) {
+      throw std::invalid_argument("the block does not lie within the image");
+    }
+    double* lo = lon.mutable_data();
+    double* la = lat.mutable_data();
+    for (int i = 0; i < block.rows; ++i) {
+      const double row = block.first_row + static_cast<double>(i) * block.row_step;
+      for (int j = 0; j < block.columns; ++j, ++lo, ++la) {
+        const double column = block.first_column + static_cast<double>(j) * block.column_step;
+        component_.PixelToLonLat(column, row, *lo, *la);
+        if (!markers && *lo == -9999.0 && *la == -9999.0) {
+          *lo = *la = std::numeric_limits<double>::quiet_NaN();
+        }
+      }
+    }
+  });
+  return py::make_tuple(lon, lat);
+}
+
 template py::array_t<float> TImage::Physical<float>();
 template py::array_t<double> TImage::Physical<double>();
+template py::array_t<float> TImage::PhysicalBlock<float>(const pentrel::TPixelBlock&);
+template py::array_t<double> TImage::PhysicalBlock<double>(const pentrel::TPixelBlock&);
 
 }  // namespace pentrel::python

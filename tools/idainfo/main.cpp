@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "fit_report.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
@@ -259,6 +260,7 @@ struct TOptions {
   int png_side = 1024;
   std::vector<std::string> files;
   std::vector<double> positions;
+  pentrel::tools::FitRequest fit;
 };
 
 // What --stats, --plan and --png found for one image.
@@ -273,7 +275,7 @@ struct TAnalysis {
 
 TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
   TAnalysis a;
-  if (!o.stats && o.plan.empty()) return a;
+  if (!o.stats && o.plan.empty() && !o.fit.fit) return a;
   try {
     a.histogram = pentrel::ReadHistogram(img);
     a.stats = pentrel::Statistics(img.Current(), a.histogram);
@@ -446,8 +448,18 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
   return std::nullopt;
 }
 
+// The file's fit, kept in `fits` for the common one.
+pentrel::tools::FileFit FitOf(const TOptions& o, const TIdaImg& img, const TAnalysis& analysis,
+                              std::vector<pentrel::tools::FileFit>& fits) {
+  fits.push_back(analysis.stats
+                     ? pentrel::tools::FitFile(o.fit, img.Current(), analysis.histogram)
+                     : pentrel::tools::UnreadFit(analysis.read_error));
+  return fits.back();
+}
+
 // Reports on one file; returns its exit status.
-int Report(const TOptions& o, const std::string& file, Json* json_reports) {
+int Report(const TOptions& o, const std::string& file, Json* json_reports,
+           std::vector<pentrel::tools::FileFit>& fits) {
   // Attaching never reports; should anything be shown, it goes to stderr so
   // that standard output keeps only the report. The line a projection shows
   // for a position it cannot map goes to standard output in the text form,
@@ -474,6 +486,7 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
     Json report = ReportJson(file, img, pixels);
     if (o.crs) AddCrsJson(CrsOf(img), report);
     AddAnalysisJson(o, analysis, report);
+    if (o.fit.fit) report["fit"] = FileFitJson(o.fit, FitOf(o, img, analysis, fits));
     json_reports->push_back(report);
   } else {
     PrintText(file, img);
@@ -485,6 +498,7 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports) {
     }
     if (o.stats) PrintStatsText(img.Current(), analysis);
     if (!o.plan.empty()) PrintPlanText(o, analysis);
+    if (o.fit.fit) PrintFileFit(o.fit, FitOf(o, img, analysis, fits));
   }
   if (!o.png.empty()) {
     const int drawn = WriteQuickLook(o, file, img, analysis);
@@ -522,6 +536,7 @@ int main(int argc, char** argv) {
                  "Write a quick-look picture of the one FILE as PNG; with --plan, the pixels it "
                  "turns missing stand out")
       ->type_name("OUT");
+  pentrel::tools::AddFitOptions(app, o.fit);
   app.add_option("--png-side", o.png_side, "Longest side of the quick-look in pixels")
       ->capture_default_str()
       ->check(CLI::Range(1, 32767));
@@ -533,15 +548,29 @@ int main(int argc, char** argv) {
   if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
   if (const auto wrong = SplitArguments(args, o))
     return pentrel::tools::UsageError(app, *wrong, kExitUsage);
+  if (const auto wrong = pentrel::tools::CheckFitOptions(o.fit))
+    return pentrel::tools::UsageError(app, *wrong, kExitUsage);
 
   Json reports = Json::array();
   int status = kExitValid;
+  std::vector<pentrel::tools::FileFit> fits;
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     if (!o.json && i > 0) std::printf("\n");
-    const int file_status = Report(o, o.files[i], o.json ? &reports : nullptr);
+    const int file_status = Report(o, o.files[i], o.json ? &reports : nullptr, fits);
     // Unreadable outranks invalid, invalid outranks valid.
     if (file_status == kExitUnreadable || (file_status == kExitInvalid && status == kExitValid))
       status = file_status;
+  }
+  // Several files: the one scaling for all of them, in text after the last
+  // file and in JSON in each file's object.
+  if (o.fit.fit && o.files.size() > 1) {
+    const auto common = pentrel::tools::FitTogether(o.fit, fits);
+    if (o.json) {
+      for (auto& report : reports) report["common_fit"] = CommonFitJson(o.fit, common);
+    } else {
+      std::printf("\n");
+      PrintCommonFit(o.fit, common);
+    }
   }
   if (o.json) {
     const Json& document = o.files.size() == 1 && reports.size() == 1 ? reports[0] : reports;

@@ -1,0 +1,47 @@
+#include "app/cli/fit.h"
+
+#include <cstdio>
+
+#include "pentrel/format/real48.h"
+#include "pentrel/image/idaimg.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/replacement.h"
+
+namespace pentrel::cli {
+
+namespace {
+
+// Reading the range raises what goes wrong; the component's own reports and
+// the projection's console line about the extent add nothing.
+class TQuietMessages : public TMessages {
+ public:
+  void ShowError(const std::string&) override {}
+  void ShowInformation(const std::string&) override {}
+  void ConsoleLine(const std::string&) override {}
+  TCursor Cursor() const override { return TCursor::crDefault; }
+  void SetCursor(TCursor) override {}
+};
+
+}  // namespace
+
+std::optional<ValueRange> ReadValidRange(const std::string& input) {
+  RequireRegularFileOrNothing(input);
+  TQuietMessages messages;
+  TIdaImg image(messages);
+  image.SetFileName(input);
+  if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
+  return ValidValueRange(image.Current(), ReadHistogram(image));
+}
+
+std::string FitDescription(const TRunFit& fit, bool exact) {
+  std::string text = "slope " + FitText(fit.scaling.slope) + ", intercept " +
+                     FitText(fit.scaling.intercept) + " (" +
+                     (exact ? "finest step" : "round step") + "; ";
+  char range[80];
+  std::snprintf(range, sizeof range, "%.6g .. %.6g", fit.scaling.range.low, fit.scaling.range.high);
+  if (fit.files == 0) return text + "--fit-range " + range + ")";
+  return text + "valid range " + range + " of " + std::to_string(fit.files) +
+         (fit.files == 1 ? " file)" : " files)");
+}
+
+}  // namespace pentrel::cli

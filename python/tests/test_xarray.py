@@ -1,0 +1,152 @@
+"""The xarray engine "pentrel": the Dataset of an image, its lazy reads, the
+CF packing of the raw bytes, lon/lat by block, many files with Dask."""
+import resource
+import warnings
+
+import numpy
+import pytest
+
+import pentrel
+from conftest import mkida
+
+xarray = pytest.importorskip("xarray", reason="xarray (Debian's python3-xarray) is not installed")
+
+
+@pytest.fixture(scope="module")
+def images(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("x")
+    return {
+        "type 6": mkida(folder / "t6.img", rows=40, columns=30, missing_fraction=0.1, projection=6),
+        "type 10 random": mkida(folder / "t10.img", type=10, pattern="random", rows=25, columns=31),
+        "type 200": mkida(folder / "t200.img", type=200, slope=0.004, intercept=-0.1, rows=20,
+                          columns=22, pattern="random", projection=3),
+    }
+
+
+def test_the_engine_is_found_by_name_and_gives_the_image(images):
+    path = images["type 6"]
+    with xarray.open_dataset(path, engine="pentrel") as ds, pentrel.open(path) as img:
+        assert ds.value.dims == ("y", "x") and ds.value.dtype == numpy.float32
+        numpy.testing.assert_array_equal(ds.value.values, img.physical())
+        assert dict(ds.attrs) == dict(img.header)
+        h = img.header
+        # Pixel centres on the projection's plane, by hand: (column - RefColumn) x CellWidth,
+        # (RefRow - row) x CellHeight.
+        numpy.testing.assert_allclose(ds.x.values, [(c - h["RefColumn"]) * h["CellWidth"] for c in range(30)])
+        numpy.testing.assert_allclose(ds.y.values, [(h["RefRow"] - r) * h["CellHeight"] for r in range(40)])
+        assert ds.x.attrs["units"] == "m"  # Lambert azimuthal equal-area: metres
+        numpy.testing.assert_array_equal(ds.lon[3:6, 7:9].values, img.lonlat(*numpy.meshgrid(range(7, 9), range(3, 6)))[0])
+        rows, columns = numpy.mgrid[0:40, 0:30]
+        numpy.testing.assert_array_equal(ds.lat.values, img.lonlat(columns, rows)[1])
+
+
+def test_only_the_block_asked_for_is_read(images, monkeypatch):
+    asked = []
+    physical = pentrel.Image.physical
+
+    def recording(self, dtype="float32", window=None):
+        asked.append(window)
+        return physical(self, dtype, window=window)
+
+    monkeypatch.setattr(pentrel.Image, "physical", recording)
+    with xarray.open_dataset(images["type 6"], engine="pentrel") as ds:
+        assert asked == []
+        block = ds.value[10:12, 3:5].values
+        assert len(asked) == 1
+        rows, columns = asked[0]
+        assert (rows.start, rows.stop, columns.start, columns.stop) == (10, 12, 3, 5)
+        with pentrel.open(images["type 6"]) as img:
+            numpy.testing.assert_array_equal(block, img.physical()[10:12, 3:5])
+
+
+@pytest.mark.parametrize("name", ["type 6", "type 10 random", "type 200"])
+def test_raw_bytes_with_cf_attributes_decode_to_the_physical_values(images, name):
+    path = images[name]
+    with xarray.open_dataset(path, engine="pentrel", mask_and_scale=False) as raw, \
+            pentrel.open(path) as img:
+        assert raw.value.dtype == numpy.uint8
+        numpy.testing.assert_array_equal(raw.value.values, img.raw())
+        h = img.header
+        a = raw.value.attrs
+        assert (a["scale_factor"], a["add_offset"]) == (h["Slope"], h["Intercept"])
+        assert list(a["valid_range"]) == [h["MinValue"], h["MaxValue"]]
+        assert a["_FillValue"] == h["MissingValue"]
+        with warnings.catch_warnings():
+            # Several bytes stand for a missing pixel, which xarray mentions.
+            warnings.filterwarnings("ignore", "variable 'value' has multiple fill values")
+            decoded = xarray.decode_cf(raw).value.values
+        physical = img.physical()
+        numpy.testing.assert_array_equal(numpy.isnan(decoded), numpy.isnan(physical))
+        numpy.testing.assert_allclose(decoded, physical, rtol=1e-6, atol=1e-7)
+
+
+def test_positions_of_the_largest_image_are_computed_by_block(tmp_path):
+    # A 32767 x 32767 image whose pixels are a hole in the file: lon and lat
+    # of it in memory would take 16 GiB.
+    path = tmp_path / "largest.img"
+    pentrel.write(path, numpy.zeros((1, 1), numpy.uint8), ImageType=10, Projection=3,
+                  CenterLat=50, CenterLon=5, RefColumn=16383, RefRow=16383, CellWidth=0.001,
+                  CellHeight=0.001)
+    with open(path, "r+b") as f:
+        f.seek(30)
+        f.write((32767).to_bytes(2, "little") * 2)  # Rows, Columns
+        f.truncate(512 + 32767 * 32767)
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    with xarray.open_dataset(path, engine="pentrel") as ds:
+        assert ds.lon.shape == (32767, 32767)
+        corner = ds.lon[-2:, -2:].values, ds.lat[-2:, -2:].values
+        middle = ds.value[16383, 16380:16386].values
+    grown_mib = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024
+    # Latitude/longitude grid: CenterLon + (column - RefColumn) x CellWidth, by hand.
+    numpy.testing.assert_allclose(corner[0], [[5 + 16382 * 0.001, 5 + 16383 * 0.001]] * 2)
+    numpy.testing.assert_allclose(corner[1], [[50 - 16382 * 0.001] * 2, [50 - 16383 * 0.001] * 2])
+    numpy.testing.assert_array_equal(middle, numpy.zeros(6, numpy.float32))
+    assert grown_mib < 200
+
+
+def test_the_engine_opens_only_images(tmp_path, images):
+    entry = pentrel.xarray_backend.PentrelBackendEntrypoint()
+    assert entry.guess_can_open(images["type 6"])
+    (tmp_path / "short.img").write_bytes(open(images["type 6"], "rb").read()[:-1])
+    (tmp_path / "t6.nc").write_bytes(open(images["type 6"], "rb").read())
+    for other in ("short.img", "t6.nc", "missing.img"):
+        assert not entry.guess_can_open(tmp_path / other)
+    with pytest.raises(pentrel.MissingFileError) as missing:
+        xarray.open_dataset(tmp_path / "missing.img", engine="pentrel")
+    assert missing.value.text == "File not found"
+    (tmp_path / "bad.img").write_bytes(bytes(22) + bytes([7]) + bytes(489))
+    with pytest.raises(pentrel.Error, match="No valid image attached"):
+        xarray.open_dataset(tmp_path / "bad.img", engine="pentrel")
+
+
+def test_open_mfdataset_stacks_the_images_in_time(tmp_path):
+    dask = pytest.importorskip("dask", reason="Dask (Debian's python3-dask) is not installed")
+    paths = [mkida(tmp_path / f"d{i}.img", type=200, slope=0.01, intercept=-1, rows=50, columns=40,
+                   pattern="random", seed=i + 1) for i in range(4)]
+    with xarray.open_mfdataset(paths, engine="pentrel", combine="nested", concat_dim="time",
+                               chunks={"y": 20}, coords="minimal", compat="override") as ds:
+        assert isinstance(ds.value.data, dask.array.Array)
+        assert ds.value.shape == (4, 50, 40) and ds.value.data.chunks[1] == (20, 20, 10)
+        mean = float(ds.value.mean().compute())
+    stack = numpy.stack([numpy.fromfile(p, numpy.uint8, offset=512).reshape(50, 40) for p in paths])
+    valid = stack <= 253  # type 200: 0..253 valid
+    assert mean == pytest.approx(numpy.mean(stack[valid] * 0.01 - 1), rel=1e-5)
+
+
+def test_the_readme_archive_mean_runs(tmp_path):
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    pytest.importorskip("dask", reason="Dask (Debian's python3-dask) is not installed")
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    start = readme.index("```python", readme.index("An archive's mean over a time series")) + len("```python")
+    code = readme[start:readme.index("```", start)].strip()
+    assert len(code.splitlines()) == 5
+    (tmp_path / "archive").mkdir()
+    paths = [mkida(tmp_path / "archive" / f"ndvi_{i}.img", type=200, slope=0.01, intercept=-1,
+                   rows=30, columns=40, pattern="random", seed=i + 1) for i in range(3)]
+    out = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120, check=True).stdout
+    raw = numpy.concatenate([numpy.fromfile(p, numpy.uint8, offset=512) for p in paths])
+    assert float(out) == pytest.approx(numpy.mean(raw[raw <= 253] * 0.01 - 1), rel=1e-5)
