@@ -627,7 +627,8 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     tally.Add(result);
     for (const auto& line : result.lines) report->Line(line.file, line.text);
     if (!result.lost_note.empty()) report->Line({}, result.lost_note);
-    if (options.fit.range && result.plan && result.plan->BecomeMissing() > 0 &&
+    // A real run's conversion says what it lost in its own note.
+    if (options.fit.range && options.dry_run && result.plan && result.plan->BecomeMissing() > 0 &&
         result.status != TStatus::kFailed)
       report->Line(job.input, FitRangeLoss(*result.plan, options.dry_run));
     if (result.type_change) {
