@@ -35,8 +35,8 @@ echo "== deflate and --cog of 10000 x 10000, -j 1 and -j 2"
 hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $(q "$out")" --export-csv "$tmp/rates.csv" \
   -n "deflate -j 1" "$(q "$bin/ida2tiff" -q -j 1 -o "$out" "$input")" \
   -n "deflate -j 2" "$(q "$bin/ida2tiff" -q -j 2 -o "$out" "$input")" \
-  -n "--cog -j 1" "$(q "$bin/ida2tiff" -q --cog -j 1 -o "$out" "$input")" \
-  -n "--cog -j 2" "$(q "$bin/ida2tiff" -q --cog -j 2 -o "$out" "$input")"
+  -n "cog -j 1" "$(q "$bin/ida2tiff" -q --cog -j 1 -o "$out" "$input")" \
+  -n "cog -j 2" "$(q "$bin/ida2tiff" -q --cog -j 2 -o "$out" "$input")"
 awk -F, -v bytes="$bytes" 'NR > 1 { printf "%-14s %7.1f MB/s of input (median %.3f s)\n", $1, bytes / $4 / 1e6, $4 }' \
   "$tmp/rates.csv"
 

@@ -42,6 +42,17 @@ int ReadSize(const TIniFile& ini, const char* key) {
   return value <= 100000 ? value : 0;
 }
 
+// A position on the desktop: a whole number, negative left of or above the
+// first screen; anything else is none.
+std::optional<int> ReadPosition(const TIniFile& ini, const char* key) {
+  const std::string text = ini.ReadString(kWindowSection, key, "");
+  const std::size_t digits = text.starts_with('-') ? 1 : 0;
+  if (text.size() <= digits || text.size() > digits + 6 ||
+      text.find_first_not_of("0123456789", digits) != std::string::npos)
+    return std::nullopt;
+  return std::stoi(text);
+}
+
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
@@ -98,14 +109,22 @@ WindowState LoadWindowState(const std::string& path) {
   state.panel_shown = ini.ReadString(kWindowSection, "panel", kPanelShown) != kPanelHidden;
   state.width = ReadSize(ini, "width");
   state.height = ReadSize(ini, "height");
+  state.left = ReadPosition(ini, "left");
+  state.top = ReadPosition(ini, "top");
+  if (!state.left || !state.top) state.left = state.top = std::nullopt;
   return state;
 }
 
 void SaveWindowState(const std::string& path, const WindowState& state) {
-  WriteSection(path, kWindowSection,
-               {{"panel", state.panel_shown ? kPanelShown : kPanelHidden},
-                {"width", std::to_string(state.width)},
-                {"height", std::to_string(state.height)}});
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"panel", state.panel_shown ? kPanelShown : kPanelHidden},
+      {"width", std::to_string(state.width)},
+      {"height", std::to_string(state.height)}};
+  if (state.left && state.top) {
+    entries.emplace_back("left", std::to_string(*state.left));
+    entries.emplace_back("top", std::to_string(*state.top));
+  }
+  WriteSection(path, kWindowSection, entries);
 }
 
 }  // namespace pentrel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace pentrel {
@@ -40,15 +41,19 @@ struct WindowState {
   bool panel_shown = true;
   int width = 0;
   int height = 0;
+  // The outer top-left corner on the desktop, when one was kept.
+  std::optional<int> left, top;
   bool operator==(const WindowState&) const = default;
 };
 
-// The keys "panel" ("shown" or "hidden"), "width" and "height" of the section
-// "window"; a missing file, section or key, or a value that is not one of
-// these (a size that is not a positive whole number), gives the default.
+// The keys "panel" ("shown" or "hidden"), "width", "height", "left" and
+// "top" of the section "window"; a missing file, section or key, or a value
+// that is not one of these (a size that is not a positive whole number, a
+// position that is not a whole number), gives the default. A position
+// comes as both corners or none.
 WindowState LoadWindowState(const std::string& path);
 
-// Writes the three keys of the section "window", keeping everything else in
+// Writes the keys of the section "window" (the position only when kept), keeping everything else in
 // the file. Any failure raises Exception("Unable to write to " + path).
 void SaveWindowState(const std::string& path, const WindowState& state);
 

@@ -149,17 +149,25 @@ void HistogramView::paintEvent(QPaintEvent*) {
                             bars.right() - x_of(plan_->range_high), bars.height()),
                      shade);
   }
-  const double bar_width = std::max(1.0, std::abs(slope) / (high - low) * bars.width());
+  // Each bar covers whole pixel columns from the edge it shares with the
+  // bar below to the one it shares with the bar above, both computed once:
+  // neighbouring bars meet without a gap or an overlap at any width.
+  auto edge = [&](int raw) {  // between raw and raw + 1
+    return static_cast<int>(std::lround(x_of(physical(raw) + slope / 2)));
+  };
   for (int raw = current_.MinValue; raw <= current_.MaxValue && tallest > 0; ++raw) {
     const std::uint64_t count = (*histogram_)[raw];
     if (count == 0) continue;
-    const double h =
-        std::max(1.0, static_cast<double>(count) / static_cast<double>(tallest) * bars.height());
+    const int h =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(count) /
+                                                 static_cast<double>(tallest) * bars.height())));
     const TPixelOutcome outcome = plan_ ? plan_->outcome_by_raw[raw] : TPixelOutcome::kKept;
     const bool lost = outcome == TPixelOutcome::kBelow || outcome == TPixelOutcome::kAbove;
-    painter.fillRect(
-        QRectF(x_of(physical(raw)) - bar_width / 2, bars.bottom() + 1 - h, bar_width, h),
-        lost ? kBecomeMissing : kBarColour);
+    const int a = edge(raw - 1), b = edge(raw);
+    const int left = std::min(a, b);
+    const int right = std::max({a, b, left + 1});  // at least one column
+    painter.fillRect(QRect(left, bars.bottom() + 1 - h, right - left, h),
+                     lost ? kBecomeMissing : kBarColour);
   }
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawLine(bars.bottomLeft(), bars.bottomRight());
@@ -209,6 +217,12 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   summary_->setObjectName(QStringLiteral("Summary"));
   summary_->setTextFormat(Qt::PlainText);
   summary_->setWordWrap(true);
+  problem_ = new QLabel(this);
+  problem_->setObjectName(QStringLiteral("InputProblem"));
+  problem_->setTextFormat(Qt::PlainText);
+  problem_->setWordWrap(true);
+  problem_->setAlignment(Qt::AlignCenter);
+  problem_->hide();
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -216,19 +230,38 @@ AnalysisPanel::AnalysisPanel(QWidget* parent) : QWidget(parent) {
   grid->addWidget(histogram_, 0, 1);
   grid->addWidget(legend_, 1, 0, 1, 2);
   grid->addWidget(summary_, 2, 0, 1, 2);
+  grid->addWidget(problem_, 0, 0, 3, 2);
   grid->setRowStretch(0, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
 }
 
+void AnalysisPanel::ShowProblem(const QString& text) {
+  quick_look_->SetImage(QImage());
+  histogram_->Clear();
+  summary_->clear();
+  for (QWidget* part : {static_cast<QWidget*>(quick_look_), static_cast<QWidget*>(histogram_),
+                        static_cast<QWidget*>(legend_), static_cast<QWidget*>(summary_)})
+    part->hide();
+  problem_->setText(text);
+  problem_->show();
+}
+
 void AnalysisPanel::Show(const InputAnalysis& analysis, const TScalingPlan* plan) {
   const auto& look = analysis.look();
-  if (!look || !look->error.empty()) {
+  const QString path = QString::fromStdString(analysis.path());
+  if (look && !look->error.empty()) {
+    ShowProblem(path + QStringLiteral(": ") + QString::fromStdString(look->error));
+    return;
+  }
+  problem_->hide();
+  for (QWidget* part : {static_cast<QWidget*>(quick_look_), static_cast<QWidget*>(histogram_),
+                        static_cast<QWidget*>(legend_), static_cast<QWidget*>(summary_)})
+    part->show();
+  if (!look) {
     quick_look_->SetImage(QImage());
     histogram_->Clear();
-    summary_->setText(
-        look ? QString::fromStdString(look->error)
-             : QStringLiteral("Reading %1 ...").arg(QString::fromStdString(analysis.path())));
+    summary_->setText(QStringLiteral("Reading %1 ...").arg(path));
     return;
   }
   quick_look_->SetImage(ColouredLook(look->look, look->current, plan));
@@ -241,8 +274,7 @@ void AnalysisPanel::Show(const InputAnalysis& analysis, const TScalingPlan* plan
     histogram_->SetData(SampleHistogram(look->look), look->current, plan);
     summary_->setText(QStringLiteral("Counting the pixels ...") + reduced);
   } else if (!counts->error.empty()) {
-    histogram_->Clear();
-    summary_->setText(QString::fromStdString(counts->error));
+    ShowProblem(path + QStringLiteral(": ") + QString::fromStdString(counts->error));
   } else {
     histogram_->SetData(counts->histogram, look->current, plan);
     summary_->setText(StatisticsText(Statistics(look->current, counts->histogram)) + reduced);

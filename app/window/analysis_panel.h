@@ -60,16 +60,21 @@ class AnalysisPanel : public QWidget {
   // Shows what `analysis` has read so far, with the pixels that `plan`
   // turns missing marked (no plan: the typed scaling gives none).
   void Show(const InputAnalysis& analysis, const TScalingPlan* plan);
+  // Says in the panel's own area what is wrong with the input, in place of
+  // the image and its histogram.
+  void ShowProblem(const QString& text);
 
   const QuickLookView* quick_look() const { return quick_look_; }
   HistogramView* histogram() const { return histogram_; }
   const QLabel* summary() const { return summary_; }
+  const QLabel* problem() const { return problem_; }
 
  private:
   QuickLookView* quick_look_;
   HistogramView* histogram_;
   QLabel* legend_;
   QLabel* summary_;
+  QLabel* problem_;
 };
 
 // The counts of the raw values in a quick-look: a sample of the image's

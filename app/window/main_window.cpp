@@ -10,13 +10,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QPalette>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 
 #include "pentrel/analysis/analysis.h"
+#include "pentrel/analysis/fit.h"
+#include "pentrel/format/real48.h"
+#include "pentrel/platform/errors.h"
 #include "pentrel/conversion/conversion.h"
 #include "app/settings/settings.h"
 #include "app/window/analysis_panel.h"
@@ -38,10 +45,16 @@ constexpr int kOuterHeight = 261;
 constexpr int kFontPoints = 8;
 constexpr int kContactFontPoints = 9;
 
-// The current scaling line before any image gives it a text.
-const QString kNoScaling = QStringLiteral("Slope");
-// The plan line starts beside the slope and intercept boxes.
-constexpr int kPlanLineLeft = 248;
+// The current scaling line while the input box names no valid image: empty,
+// since any number there would not be the input's.
+const QString kNoScaling;
+// The "Fit" button stands beside the slope and intercept boxes, the plan
+// line beside it.
+constexpr int kFitLeft = 248;
+constexpr int kPlanLineLeft = 296;
+const QString kNoInput =
+    QStringLiteral("No input image: type its path above, or choose it with \"...\"");
+const QString kNoScalingTyped = QStringLiteral("Type the new slope and intercept");
 const QColor kErrorColour(192, 0, 0);
 const QString kCountingPixels = QStringLiteral("Counting the pixels of the input ...");
 // The analysis panel lies below the controls: its top, and the heights it
@@ -82,6 +95,58 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
 
 QString ToQString(const std::string& text) { return QString::fromStdString(text); }
 
+// The plan line wraps only between words: a percentage stays whole.
+QString PlanLineText(const std::string& summary) {
+  QString text = ToQString(summary);
+  text.replace(QStringLiteral(" %"), QStringLiteral("\u00a0%"));
+  return text;
+}
+
+}  // namespace
+
+// Messages that name a file before each error while one is set: the
+// conversion and its image components report an input that is no image
+// through their messages.
+class MainWindow::FileNamingMessages : public TMessages, public DetailedInformation {
+ public:
+  explicit FileNamingMessages(TMessages& inner) : inner_(inner) {}
+  void SetFile(std::string file) { file_ = std::move(file); }
+  void ShowError(const std::string& text) override {
+    inner_.ShowError(file_.empty() ? text : file_ + ": " + text);
+  }
+  void ShowInformation(const std::string& text) override { inner_.ShowInformation(text); }
+  void ShowInformation(const std::string& text, const std::string& details) override {
+    if (auto* detailed = dynamic_cast<DetailedInformation*>(&inner_))
+      detailed->ShowInformation(text, details);
+    else
+      inner_.ShowInformation(text);
+  }
+  TCursor Cursor() const override { return inner_.Cursor(); }
+  void SetCursor(TCursor cursor) override { inner_.SetCursor(cursor); }
+  void ConsoleLine(const std::string& text) override { inner_.ConsoleLine(text); }
+
+ private:
+  TMessages& inner_;
+  std::string file_;
+};
+
+namespace {
+
+// Why the slope and intercept texts cannot be converted with, checked as
+// the conversion checks them: the slope text, its Real48, the intercept
+// text, its Real48, then a slope that Real48 holds as 0.
+std::optional<std::string> NumberProblem(const std::string& slope, const std::string& intercept) {
+  if (slope.empty() && intercept.empty()) return kNoScalingTyped.toStdString();
+  try {
+    const Real48 held = Real48::FromValue(StrToFloat(slope));
+    Real48::FromValue(StrToFloat(intercept));
+    if (held.Value() == 0) throw EZeroDivide();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
 // Attaches `image` to the file at `path`; the error that stopped it, or why
 // the extent of the image could not be derived, or nothing.
 std::optional<std::string> Attach(TIdaImg& image, const std::string& path) {
@@ -101,8 +166,9 @@ MainWindow::MainWindow(const std::string& settings_path, std::optional<std::stri
     : QWidget(parent),
       own_messages_(std::make_unique<QtMessages>(this)),
       messages_(*own_messages_),
-      input_image_(messages_),
-      output_image_(messages_),
+      image_messages_(std::make_unique<FileNamingMessages>(messages_)),
+      input_image_(*image_messages_),
+      output_image_(*image_messages_),
       settings_path_(settings_path) {
   CreateWidgets();
   RestoreInputs(initial_input);
@@ -112,8 +178,9 @@ MainWindow::MainWindow(TMessages& messages, const std::string& settings_path,
                        std::optional<std::string> initial_input, QWidget* parent)
     : QWidget(parent),
       messages_(messages),
-      input_image_(messages_),
-      output_image_(messages_),
+      image_messages_(std::make_unique<FileNamingMessages>(messages_)),
+      input_image_(*image_messages_),
+      output_image_(*image_messages_),
       settings_path_(settings_path) {
   CreateWidgets();
   RestoreInputs(initial_input);
@@ -148,6 +215,15 @@ void MainWindow::CreateWidgets() {
   change_button_ =
       Place(new QPushButton(QStringLiteral("Change"), this), "BitBtn1", 16, 184, 75, 25);
   progress_ = Place(new QProgressBar(this), "ProgressBar1", 112, 188, 513, 16);
+  change_reason_ = Place(new QLabel(this), "ChangeReason", 112, 186, 513, 20);
+  change_reason_->setTextFormat(Qt::PlainText);
+  change_reason_->hide();
+  fit_button_ =
+      Place(new QPushButton(QStringLiteral("Fit"), this), "FitButton", kFitLeft, 107, 41, 25);
+  fit_button_->setToolTip(
+      QStringLiteral("The scaling that holds every valid pixel of the input: type 200, a round "
+                     "step, each value within half a step"));
+  fit_button_->setEnabled(false);
   progress_->setRange(0, 100);
   progress_->setValue(0);
   progress_->setTextVisible(false);
@@ -182,17 +258,20 @@ void MainWindow::CreateWidgets() {
                {output_path_, output_path_->geometry(), Anchor::kStretch},
                {output_browse_, output_browse_->geometry(), Anchor::kRightEdge},
                {progress_, progress_->geometry(), Anchor::kStretch},
+               {change_reason_, change_reason_->geometry(), Anchor::kStretch},
                {contact_, contact_->geometry(), Anchor::kRightEdge}};
 
   // Reading order: each line from left to right, top to bottom.
-  QWidget* const tab_order[] = {input_path_,  input_browse_,  slope_,         intercept_,
-                                output_path_, output_browse_, change_button_, panel_toggle_};
+  QWidget* const tab_order[] = {input_path_,    input_browse_,  slope_,
+                                intercept_,     fit_button_,    output_path_,
+                                output_browse_, change_button_, panel_toggle_};
   for (std::size_t i = 1; i < std::size(tab_order); ++i)
     setTabOrder(tab_order[i - 1], tab_order[i]);
 
   connect(input_browse_, &QPushButton::clicked, this, &MainWindow::OnInputBrowseClicked);
   connect(output_browse_, &QPushButton::clicked, this, &MainWindow::OnOutputBrowseClicked);
   connect(change_button_, &QPushButton::clicked, this, &MainWindow::OnChangeClicked);
+  connect(fit_button_, &QPushButton::clicked, this, &MainWindow::OnFitClicked);
 }
 
 // The interactive start: the boxes of the last run, the scaling of the input
@@ -209,21 +288,25 @@ void MainWindow::RestoreInputs(const std::optional<std::string>& initial_input) 
   panel_toggle_->setChecked(state.panel_shown);
   kept_width_ = state.width;
   panel_height_ = state.height;
+  if (state.left && state.top) kept_position_ = QPoint(*state.left, *state.top);
 
+  std::optional<std::string> attach_error;
   if (FileExists(texts[0])) {
-    if (const auto error = Attach(input_image_, texts[0])) {
-      messages_.ShowError(*error);
-    } else {
-      ShowInputScaling(input_image_);
-    }
+    attach_error = Attach(input_image_, texts[0]);
+    // The box names the file the message is about.
+    if (attach_error) messages_.ShowError(texts[0] + ": " + *attach_error);
     input_valid_ = input_image_.Status() == TImgStatus::imgValid;
+    if (input_valid_) ShowInputScaling(input_image_);
   }
+  UpdateInputProblem(input_valid_ ? std::nullopt : attach_error);
   AnalyseInput();
   UpdatePanelVisibility();
+  UpdateChangeState();
 
   connect(input_path_, &QLineEdit::textChanged, this, &MainWindow::OnInputPathEdited);
   connect(slope_, &QLineEdit::textChanged, this, &MainWindow::OnScalingEdited);
   connect(intercept_, &QLineEdit::textChanged, this, &MainWindow::OnScalingEdited);
+  connect(output_path_, &QLineEdit::textChanged, this, &MainWindow::UpdateChangeState);
   connect(panel_toggle_, &QCheckBox::toggled, this, &MainWindow::OnPanelToggled);
   connect(&analysis_, &InputAnalysis::LookReady, this, &MainWindow::UpdatePlan);
   connect(&analysis_, &InputAnalysis::CountsReady, this, &MainWindow::UpdatePlan);
@@ -243,17 +326,45 @@ void MainWindow::OnInputPathEdited() {
   SilentMessages silent;
   TIdaImg image(silent);
   const std::string path = input_path_->text().toStdString();
-  const bool attached = FileExists(path) && !Attach(image, path);
-  if (attached) {
+  const std::optional<std::string> error =
+      FileExists(path) ? Attach(image, path) : std::optional<std::string>();
+  // An image whose extent cannot be derived is still an image to convert,
+  // and its scaling is the header's.
+  input_valid_ = image.Status() == TImgStatus::imgValid;
+  if (input_valid_) {
     ShowInputScaling(image);
   } else {
     current_scaling_->setText(kNoScaling);
     current_scaling_->adjustSize();
   }
-  // An image whose extent cannot be derived is still an image to convert.
-  input_valid_ = image.Status() == TImgStatus::imgValid;
+  UpdateInputProblem(input_valid_ ? std::nullopt : error);
   AnalyseInput();
   UpdatePanelVisibility();
+  UpdateChangeState();
+}
+
+// What the panel says in place of the image when the input box names none:
+// the path and the system's text for it.
+void MainWindow::UpdateInputProblem(const std::optional<std::string>& attach_error) {
+  fit_button_->setEnabled(input_valid_);
+  input_problem_.clear();
+  if (input_valid_) return;
+  const std::string path = input_path_->text().toStdString();
+  if (path.empty()) {
+    input_problem_ = kNoInput;
+    return;
+  }
+  std::error_code ec;
+  std::string text;
+  if (attach_error)
+    text = *attach_error;
+  else if (std::filesystem::is_directory(path, ec))
+    text = "is a folder, not an image";
+  else if (!FileExists(path))
+    text = InOutErrorText(io_code::kFileNotFound);
+  else
+    text = "No valid image attached";
+  input_problem_ = ToQString(path + ": " + text);
 }
 
 // A valid input image is read for the panel and the plan line; anything
@@ -271,7 +382,58 @@ void MainWindow::AnalyseInput() {
 // the panel marks the pixels that would become missing. Until every pixel
 // is counted the plan is made from the quick-look's pixels, which marks the
 // same values, and the line waits for the exact counts.
-void MainWindow::OnScalingEdited() { UpdatePlan(); }
+void MainWindow::OnScalingEdited() {
+  UpdatePlan();
+  UpdateChangeState();
+}
+
+// "Change" converts only texts that are numbers, into another file than
+// the input; otherwise it is disabled and the reason stands beside it, in
+// place of the idle progress bar.
+void MainWindow::UpdateChangeState() {
+  std::optional<std::string> problem =
+      NumberProblem(slope_->text().toStdString(), intercept_->text().toStdString());
+  if (!problem && SameFile(input_path_->text().toStdString(), output_path_->text().toStdString()))
+    problem = kSameFileMessage;
+  change_button_->setEnabled(!problem);
+  change_reason_->setText(problem ? ToQString(*problem) : QString());
+  QPalette palette = change_reason_->palette();
+  palette.setColor(QPalette::WindowText, kErrorColour);
+  change_reason_->setPalette(palette);
+  change_reason_->setVisible(problem.has_value());
+  progress_->setVisible(!problem);
+}
+
+// The scaling that holds every valid pixel of the input, from the counts of
+// the panel when they are in, otherwise counted now.
+void MainWindow::OnFitClicked() {
+  const std::string path = input_path_->text().toStdString();
+  try {
+    const auto& look = analysis_.look();
+    const auto& counts = analysis_.counts();
+    TIdaHeader current;
+    TRawHistogram histogram{};
+    if (analysis_.path() == path && look && look->error.empty() && counts &&
+        counts->error.empty()) {
+      current = look->current;
+      histogram = counts->histogram;
+    } else {
+      SilentMessages silent;
+      TIdaImg image(silent);
+      image.SetFileName(path);
+      if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
+      current = image.Current();
+      histogram = ReadHistogram(image);
+    }
+    const auto range = ValidValueRange(current, histogram);
+    if (!range) throw Exception("no valid pixel to fit");
+    const FittedScaling fit = FitScaling(*range, FitStep::kRound);
+    slope_->setText(ToQString(FitText(fit.slope)));
+    intercept_->setText(ToQString(FitText(fit.intercept)));
+  } catch (const std::exception& e) {
+    messages_.ShowError(path + ": " + e.what());
+  }
+}
 
 void MainWindow::UpdatePlan() {
   const std::string slope = slope_->text().toStdString();
@@ -288,7 +450,7 @@ void MainWindow::UpdatePlan() {
       if (read) {
         plan = PlanScaling(look->current, counted ? counts->histogram : SampleHistogram(look->look),
                            slope, intercept);
-        text = counted ? ToQString(PlanSummary(*plan)) : kCountingPixels;
+        text = counted ? PlanLineText(PlanSummary(*plan)) : kCountingPixels;
       } else {
         StrToFloat(slope);
         StrToFloat(intercept);
@@ -303,7 +465,10 @@ void MainWindow::UpdatePlan() {
                    error ? kErrorColour : this->palette().color(QPalette::WindowText));
   plan_line_->setPalette(palette);
   plan_line_->setText(text);
-  panel_->Show(analysis_, plan ? &*plan : nullptr);
+  if (!input_valid_)
+    panel_->ShowProblem(input_problem_);
+  else
+    panel_->Show(analysis_, plan ? &*plan : nullptr);
 }
 
 void MainWindow::OnPanelToggled() { UpdatePanelVisibility(); }
@@ -311,7 +476,7 @@ void MainWindow::OnPanelToggled() { UpdatePanelVisibility(); }
 // The panel takes the window's height below the controls; without it the
 // window keeps its first height and only grows wider.
 void MainWindow::UpdatePanelVisibility() {
-  const bool visible = panel_toggle_->isChecked() && input_valid_;
+  const bool visible = panel_toggle_->isChecked();
   if (visible == panel_visible_) return;
   panel_visible_ = visible;
   if (!visible) panel_height_ = height();
@@ -376,24 +541,45 @@ std::array<std::string, 4> MainWindow::BoxTexts() const {
 void MainWindow::SaveInputs() {
   try {
     SaveSettings(settings_path_, BoxTexts());
-    SaveWindowState(settings_path_, {panel_toggle_->isChecked(), width(),
-                                     panel_visible_ ? height() : panel_height_});
+    WindowState state;
+    state.panel_shown = panel_toggle_->isChecked();
+    state.width = width();
+    state.height = panel_visible_ ? height() : panel_height_;
+    if (shown_) {
+      state.left = frameGeometry().left();
+      state.top = frameGeometry().top();
+    }
+    SaveWindowState(settings_path_, state);
   } catch (const std::exception& e) {
     messages_.ShowError(e.what());
   }
 }
 
 void MainWindow::OnInputBrowseClicked() {
-  if (const auto path = Browse(*open_dialog_)) input_path_->setText(ToQString(*path));
+  if (const auto path = Browse(*open_dialog_, *input_path_)) input_path_->setText(ToQString(*path));
 }
 
 void MainWindow::OnOutputBrowseClicked() {
-  if (const auto path = Browse(*save_dialog_)) output_path_->setText(ToQString(*path));
+  if (const auto path = Browse(*save_dialog_, *output_path_))
+    output_path_->setText(ToQString(*path));
 }
 
-// Each dialog opens on the first filter, whatever the user picked last time.
-std::optional<std::string> MainWindow::Browse(QFileDialog& dialog) {
+// Each dialog opens on the first filter, whatever the user picked last time,
+// in the folder of the path in its box, else in the input image's folder.
+std::optional<std::string> MainWindow::Browse(QFileDialog& dialog, const QLineEdit& box) {
   dialog.selectNameFilter(kImageFilters.front());
+  const auto folder_of = [](const QString& text) -> std::optional<std::filesystem::path> {
+    if (text.isEmpty()) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(text.toStdString(), ec);
+    if (ec) return std::nullopt;
+    if (std::filesystem::is_directory(path, ec)) return path;
+    if (std::filesystem::is_directory(path.parent_path(), ec)) return path.parent_path();
+    return std::nullopt;
+  };
+  auto folder = folder_of(box.text());
+  if (!folder) folder = folder_of(input_path_->text());
+  if (folder) dialog.setDirectory(QString::fromStdString(folder->string()));
   return ExecuteDialog(dialog);
 }
 
@@ -417,7 +603,12 @@ void MainWindow::OnChangeClicked() {
     return;
   }
   try {
-    const auto result = RunConversion(input_image_, output_image_, request, messages_,
+    image_messages_->SetFile(request.input_path);
+    struct Forget {
+      FileNamingMessages& messages;
+      ~Forget() { messages.SetFile({}); }
+    } forget{*image_messages_};
+    const auto result = RunConversion(input_image_, output_image_, request, *image_messages_,
                                       [this](int position) { SetProgress(position); });
     if (result == TConversionResult::kCompleted) {
       const std::string text = "Image " + request.output_path + " created";
@@ -439,8 +630,27 @@ void MainWindow::OnChangeClicked() {
         detailed->ShowInformation(text, details);
     }
   } catch (const std::exception& e) {
-    messages_.ShowError(e.what());
+    messages_.ShowError(ErrorWithFile(e, request));
   }
+}
+
+// An error of the conversion with the file it concerns before it: none for
+// the numbers or a text that names its file already; the input when it
+// could not be attached or read; the output otherwise.
+std::string MainWindow::ErrorWithFile(const std::exception& error,
+                                      const TConversionRequest& request) const {
+  const std::string text = error.what();
+  if (dynamic_cast<const EConvertError*>(&error) != nullptr ||
+      dynamic_cast<const EMathError*>(&error) != nullptr ||
+      text.starts_with(request.input_path + ": ") || text.starts_with(request.output_path + ": ") ||
+      text == kSameFileMessage)
+    return text;
+  const bool input = input_image_.Status() != TImgStatus::imgValid ||
+                     text == InOutErrorText(io_code::kReadBeyondEof) ||
+                     // Opening the input for pixel access asks for write access.
+                     (text == InOutErrorText(io_code::kAccessDenied) &&
+                      ::access(request.input_path.c_str(), W_OK) != 0);
+  return (input ? request.input_path : request.output_path) + ": " + text;
 }
 
 // What the conversion did to the pixels, counted from the input as it is
@@ -485,9 +695,19 @@ void MainWindow::PlaceWindow() {
   SetSizeLimits();
   resize(std::max(kept_width_, first_size_.width()),
          panel_visible_ ? PanelWindowHeight() : first_size_.height());
+  const QSize outer = size() + frame;
+  // Where the user left it, as long as the title bar is on a screen now.
+  if (kept_position_) {
+    const QRect title(*kept_position_, QSize(outer.width(), std::max(frame.height(), 8)));
+    for (const QScreen* desktop : QGuiApplication::screens()) {
+      if (desktop->availableGeometry().intersects(title)) {
+        move(*kept_position_);
+        return;
+      }
+    }
+  }
   if (const QScreen* desktop = screen()) {
     const QRect area = desktop->geometry();
-    const QSize outer = size() + frame;
     move(area.x() + (area.width() - outer.width()) / 2,
          area.y() + (area.height() - outer.height()) / 2);
   }

@@ -4,6 +4,7 @@
 // runs.
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -55,6 +56,10 @@ class MainWindow : public QWidget {
   // Declared first: the image components below are built with them.
   std::unique_ptr<TMessages> own_messages_;
   TMessages& messages_;
+  // The image components' messages: messages_, each error naming the image
+  // a conversion reads while one runs.
+  class FileNamingMessages;
+  std::unique_ptr<FileNamingMessages> image_messages_;
 
  public:
   // The window keeping its boxes and state in `settings_path`, with Qt
@@ -80,6 +85,10 @@ class MainWindow : public QWidget {
   QLineEdit* output_path() const { return output_path_; }
   QPushButton* output_browse() const { return output_browse_; }
   QPushButton* change_button() const { return change_button_; }
+  // Beside "Change", in place of the progress bar while it is disabled: why.
+  QLabel* change_reason() const { return change_reason_; }
+  // Fills the slope and intercept boxes with the input's fitted scaling.
+  QPushButton* fit_button() const { return fit_button_; }
   QProgressBar* progress() const { return progress_; }
   QFileDialog* open_dialog() const { return open_dialog_; }
   QFileDialog* save_dialog() const { return save_dialog_; }
@@ -90,7 +99,8 @@ class MainWindow : public QWidget {
   // The input image as read for the panel and the plan line.
   const InputAnalysis& analysis() const { return analysis_; }
   // Whether the analysis panel is part of the window now: the check box is
-  // ticked and the input box names a valid image.
+  // ticked. Whatever the input box holds, the panel keeps its place and
+  // says there what is wrong with the input.
   bool PanelShown() const { return panel_visible_; }
 
  protected:
@@ -121,6 +131,10 @@ class MainWindow : public QWidget {
   void OnInputBrowseClicked();
   void OnOutputBrowseClicked();
   void OnChangeClicked();
+  void OnFitClicked();
+  void UpdateChangeState();
+  void UpdateInputProblem(const std::optional<std::string>& attach_error);
+  std::string ErrorWithFile(const std::exception& error, const TConversionRequest& request) const;
   void OnInputPathEdited();
   void OnScalingEdited();
   void OnPanelToggled();
@@ -136,7 +150,7 @@ class MainWindow : public QWidget {
   void LayOut();
 
   std::array<std::string, 4> BoxTexts() const;
-  std::optional<std::string> Browse(QFileDialog& dialog);
+  std::optional<std::string> Browse(QFileDialog& dialog, const QLineEdit& box);
   void SetProgress(int position);
   void PlaceWindow();
   void CountFrame();
@@ -154,6 +168,8 @@ class MainWindow : public QWidget {
   QLineEdit* output_path_ = nullptr;
   QPushButton* output_browse_ = nullptr;
   QPushButton* change_button_ = nullptr;
+  QLabel* change_reason_ = nullptr;
+  QPushButton* fit_button_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* contact_ = nullptr;
   QLabel* plan_line_ = nullptr;
@@ -174,6 +190,11 @@ class MainWindow : public QWidget {
   // height kept in the settings file; 0 for none.
   int panel_height_ = 0;
   int kept_width_ = 0;
+  // The outer top-left corner kept in the settings file, if any.
+  std::optional<QPoint> kept_position_;
+  // What is wrong with the input box's path, for the panel; empty when it
+  // names a valid image.
+  QString input_problem_;
   bool input_valid_ = false;
   bool panel_visible_ = false;
   bool shown_ = false;

@@ -48,7 +48,7 @@ def _np():
 
 from ._many import JobResult, _rescale_job
 from ._many import run_many as _run_many
-from ._pentrel import __version__, _Image, _rescale, _write
+from ._pentrel import __version__, _crs, _Image, _rescale, _to_geotiff, _write
 from ._window import Window
 from ._window import block_of as _block_of
 from ._window import shaped as _shaped
@@ -57,7 +57,7 @@ __all__ = [
     "__version__", "open", "rescale", "rescale_many", "write", "Image", "Extent", "JobResult", "Window",
     "RescaleResult",
     "Error", "FileError", "MissingFileError", "AccessDeniedError", "NumberError", "MathError",
-    "Notice",
+    "Notice", "Crs",
 ]
 
 
@@ -150,6 +150,15 @@ class Extent(_NamedTuple):
     pixel_size_km: float
     lon_range: tuple[float, float]
     lat_range: tuple[float, float]
+
+
+class Crs(_NamedTuple):
+    """The coordinate system of an image's map: its PROJ string (what a GIS
+    takes as a custom coordinate system; pyproj.CRS(proj) reads it) and the
+    same system as WKT2 text."""
+
+    proj: str
+    wkt: str
 
 
 class Image:
@@ -335,6 +344,53 @@ class Image:
         (NumberError, MathError) with its texts.
         """
         return self._image.plan(_number_text(slope), _number_text(intercept))
+
+    # -- other software ------------------------------------------------------
+
+    @property
+    def crs(self) -> Crs | None:
+        """The coordinate system of the image's map as Crs(proj, wkt), the
+        system idainfo --crs shows and to_geotiff() writes; None for a
+        projection code without a map (0, 7) and for an invalid image.
+
+        A pixel position (column, row) is the centre of that pixel; in the
+        system's coordinates (metres, or degrees for code 3) it lies at
+        x = (column - RefColumn) * CellWidth, y = (RefRow - row) * CellHeight
+        scaled to metres (km x 1000 for code 4; see the README for codes 2
+        and 5) and, for code 3, shifted by CenterLon and CenterLat. Raises
+        Error with PROJ's text when PROJ refuses the header's parameters.
+        """
+        if not self.valid:
+            return None
+        found = _crs(dict(self._header), self.path)
+        return None if found is None else Crs(*found)
+
+    def to_geotiff(self, path: str | _os.PathLike[str], cog: bool = False, values: str = "raw",
+                   compress: str = "deflate", threads: int = 1) -> None:
+        """Writes the image as a tiled GeoTIFF at path, as ida2tiff does:
+        values "raw" (the bytes, invalid ones as the missing value, which is
+        the nodata tag, with the scaling as scale and offset) or "physical"
+        (float32, NaN for missing); compress "deflate", "lzw" or "none"; cog
+        for a Cloud-Optimized GeoTIFF with overviews; threads that compress
+        deflate tiles at once. The file at path is replaced only by the
+        complete file. For a projection code without a map the file has no
+        coordinate system and a Notice warning says so. Errors raise
+        FileError and Error with the system's texts; the interpreter lock is
+        released while it writes.
+        """
+        if values not in ("raw", "physical"):
+            raise ValueError(f"values must be 'raw' or 'physical', not {values!r}")
+        if compress not in ("deflate", "lzw", "none"):
+            raise ValueError(f"compress must be 'deflate', 'lzw' or 'none', not {compress!r}")
+        if not 1 <= threads <= 256:
+            raise ValueError(f"threads must be 1 to 256, not {threads}")
+        if self.closed:
+            raise Error("Cannot perform this action on a closed image")
+        georeferenced, _ = _to_geotiff(self.path, _os.fspath(path), bool(cog), values, compress,
+                                       int(threads))
+        if not georeferenced:
+            _warnings.warn("projection code without a map: written without a coordinate system",
+                           Notice, stacklevel=2)
 
     def _read_row(self, row: float) -> _numpy.ndarray:
         # The component's ReadRow itself: float64, -1.0 for a missing pixel.

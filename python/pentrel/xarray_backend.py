@@ -6,8 +6,10 @@ The Dataset holds
   the file. With mask_and_scale=False the raw bytes (uint8) instead, with
   the CF attributes scale_factor, add_offset, _FillValue, missing_value and
   valid_range, from which xarray.decode_cf gives the physical values;
-- x, y: the map coordinates of the pixel centres in the projection's map
-  units, x = (column - RefColumn) * CellWidth, y = (RefRow - row) * CellHeight;
+- x, y: the pixel centres in the coordinates of spatial_ref's system
+  (metres, degrees for the latitude/longitude grid); for a projection code
+  without one in the image's own map units, x = (column - RefColumn) *
+  CellWidth, y = (RefRow - row) * CellHeight;
 - lon, lat (y, x): longitude and latitude of every pixel, computed lazily
   for the block asked for (lonlat=False leaves them out);
 - spatial_ref: the coordinate system (crs_wkt, and CF grid-mapping
@@ -31,8 +33,16 @@ from xarray.core import indexing
 
 import pentrel
 
-# Map units of the projections' planes, by projection code.
+# Map units of the projections' own planes, by projection code.
 _MAP_UNITS = {2: "1", 3: "degrees", 4: "km", 5: "degrees", 6: "m", 8: "m", 9: "m"}
+
+# From a projection's own plane to its coordinate system (img.crs): factors
+# of x and y, and for the geographic grid the centre added, in degrees.
+_SPHERE_RADIUS = 6370997.0
+_GEOSTATIONARY_METRES_PER_DEGREE = 0.0174532 * 35785845.0
+_SYSTEM_SCALE = {2: (2 * 2**0.5 * _SPHERE_RADIUS, 2**0.5 * _SPHERE_RADIUS), 3: (1.0, 1.0),
+                 4: (1000.0, 1000.0), 5: (_GEOSTATIONARY_METRES_PER_DEGREE,) * 2,
+                 6: (1.0, 1.0), 8: (1.0, 1.0), 9: (1.0, 1.0)}
 
 
 class _ImageArray(BackendArray):
@@ -132,7 +142,7 @@ def _coordinate_system(image) -> dict:
     crs = getattr(image, "crs", None)
     if crs is None:
         return {}
-    wkt = crs if isinstance(crs, str) else getattr(crs, "wkt", None) or crs.to_wkt()
+    wkt = crs.wkt
     attrs = {}
     try:
         import pyproj
@@ -174,6 +184,16 @@ def open_image_dataset(path, *, mask_and_scale: bool = True, lonlat: bool = True
     x = (numpy.arange(columns, dtype=numpy.float64) - header["RefColumn"]) * header["CellWidth"]
     y = (header["RefRow"] - numpy.arange(rows, dtype=numpy.float64)) * header["CellHeight"]
     xy_units = {"units": units} if units else {}
+    if spatial and header["Projection"] in _SYSTEM_SCALE:
+        # In the coordinates of spatial_ref's system, so that software that
+        # reads both places the pixels where they are.
+        fx, fy = _SYSTEM_SCALE[header["Projection"]]
+        x, y = x * fx, y * fy
+        if header["Projection"] == 3:
+            x, y = x + header["CenterLon"], y + header["CenterLat"]
+            xy_units = {"units": "degrees"}
+        else:
+            xy_units = {"units": "m"}
     variables = {
         "value": value,
         "x": xarray.Variable("x", x, {"standard_name": "projection_x_coordinate",

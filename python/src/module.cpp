@@ -38,4 +38,5 @@ PYBIND11_MODULE(_pentrel, m) {
   pentrel::python::BindImage(m);
   pentrel::python::BindWriting(m);
   pentrel::python::BindConversion(m);
+  pentrel::python::BindExport(m);
 }

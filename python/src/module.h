@@ -58,5 +58,7 @@ class TRecordingMessages : public pentrel::TMessages {
 void BindImage(py::module_& m);
 void BindWriting(py::module_& m);
 void BindConversion(py::module_& m);
+// The coordinate system of an image's map and the GeoTIFF export (export.cpp).
+void BindExport(py::module_& m);
 
 }  // namespace pentrel::python

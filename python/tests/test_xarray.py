@@ -150,3 +150,31 @@ def test_the_readme_archive_mean_runs(tmp_path):
                          timeout=120, check=True).stdout
     raw = numpy.concatenate([numpy.fromfile(p, numpy.uint8, offset=512) for p in paths])
     assert float(out) == pytest.approx(numpy.mean(raw[raw <= 253] * 0.01 - 1), rel=1e-5)
+
+
+# Degrees: the Lambert conic's latitude iteration stops at a change below
+# 1e-5 rad (about 2e-6 degree left); the geostationary view's own inverse
+# differs from PROJ's by up to 5e-5 degree on small grids.
+TOLERANCE = {4: 2e-6, 5: 5e-5}
+
+
+@pytest.mark.parametrize("projection", [2, 3, 4, 5, 6, 8, 9])
+def test_x_y_in_the_coordinate_system_give_the_pixels_positions(tmp_path, projection):
+    # PROJ itself, from spatial_ref's system back to longitude and latitude
+    # on its own datum, puts each pixel centre where the image's projection does.
+    pyproj = pytest.importorskip("pyproj", reason="pyproj (Debian's python3-pyproj) is not installed")
+    path = mkida(tmp_path / "p.img", projection=projection, rows=21, columns=17)
+    with pentrel.open(path) as img:
+        if getattr(img, "crs", None) is None:
+            pytest.skip("this build gives images no coordinate system")
+    with xarray.open_dataset(path, engine="pentrel") as ds:
+        crs = pyproj.CRS.from_wkt(ds.spatial_ref.attrs["crs_wkt"])
+        assert ds.value.attrs["grid_mapping"] == "spatial_ref"
+        to_lonlat = pyproj.Transformer.from_crs(crs, crs.geodetic_crs, always_xy=True)
+        x, y = numpy.meshgrid(ds.x.values, ds.y.values)
+        lon, lat = to_lonlat.transform(x, y)
+        valid = numpy.isfinite(ds.lon.values)
+        assert valid.any()
+        tolerance = TOLERANCE.get(projection, 1e-6)
+        numpy.testing.assert_allclose(lon[valid], ds.lon.values[valid], rtol=0, atol=tolerance)
+        numpy.testing.assert_allclose(lat[valid], ds.lat.values[valid], rtol=0, atol=tolerance)

@@ -215,19 +215,28 @@ TEST_F(IniFile, SettingsThatCannotBeWritten) {
 
 // The window's own section; the boxes' section stays as it is.
 TEST_F(IniFile, WindowStateRoundTripsInItsOwnSection) {
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 0, 0}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 0, 0, {}, {}}));
   SetText(path_, "[files]\nedit1=a.img\n");
-  pentrel::SaveWindowState(path_, {false, 800, 600});
+  pentrel::SaveWindowState(path_, {false, 800, 600, {}, {}});
   EXPECT_EQ(Text(path_), "[files]\nedit1=a.img\n[window]\npanel=hidden\nwidth=800\nheight=600\n");
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{false, 800, 600}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{false, 800, 600, {}, {}}));
+  // The position, left of and above the first screen too.
+  pentrel::SaveWindowState(path_, {true, 800, 600, -20, 35});
+  EXPECT_EQ(Text(path_),
+            "[files]\nedit1=a.img\n[window]\npanel=shown\nwidth=800\nheight=600\nleft=-20\n"
+            "top=35\n");
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 800, 600, -20, 35}));
 }
 
 // Values the window did not write are not trusted: each gives its default.
 TEST_F(IniFile, WindowStateThatIsNotUnderstoodGivesTheDefaults) {
   SetText(path_, "[window]\npanel=maybe\nwidth=-5\nheight=12x\n");
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 0, 0}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 0, 0, {}, {}}));
   SetText(path_, "[window]\npanel=hidden\nwidth=9999999\nheight=480\n");
-  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{false, 0, 480}));
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{false, 0, 480, {}, {}}));
+  // A position comes whole or not at all.
+  SetText(path_, "[window]\nleft=12\ntop=4x\n");
+  EXPECT_EQ(pentrel::LoadWindowState(path_), (pentrel::WindowState{true, 0, 0, {}, {}}));
 }
 
 // The settings of an installed program live in the user's configuration

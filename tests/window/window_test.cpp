@@ -21,9 +21,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pentrel/conversion/conversion.h"
+#include "pentrel/platform/text.h"
+#include "processkit.h"
 #include "app/settings/settings.h"
 #include "pentrel/platform/inifile.h"
 #include "app/window/analysis_panel.h"
@@ -55,6 +58,7 @@ class ScriptedForm : public pentrel::MainWindow {
     QStringList filters;
     QString selected_filter;
     bool confirms_overwrite;
+    QString directory;
   };
   std::optional<std::string> answer;
   std::vector<Seen> seen;
@@ -63,7 +67,8 @@ class ScriptedForm : public pentrel::MainWindow {
   std::optional<std::string> ExecuteDialog(QFileDialog& dialog) override {
     seen.push_back({dialog.objectName(), dialog.acceptMode(), dialog.nameFilters(),
                     dialog.selectedNameFilter(),
-                    !dialog.testOption(QFileDialog::DontConfirmOverwrite)});
+                    !dialog.testOption(QFileDialog::DontConfirmOverwrite),
+                    dialog.directory().absolutePath()});
     return answer;
   }
 };
@@ -92,10 +97,17 @@ TEST_F(WindowTest, StartWithoutSettingsFileLeavesEverythingEmpty) {
   for (const QLineEdit* edit :
        {form->input_path(), form->slope(), form->intercept(), form->output_path()})
     EXPECT_EQ(Text(edit), "");
-  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(Text(form->current_scaling()), "");
   EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgNone);
   EXPECT_TRUE(messages.entries.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
+  // The panel says what is missing; nothing to fit, nothing to change.
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_EQ(Text(form->panel()->problem()),
+            "No input image: type its path above, or choose it with \"...\"");
+  EXPECT_FALSE(form->fit_button()->isEnabled());
+  EXPECT_FALSE(form->change_button()->isEnabled());
+  EXPECT_EQ(Text(form->change_reason()), "Type the new slope and intercept");
 }
 
 enum class InputKind { kImage, kFolder, kNothing };
@@ -122,7 +134,7 @@ testkit::TestImage Scaled(int type, long double slope, long double intercept) {
 // holds: the type defaults where the type has them (2 and -256 for type 100;
 // 0.01 as Real48 is 0.0100000000000051), the header's scaling for type 200
 // (2^-15 = 3.0517578125E-5, 2^-13 = 0.0001220703125, 2^50 = 1125899906842624
-// rounded to 15 digits), and 0 and 0 for a file that is no image.
+// rounded to 15 digits), and nothing for a file that is no image.
 const StartCase kStartCases[] = {
     {"Type100", InputKind::kImage, Scaled(100, 5, 7),
      "Current Slope: 2     Current Intercept: -256", true},
@@ -133,10 +145,9 @@ const StartCase kStartCases[] = {
      "Current Slope: 0.0001220703125     Current Intercept: -0.5", true},
     {"Type6", InputKind::kImage, Scaled(6, 1, 1),
      "Current Slope: 0.0100000000000051     Current Intercept: -1", true},
-    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "Current Slope: 0     Current Intercept: 0",
-     false},
-    {"Folder", InputKind::kFolder, {}, "Slope", false},
-    {"NoSuchFile", InputKind::kNothing, {}, "Slope", false},
+    {"NotAnImage", InputKind::kImage, Scaled(99, 1, 1), "", false},
+    {"Folder", InputKind::kFolder, {}, "", false},
+    {"NoSuchFile", InputKind::kNothing, {}, "", false},
 };
 
 class StartTest : public WindowTest, public ::testing::WithParamInterface<StartCase> {
@@ -164,7 +175,10 @@ TEST_P(StartTest, RestoresTheBoxesAndShowsTheInputScaling) {
   // The label grows with its text instead of cutting it.
   const QLabel* label4 = form->current_scaling();
   EXPECT_GE(label4->width(), label4->fontMetrics().horizontalAdvance(label4->text()));
-  EXPECT_EQ(form->PanelShown(), c.valid);
+  // The panel keeps its place; for no valid image it says why.
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_EQ(form->panel()->problem()->isHidden(), c.valid);
+  EXPECT_EQ(form->fit_button()->isEnabled(), c.valid);
 }
 
 // After the start, the current scaling line shows what the start would have
@@ -181,7 +195,8 @@ TEST_P(StartTest, CurrentScalingFollowsTheInputBox) {
   form->input_path()->clear();
   QTest::keyClicks(form->input_path(), QString::fromStdString(input));
   EXPECT_EQ(Text(form->current_scaling()), c.label4);
-  EXPECT_EQ(form->PanelShown(), c.valid);
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_EQ(form->fit_button()->isEnabled(), c.valid);
 
   form->answer = first;
   form->input_browse()->click();
@@ -206,8 +221,10 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
   WriteSettings(input, "", "", "");
 
   auto form = Start();
-  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "Floating point overflow"}}));
-  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kError, input + ": Floating point overflow"}}));
+  // The header's scaling is the image's all the same.
+  EXPECT_EQ(Text(form->current_scaling()), "Current Slope: 1     Current Intercept: 0");
   EXPECT_EQ(form->input_image().Status(), pentrel::TImgStatus::imgValid);
   // It is an image all the same: the panel shows it.
   EXPECT_TRUE(form->PanelShown());
@@ -216,7 +233,7 @@ TEST_F(WindowTest, StartReportsAnImageWhoseExtentCannotBeDerived) {
   messages.entries.clear();
   form->input_path()->clear();
   QTest::keyClicks(form->input_path(), QString::fromStdString(input));
-  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(Text(form->current_scaling()), "Current Slope: 1     Current Intercept: 0");
   EXPECT_TRUE(form->PanelShown());
   EXPECT_TRUE(messages.entries.empty());
 }
@@ -228,15 +245,17 @@ TEST_F(WindowTest, StartReportsAnInputThatCannotBeRead) {
   WriteSettings(input, "", "", "");
 
   auto form = Start();
-  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "File access denied"}}));
-  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kError, input + ": File access denied"}}));
+  EXPECT_EQ(Text(form->current_scaling()), "");
+  EXPECT_EQ(Text(form->panel()->problem()), input + ": File access denied");
   EXPECT_EQ(form->input_image().GetFileName(), input);
 
   // Typed again later, it is not reported.
   messages.entries.clear();
   form->input_path()->clear();
   QTest::keyClicks(form->input_path(), QString::fromStdString(input));
-  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(Text(form->current_scaling()), "");
   EXPECT_TRUE(messages.entries.empty());
 }
 
@@ -264,7 +283,7 @@ TEST_F(WindowTest, BrowsingFillsOnlyItsBoxAndCancellingChangesNothing) {
   EXPECT_EQ(Text(form->input_path()), dir.file("second.img"));
   EXPECT_EQ(Text(form->output_path()), dir.file("out.img"));
   // No image there: the label no longer shows first.img's scaling.
-  EXPECT_EQ(Text(form->current_scaling()), "Slope");
+  EXPECT_EQ(Text(form->current_scaling()), "");
   EXPECT_EQ(form->input_image().GetFileName(), dir.file("first.img"));
 
   form->answer = dir.file("new.img");
@@ -380,18 +399,18 @@ TEST_F(ChangeTest, ConvertsWithProgressAndReportsTheNewImage) {
   }
 }
 
-TEST_F(ChangeTest, AnErrorIsShownAndTheWindowStaysUsable) {
-  auto form = StartWith(input, "abc", "0", output);
+TEST_F(ChangeTest, AnErrorIsShownWithItsFileAndTheWindowStaysUsable) {
+  const std::string nowhere = dir.file("no/such/folder/out.img");
+  auto form = StartWith(input, "2", "0", nowhere);
   form->change_button()->click();
   EXPECT_EQ(messages.entries,
-            (std::vector<Entry>{{Entry::kError, "'abc' is not a valid floating point value"}}));
+            (std::vector<Entry>{{Entry::kError, nowhere + ": Invalid filename"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_EQ(form->progress()->value(), 0);
-  // Texts that fail as numbers are saved all the same.
-  EXPECT_EQ(pentrel::LoadSettings(ini)[1], "abc");
+  EXPECT_EQ(pentrel::LoadSettings(ini)[3], nowhere);
 
   messages.entries.clear();
-  form->slope()->setText(QStringLiteral("2"));
+  form->output_path()->setText(QString::fromStdString(output));
   form->change_button()->click();
   EXPECT_EQ(messages.entries,
             (std::vector<Entry>{{Entry::kInformation, "Image " + output + " created"}}));
@@ -402,7 +421,8 @@ TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
   testkit::WriteBytes(input, std::vector<std::uint8_t>(100, 7));
   auto form = StartWith(input, "4", "-256", output);
   form->change_button()->click();
-  EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kError, "No valid image attached"}}));
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kError, input + ": No valid image attached"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
 }
@@ -446,9 +466,11 @@ TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
   std::filesystem::create_directory(dir.path() / "sub");
   const auto before = testkit::ReadBytes(input);
   auto form = StartWith(Expand(GetParam().edit1), "4", "-256", Expand(GetParam().edit4));
+  // Said beside "Change" as soon as it is typed; the button does nothing.
+  EXPECT_FALSE(form->change_button()->isEnabled());
+  EXPECT_EQ(Text(form->change_reason()), pentrel::kSameFileMessage);
   form->change_button()->click();
-  EXPECT_EQ(messages.entries,
-            (std::vector<Entry>{{Entry::kInformation, pentrel::kSameFileMessage}}));
+  EXPECT_TRUE(messages.entries.empty());
   EXPECT_TRUE(messages.cursor_changes.empty());
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_EQ(testkit::ReadBytes(input), before);
@@ -482,7 +504,7 @@ struct LabelPlacement {
 };
 
 const LabelPlacement kLabels[] = {
-    {"Label1", 16, 16, "IDA image name", 8}, {"Label4", 16, 45, "Slope", 8},
+    {"Label1", 16, 16, "IDA image name", 8}, {"Label4", 16, 45, "", 8},
     {"Label2", 16, 98, "New Slope", 8},      {"Label3", 16, 128, "New Intercept", 8},
     {"Label5", 16, 160, "Output Image", 8},  {"Label6", 584, 216, nullptr, 9},
 };
@@ -514,7 +536,8 @@ TEST_F(WindowTest, ControlsSitWhereTheDescriptionPutsThem) {
     if (l.text != nullptr) {
       EXPECT_EQ(Text(label), l.text);
     }
-    EXPECT_FALSE(label->text().isEmpty()) << l.name;
+    // Only the current scaling line is empty without an input image.
+    EXPECT_EQ(label->text().isEmpty(), std::string(l.name) == "Label4") << l.name;
     EXPECT_EQ(label->font().pointSize(), l.points) << l.name;
     EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << l.name;
     // Every label stays inside the window.
@@ -541,16 +564,19 @@ TEST_F(WindowTest, TabRunsOverTheFocusableControlsInOrder) {
   } while (w != form->input_path());
   // Reading order: the input line, the slope, the intercept, the output
   // line, then "Change" and the panel's check box below it.
-  EXPECT_EQ(order, (std::vector<QString>{"Edit1", "Button1", "Edit2", "Edit3", "Edit4", "Button2",
-                                         "BitBtn1", "PanelToggle"}));
+  EXPECT_EQ(order, (std::vector<QString>{"Edit1", "Button1", "Edit2", "Edit3", "FitButton", "Edit4",
+                                         "Button2", "BitBtn1", "PanelToggle"}));
 }
 
 TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
   auto form = Start();
   form->show();
   // The offscreen platform draws no frame, so the client area is the whole
-  // outer size.
-  EXPECT_EQ(form->frameGeometry().size(), QSize(703, 261));
+  // outer size: the controls and the panel below them, which says that no
+  // input image is named yet.
+  EXPECT_EQ(form->frameGeometry().width(), 703);
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_GE(form->frameGeometry().height(), 556);
   const QRect desk = form->screen()->geometry();
   EXPECT_EQ(form->frameGeometry().center(), desk.center())
       << "desktop " << desk.width() << "x" << desk.height();
@@ -615,10 +641,12 @@ TEST_F(WindowTest, ResizingStretchesTheBoxesAndKeepsTheControlsInOrder) {
 TEST_F(WindowTest, TheWindowGrownForThePanelStaysOnTheScreen) {
   auto form = Start();
   form->show();
+  form->panel_toggle()->click();
+  ASSERT_FALSE(form->PanelShown());
   const QRect area = form->screen()->availableGeometry();
+  form->move(form->x(), area.bottom() - 300);
   const int top = form->frameGeometry().top();
-  form->input_path()->setText(
-      QString::fromStdString(testkit::WriteImage(dir.file("input.img"), Scaled(100, 0, 0))));
+  form->panel_toggle()->click();
   ASSERT_TRUE(form->PanelShown());
   ASSERT_GT(top + form->frameGeometry().height() - 1, area.bottom())
       << "where it stood it would stick out";
@@ -629,6 +657,7 @@ TEST_F(WindowTest, TheWindowGrownForThePanelStaysOnTheScreen) {
 TEST_F(WindowTest, WithoutThePanelTheWindowKeepsItsFirstHeight) {
   auto form = Start();
   form->show();
+  form->panel_toggle()->click();
   EXPECT_FALSE(form->PanelShown());
   EXPECT_FALSE(form->panel()->isVisible());
   form->resize(900, 700);
@@ -653,7 +682,8 @@ TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
   const auto bytes = testkit::ReadBytes(ini);
   const std::string saved(bytes.begin(), bytes.end());
   EXPECT_EQ(saved.substr(0, original.size()), original);
-  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState{true, 800, 600}));
+  const auto kept = pentrel::LoadWindowState(ini);
+  EXPECT_EQ((std::tuple{kept.panel_shown, kept.width, kept.height}), (std::tuple{true, 800, 600}));
   EXPECT_EQ(pentrel::TIniFile(ini).ReadString("other", "key", ""), "value");
 
   {
@@ -669,7 +699,9 @@ TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
     EXPECT_EQ(form->frameGeometry().height(), 261);
     EXPECT_TRUE(form->close());
   }
-  EXPECT_EQ(pentrel::LoadWindowState(ini), (pentrel::WindowState{false, 800, 600}));
+  const auto hidden = pentrel::LoadWindowState(ini);
+  EXPECT_EQ((std::tuple{hidden.panel_shown, hidden.width, hidden.height}),
+            (std::tuple{false, 800, 600}));
 
   auto form = Start();
   form->show();
@@ -775,10 +807,11 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 // and intercept 0 keeps 0 .. 253, so raw 1 .. 127 fall below (127 of 200,
 // 63.5 %), and the type changes.
 const PlanCase kPlanCases[] = {
-    {"Below", 200, "1", "100", 99, "99 of 199 valid pixels (49.7 %) become missing", false},
-    {"Above", 200, "1", "-100", 46, "46 of 199 valid pixels (23.1 %) become missing", false},
-    {"NoneLost", 200, "1", "0", 0, "0 of 199 valid pixels (0.0 %) become missing", false},
-    {"TypeChanges", 100, "1", "0", 127, "127 of 200 valid pixels (63.5 %) become missing", false},
+    {"Below", 200, "1", "100", 99, "99 of 199 valid pixels (49.7\u00a0%) become missing", false},
+    {"Above", 200, "1", "-100", 46, "46 of 199 valid pixels (23.1\u00a0%) become missing", false},
+    {"NoneLost", 200, "1", "0", 0, "0 of 199 valid pixels (0.0\u00a0%) become missing", false},
+    {"TypeChanges", 100, "1", "0", 127, "127 of 200 valid pixels (63.5\u00a0%) become missing",
+     false},
     {"ZeroSlope", 200, "0", "0", 0, "Floating point division by zero", true},
     {"NotANumber", 200, "1", "1,5.", 0, "'1,5.' is not a valid floating point value", true},
 };
@@ -850,10 +883,198 @@ TEST_F(WindowTest, ANewerInputReplacesAnOlderOne) {
   EXPECT_EQ(form->panel()->quick_look()->image().size(), QSize(4, 30));
   EXPECT_THAT(Text(form->panel()->summary()), ::testing::HasSubstr("120 valid pixels, 0 missing"));
 
-  // No valid image: the panel goes and nothing more arrives.
+  // No valid image: the panel stays and says so, and nothing more arrives.
   form->input_path()->setText(QString::fromStdString(dir.file("none.img")));
   EXPECT_FALSE(form->analysis().Busy());
-  EXPECT_FALSE(form->PanelShown());
+  EXPECT_TRUE(form->PanelShown());
+  EXPECT_EQ(Text(form->panel()->problem()), dir.file("none.img") + ": File not found");
+}
+
+// --- the window on bad input ----------------------------------------------------
+
+// Whatever the input box holds, the window keeps its size and layout and
+// the panel says in its own area what is wrong; the scaling line shows
+// nothing that is not the input's.
+TEST_F(WindowTest, BadInputKeepsTheWindowWholeAndSaysWhatIsWrong) {
+  const std::string good = testkit::WriteImage(dir.file("good.img"), Ramp(200, 1, 0));
+  const std::string text = dir.file("notes.txt");
+  std::ofstream(text) << "just some words, not an image\n";
+  testkit::TestImage cut = Ramp(200, 1, 0);
+  cut.pixels.resize(50);  // 200 pixels promised
+  const std::string truncated = testkit::WriteImage(dir.file("cut.img"), cut);
+  const std::string missing = dir.file("missing.img");
+  WriteSettings(good, "", "", "");
+  auto form = Start();
+  form->show();
+  ASSERT_TRUE(Settled(*form));
+  const QSize size = form->frameGeometry().size();
+  const QRect change = form->change_button()->geometry();
+
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, missing + ": File not found"},
+      {text, text + ": No valid image attached"},
+      {truncated, truncated + ": Read beyond end of file"},
+      {dir.path().string(), dir.path().string() + ": is a folder, not an image"},
+      {"", "No input image: type its path above, or choose it with \"...\""},
+  };
+  for (const auto& [path, problem] : cases) {
+    form->input_path()->clear();
+    // Typed key by key, through every bad path on the way.
+    for (const QChar c : QString::fromStdString(path)) {
+      QTest::keyClick(form->input_path(), c.toLatin1());
+      ASSERT_EQ(form->frameGeometry().size(), size) << "typing " << path;
+    }
+    ASSERT_TRUE(Settled(*form));
+    EXPECT_EQ(form->frameGeometry().size(), size) << path;
+    EXPECT_EQ(form->change_button()->geometry(), change) << path;
+    EXPECT_TRUE(form->panel()->isVisible()) << path;
+    EXPECT_TRUE(form->panel()->problem()->isVisible()) << path;
+    EXPECT_EQ(Text(form->panel()->problem()), problem);
+    // A truncated file has a valid header: its scaling is the header's.
+    EXPECT_EQ(Text(form->current_scaling()),
+              path == truncated ? "Current Slope: 1     Current Intercept: 0" : "")
+        << path;
+  }
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+struct ChangeStateCase {
+  const char* name;
+  const char* slope;
+  const char* intercept;
+  bool output_is_input;
+  const char* reason;  // empty: enabled
+};
+
+void PrintTo(const ChangeStateCase& c, std::ostream* os) { *os << c.name; }
+
+const ChangeStateCase kChangeStates[] = {
+    {"Numbers", "0.5", "-1", false, ""},
+    {"NothingTyped", "", "", false, "Type the new slope and intercept"},
+    {"SlopeNotANumber", "0.5x", "-1", false, "'0.5x' is not a valid floating point value"},
+    {"InterceptEmpty", "0.5", "", false, "'' is not a valid floating point value"},
+    {"ZeroSlope", "0", "1", false, "Floating point division by zero"},
+    // 1e-40 is below the smallest Real48 and is held as 0.
+    {"SlopeHeldAsZero", "1e-40", "1", false, "Floating point division by zero"},
+    {"SlopeTooLarge", "1e39", "1", false, "Floating point overflow"},
+    {"OutputIsInput", "0.5", "-1", true, "Ouput file and input file should be different"},
+};
+
+class ChangeStateTest : public ChangeTest, public ::testing::WithParamInterface<ChangeStateCase> {};
+
+TEST_P(ChangeStateTest, ChangeIsEnabledOnlyForNumbersAndAnotherOutput) {
+  const ChangeStateCase& c = GetParam();
+  auto form = StartWith(input, "", "", c.output_is_input ? input : output);
+  QTest::keyClicks(form->slope(), QString::fromLatin1(c.slope));
+  QTest::keyClicks(form->intercept(), QString::fromLatin1(c.intercept));
+  EXPECT_EQ(form->change_button()->isEnabled(), std::string(c.reason).empty());
+  EXPECT_EQ(Text(form->change_reason()), c.reason);
+  // The reason stands beside "Change" in place of the idle progress bar.
+  form->show();
+  EXPECT_EQ(form->change_reason()->isVisible(), !std::string(c.reason).empty());
+  EXPECT_EQ(form->progress()->isVisible(), std::string(c.reason).empty());
+  EXPECT_GT(form->change_reason()->x(), form->change_button()->geometry().right());
+  form->change_button()->click();
+  EXPECT_EQ(std::filesystem::exists(output), std::string(c.reason).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ChangeStateTest, ::testing::ValuesIn(kChangeStates),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// "Fit" fills the boxes with the scaling that pentrel --fit and idainfo
+// --fit choose for the same image, and the line then shows nothing lost.
+TEST_F(WindowTest, FitGivesTheCommandLinesScaling) {
+  // Type 100 (2 b - 256), raw 1 .. 199 and one missing pixel: -254 .. 142,
+  // 396 wide; finest step 1.565, round step 2 from -254 (-127 steps).
+  const std::string input = testkit::WriteImage(dir.file("ramp.img"), Ramp(100, 1, 0));
+  WriteSettings(input, "", "", dir.file("out.img"));
+  auto form = Start();
+  ASSERT_TRUE(Settled(*form));
+  ASSERT_TRUE(form->fit_button()->isEnabled());
+  form->fit_button()->click();
+  EXPECT_EQ(Text(form->slope()), "2");
+  EXPECT_EQ(Text(form->intercept()), "-254");
+  EXPECT_THAT(Text(form->plan_line()),
+              ::testing::HasSubstr("0 of 200 valid pixels (0.0\u00a0%) become missing"));
+  EXPECT_TRUE(form->change_button()->isEnabled());
+
+  const auto run =
+      testkit::RunProgram(PENTREL_PROGRAM, {"--fit", "--output-dir", dir.file("fitted"), input});
+  ASSERT_EQ(run.status, 0) << run.err;
+  pentrel::TRecordingMessages silent;
+  pentrel::TIdaImg fitted(silent);
+  fitted.SetFileName(dir.file("fitted/ramp.img"));
+  EXPECT_EQ(pentrel::StrToFloat(Text(form->slope()), '.'), fitted.Current().Slope.Value());
+  EXPECT_EQ(pentrel::StrToFloat(Text(form->intercept()), '.'), fitted.Current().Intercept.Value());
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(WindowTest, DialogsStartInTheFolderOfTheirBox) {
+  std::filesystem::create_directories(dir.path() / "in");
+  std::filesystem::create_directories(dir.path() / "out");
+  const std::string input = testkit::WriteImage(dir.file("in/a.img"), Scaled(100, 0, 0));
+  WriteSettings(input, "", "", dir.file("out/b.img"));
+  auto form = Start();
+  form->input_browse()->click();
+  form->output_browse()->click();
+  // An output box naming no existing folder: the input's folder.
+  form->output_path()->setText(QStringLiteral("/no/such/folder/c.img"));
+  form->output_browse()->click();
+  ASSERT_EQ(form->seen.size(), 3u);
+  EXPECT_EQ(form->seen[0].directory.toStdString(), dir.file("in"));
+  EXPECT_EQ(form->seen[1].directory.toStdString(), dir.file("out"));
+  EXPECT_EQ(form->seen[2].directory.toStdString(), dir.file("in"));
+}
+
+TEST_F(WindowTest, ThePositionIsKept) {
+  {
+    auto form = Start();
+    form->show();
+    form->move(37, 41);
+    ASSERT_EQ(form->frameGeometry().topLeft(), QPoint(37, 41));
+    EXPECT_TRUE(form->close());
+  }
+  const auto state = pentrel::LoadWindowState(ini);
+  EXPECT_EQ(state.left, 37);
+  EXPECT_EQ(state.top, 41);
+  auto form = Start();
+  form->show();
+  EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(37, 41));
+}
+
+// Neighbouring bars meet: no background column between them at any width
+// (a 1-pixel gap showed at raw 128 at some widths).
+TEST_F(WindowTest, HistogramBarsLeaveNoGap) {
+  // Every raw value 0 .. 253 equally often: one flat run of bars.
+  const std::string input = testkit::WriteImage(
+      dir.file("flat.img"), Scaled(200, 1, 0).Raster(2, 254, [](int, int c) { return c; }));
+  WriteSettings(input, "", "", "");
+  auto form = Start();
+  form->show();
+  ASSERT_TRUE(Settled(*form));
+  const QRgb bar = QColor(110, 110, 110).rgb();
+  for (int width = 703; width <= 1003; width += 13) {
+    form->resize(width, form->height());
+    const QImage image = form->panel()->histogram()->grab().toImage();
+    // The row just above the axis line: the bars' lowest row.
+    int row = -1;
+    for (int y = image.height() - 1; y >= 0 && row < 0; --y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) == bar) {
+          row = y;
+          break;
+        }
+    ASSERT_GE(row, 0) << "no bar at width " << width;
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, row) != bar) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    int gaps = 0;
+    for (int x = first; x <= last; ++x) gaps += image.pixel(x, row) != bar ? 1 : 0;
+    EXPECT_EQ(gaps, 0) << "width " << width;
+  }
 }
 
 // A message sink that also takes the details of an information box.

@@ -27,6 +27,12 @@ namespace pentrel {
 
 namespace {
 
+// The input/output error code of `e`, 0 for other errors.
+int CodeOf(const Exception& e) {
+  const auto* io = dynamic_cast<const EInOutError*>(&e);
+  return io ? io->ErrorCode() : 0;
+}
+
 constexpr std::uint32_t kTile = 256;
 constexpr ttag_t kMetadataTag = 42112;
 constexpr ttag_t kNodataTag = 42113;
@@ -260,7 +266,7 @@ class BandReader {
         rows_(static_cast<std::uint32_t>(h.Rows)) {
     const std::int64_t size = file_.RegularFileSize();
     if (size >= 0 && size < kHeaderSize + std::int64_t{columns_} * rows_)
-      throw EExportError(path_, InOutErrorText(io_code::kReadBeyondEof));
+      throw EExportError(path_, InOutErrorText(io_code::kReadBeyondEof), io_code::kReadBeyondEof);
   }
 
   // The raw bytes of the level's rows `first` .. `first + count - 1`, each
@@ -291,7 +297,7 @@ class BandReader {
     } catch (const EExportError&) {
       throw;
     } catch (const Exception& e) {
-      throw EExportError(path_, e.what());
+      throw EExportError(path_, e.what(), CodeOf(e));
     }
   }
 
@@ -438,13 +444,20 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
   try {
     image.SetFileName(input);
   } catch (const Exception& e) {
-    throw EExportError(input, e.what());
+    throw EExportError(input, e.what(), CodeOf(e));
   }
   if (image.Status() != TImgStatus::imgValid) throw EExportError(input, "No valid image attached");
   const TIdaHeader h = image.Current();
   if (h.Rows <= 0 || h.Columns <= 0)
     throw EExportError(input, "An image without pixels cannot be written as TIFF");
-  BandReader reader(input, h);
+  std::optional<BandReader> reader;
+  try {
+    reader.emplace(input, h);
+  } catch (const EExportError&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EExportError(input, e.what(), CodeOf(e));
+  }
   if (SameExistingFile(input, output))
     throw EExportError(output, "Ouput file and input file should be different");
 
@@ -507,11 +520,11 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
           Layout layout = full;
           layout.width = levels[i].width;
           layout.height = levels[i].height;
-          WriteLevel(tif, reader, levels[i], layout, tables, options.threads, advance);
+          WriteLevel(tif, *reader, levels[i], layout, tables, options.threads, advance);
           tif.Check(TIFFForceStrileArrayWriting(t), "tile offsets cannot be written");
         }
       } else {
-        WriteLevel(tif, reader, levels[0], full, tables, options.threads, advance);
+        WriteLevel(tif, *reader, levels[0], full, tables, options.threads, advance);
       }
       tif.Close();
     }
@@ -522,7 +535,8 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
     // ReplacementTarget's errors name the output already.
     const std::string text = e.what();
     throw EExportError(output,
-                       text.starts_with(output + ": ") ? text.substr(output.size() + 2) : text);
+                       text.starts_with(output + ": ") ? text.substr(output.size() + 2) : text,
+                       CodeOf(e));
   }
   GeoTiffOutcome outcome;
   outcome.georeferenced = cs.has_value();

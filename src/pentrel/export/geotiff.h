@@ -38,15 +38,18 @@ struct GeoTiffOutcome {
 };
 
 // An error of one export with the file it concerns (the input or the
-// output) apart from the system's text.
+// output) apart from the system's text, and for an input/output error its
+// code (0 for any other error).
 class EExportError : public Exception {
  public:
-  EExportError(std::string file, const std::string& text)
-      : Exception(text), file_(std::move(file)) {}
+  EExportError(std::string file, const std::string& text, int code = 0)
+      : Exception(text), file_(std::move(file)), code_(code) {}
   const std::string& File() const noexcept { return file_; }
+  int ErrorCode() const noexcept { return code_; }
 
  private:
   std::string file_;
+  int code_;
 };
 
 // Rows of the pixels done (of all levels), of `total`.

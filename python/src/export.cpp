@@ -1,0 +1,77 @@
+// The coordinate system of an image's map and its export as GeoTIFF.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "module.h"
+#include "pentrel/export/geotiff.h"
+#include "pentrel/format/real48.h"
+#include "pentrel/projection/coordinate_system.h"
+
+namespace pentrel::python {
+
+namespace {
+
+// The georeferencing fields of a header as the package holds them: the
+// values came from the header's reals, so they go back exactly.
+TIdaHeader GridHeader(const py::dict& header) {
+  TIdaHeader h;
+  h.Projection = static_cast<std::uint8_t>(header["Projection"].cast<int>());
+  const auto real = [&](const char* name) {
+    return Real48::FromValue(header[name].cast<double>());
+  };
+  h.CenterLat = real("CenterLat");
+  h.CenterLon = real("CenterLon");
+  h.RefColumn = real("RefColumn");
+  h.RefRow = real("RefRow");
+  h.CellWidth = real("CellWidth");
+  h.CellHeight = real("CellHeight");
+  h.Parallel1 = real("Parallel1");
+  h.Parallel2 = real("Parallel2");
+  return h;
+}
+
+// (PROJ string, WKT), or None for a projection code without a map.
+py::object Crs(const py::dict& header, const std::string& path) {
+  const TIdaHeader h = GridHeader(header);
+  return CoreCall(path, [&]() -> py::object {
+    const auto cs = CoordinateSystemOf(h);
+    if (!cs) return py::none();
+    return py::make_tuple(cs->proj, cs->wkt);
+  });
+}
+
+// Writes `input` as the GeoTIFF `output`; returns (georeferenced, overviews).
+py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool cog,
+                    const std::string& values, const std::string& compress, unsigned threads) {
+  GeoTiffOptions options;
+  options.cloud_optimized = cog;
+  options.values = values == "physical" ? TiffValues::kPhysical : TiffValues::kRaw;
+  options.compression = compress == "lzw"    ? TiffCompression::kLzw
+                        : compress == "none" ? TiffCompression::kNone
+                                             : TiffCompression::kDeflate;
+  options.threads = threads;
+  GeoTiffOutcome outcome;
+  try {
+    py::gil_scoped_release release;
+    TRecordingMessages messages;
+    outcome = ExportGeoTiff(input, output, options, messages);
+  } catch (const EExportError& e) {
+    // A file error stays one, so that Python raises its OSError.
+    if (e.ErrorCode() != 0) RaiseCoreError(EInOutError(e.ErrorCode(), e.what()), e.File());
+    RaiseCoreError(e, e.File());
+  } catch (const Exception& e) {
+    RaiseCoreError(e, output);
+  }
+  return py::make_tuple(outcome.georeferenced, outcome.overviews);
+}
+
+}  // namespace
+
+void BindExport(py::module_& m) {
+  m.def("_crs", &Crs, py::arg("header"), py::arg("path"));
+  m.def("_to_geotiff", &ToGeoTiff, py::arg("input"), py::arg("output"), py::arg("cog"),
+        py::arg("values"), py::arg("compress"), py::arg("threads"));
+}
+
+}  // namespace pentrel::python
