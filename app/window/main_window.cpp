@@ -121,6 +121,12 @@ class MainWindow::FileNamingMessages : public TMessages, public DetailedInformat
     else
       inner_.ShowInformation(text);
   }
+  void ShowWarning(const std::string& text, const std::string& details) override {
+    if (auto* detailed = dynamic_cast<DetailedInformation*>(&inner_))
+      detailed->ShowWarning(text, details);
+    else
+      inner_.ShowInformation(text);
+  }
   TCursor Cursor() const override { return inner_.Cursor(); }
   void SetCursor(TCursor cursor) override { inner_.SetCursor(cursor); }
   void ConsoleLine(const std::string& text) override { inner_.ConsoleLine(text); }
