@@ -47,8 +47,11 @@ void PrepareStandardStreams() {
   if (checked == nullptr) return;
   std::setvbuf(checked, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
   stdout = checked;
-  static __gnu_cxx::stdio_sync_filebuf<char> buffer(checked);
-  std::cout.rdbuf(&buffer);
+  // The buffer lives as long as the process: the streams' own clean-up at
+  // exit, which runs after every static destructor of the program, still
+  // flushes std::cout through it.
+  static auto* const buffer = new __gnu_cxx::stdio_sync_filebuf<char>(checked);
+  std::cout.rdbuf(buffer);
 }
 
 int FinishStandardOutput(const char* program, int status) {
