@@ -86,25 +86,6 @@ struct TSettings {
   char separator = '.';
 };
 
-// The messages the image components show during one file's conversion,
-// kept until the file's result is reported. Attaching an image derives its
-// extent, and for a grid that reaches beyond the Lambert azimuthal
-// projection that shows "Error in lamaz_inverse" as a console line: a note
-// about a corner's position that says nothing about the conversion, and on
-// standard output it would break the JSON lines. It is not shown.
-class TCollectedMessages : public TMessages {
- public:
-  void ShowError(const std::string& text) override { texts.push_back(text); }
-  void ShowInformation(const std::string& text) override { texts.push_back(text); }
-  void ConsoleLine(const std::string&) override {}
-  TCursor Cursor() const override { return cursor_; }
-  void SetCursor(TCursor cursor) override { cursor_ = cursor; }
-  std::vector<std::string> texts;
-
- private:
-  TCursor cursor_ = TCursor::crDefault;
-};
-
 std::uint64_t FileBytes(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
@@ -112,27 +93,11 @@ std::uint64_t FileBytes(const std::string& path) {
              : 0;
 }
 
-// The file an error of the conversion concerns, for the start of its line:
-// none when the text names it already or is about the numbers; the input
-// when it could not be attached or read; the output otherwise.
-bool NamesItsFile(const std::exception& error, const TJob& job) {
-  const std::string text = error.what();
-  // Number texts and the arithmetic on the new scaling (a slope of 0, a
-  // value beyond the range) are about the numbers, not about a file.
-  return dynamic_cast<const EConvertError*>(&error) != nullptr ||
-         dynamic_cast<const EMathError*>(&error) != nullptr || text.starts_with(job.input + ": ") ||
-         text.starts_with(job.output + ": ");
-}
-
-std::string FileOfError(const std::exception& error, const TIdaImg& input, const TJob& job) {
-  if (NamesItsFile(error, job)) return {};
-  const std::string text = error.what();
-  if (input.Status() != TImgStatus::imgValid) return job.input;
-  if (text == InOutErrorText(io_code::kReadBeyondEof)) return job.input;
-  // Opening the input for pixel access asks for write access.
-  if (text == InOutErrorText(io_code::kAccessDenied) && ::access(job.input.c_str(), W_OK) != 0)
-    return job.input;
-  return job.output;
+void Fail(TResult& result, const std::string& file, const std::string& text,
+          const std::string& error) {
+  result.status = TStatus::kFailed;
+  if (result.error.empty()) result.error = error;
+  result.lines.push_back({file, text});
 }
 
 bool OutOfDescriptors(const std::exception& error) {
@@ -141,9 +106,20 @@ bool OutOfDescriptors(const std::exception& error) {
 }
 
 void Fail(TResult& result, const std::string& file, const std::string& text) {
-  result.status = TStatus::kFailed;
-  if (result.error.empty()) result.error = text;
-  result.lines.push_back({file, text});
+  Fail(result, file, text, text);
+}
+
+// An error of the plan or the conversion: its line names the file the error
+// concerns (none for number texts and arithmetic faults); the JSON error is
+// its message.
+void Fail(TResult& result, const std::exception& error) {
+  if (const auto* same = dynamic_cast<const SameFileError*>(&error)) {
+    Fail(result, same->Input(), same->what());
+  } else if (const auto* file = dynamic_cast<const FileError*>(&error)) {
+    Fail(result, file->Path(), file->Text(), file->what());
+  } else {
+    Fail(result, {}, error.what());
+  }
 }
 
 TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report) {
@@ -158,16 +134,14 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
     result.status = TStatus::kSkipped;
     return result;
   }
-  if (SameFile(job.input, job.output)) {
-    Fail(result, job.input, kSameFileMessage);
-    return result;
-  }
   if (settings.plan) {
     try {
+      // A dry run refuses what the conversion would refuse, in its order.
+      RequireDifferentFiles(job.input, job.output);
       result.plan =
           PlanFile(job.input, settings.slope_text, settings.intercept_text, settings.separator);
     } catch (const std::exception& e) {
-      Fail(result, NamesItsFile(e, job) ? std::string() : job.input, e.what());
+      Fail(result, e);
       result.out_of_descriptors = OutOfDescriptors(e);
       return result;
     }
@@ -189,7 +163,8 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
     }
   }
 
-  TCollectedMessages messages;
+  // Kept until the file's result is reported.
+  CollectingMessages messages;
   TIdaImg input(messages);
   TIdaImg output(messages);
   std::uint64_t reported = 0;
@@ -222,7 +197,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
       result.note = TypeChangeNote(outcome, job.output);
     }
   } catch (const std::exception& e) {
-    Fail(result, FileOfError(e, input, job), e.what());
+    Fail(result, e);
     result.out_of_descriptors = OutOfDescriptors(e);
   }
   if (!result.out_of_descriptors) report.Advance(job.bytes - std::min(reported, job.bytes));

@@ -5,28 +5,16 @@
 #include "pentrel/format/real48.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/messages.h"
 #include "pentrel/platform/replacement.h"
 
 namespace pentrel::cli {
 
-namespace {
-
-// Reading the range raises what goes wrong; the component's own reports and
-// the projection's console line about the extent add nothing.
-class TQuietMessages : public TMessages {
- public:
-  void ShowError(const std::string&) override {}
-  void ShowInformation(const std::string&) override {}
-  void ConsoleLine(const std::string&) override {}
-  TCursor Cursor() const override { return TCursor::crDefault; }
-  void SetCursor(TCursor) override {}
-};
-
-}  // namespace
-
 std::optional<ValueRange> ReadValidRange(const std::string& input) {
   RequireRegularFileOrNothing(input);
-  TQuietMessages messages;
+  // Reading the range raises what goes wrong; the component's own reports
+  // and the projection's console line about the extent add nothing.
+  SilentMessages messages;
   TIdaImg image(messages);
   image.SetFileName(input);
   if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");

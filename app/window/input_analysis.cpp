@@ -3,8 +3,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
-#include "app/window/silent_messages.h"
-
 namespace pentrel {
 
 namespace {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "pentrel/platform/messages.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/analysis/fit.h"
 #include "pentrel/format/real48.h"
@@ -28,7 +29,6 @@
 #include "app/settings/settings.h"
 #include "app/window/analysis_panel.h"
 #include "app/window/qt_messages.h"
-#include "app/window/silent_messages.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/text.h"
 

@@ -11,20 +11,20 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/messages.h"
 #include "pentrel/platform/replacement.h"
 
 namespace pentrel::python {
 
 namespace {
 
-// The conversion of the program's batch mode: the same-file test, then the
-// pipeline, with numbers in the texts the program takes ('.' as decimal
+// The conversion of the program's batch mode (which refuses one file named
+// twice before anything else), with numbers in the texts the program takes ('.' as decimal
 // separator). Returns the texts shown on the way; a conversion that does not
 // complete raises.
 py::list Rescale(const std::string& input, const std::string& output, const std::string& slope,
                  const std::string& intercept, py::object progress) {
-  if (pentrel::SameFile(input, output)) throw pentrel::Exception(pentrel::kSameFileMessage);
-  TRecordingMessages messages;
+  pentrel::CollectingMessages messages;
   pentrel::TIdaImg in(messages), out(messages);
   std::function<void(int)> set_progress = [](int) {};
   if (!progress.is_none()) {
@@ -62,8 +62,7 @@ void BindConversion(py::module_& m) {
       "_rescale",
       [](const std::string& input, const std::string& output, const std::string& slope,
          const std::string& intercept, py::object progress) {
-        // A file error may belong to either file; the text says what
-        // happened, as the program's message does.
+        // A file error carries the file it concerns, input or output.
         return CoreCall(
             {}, [&] { return Rescale(input, output, slope, intercept, std::move(progress)); });
       },

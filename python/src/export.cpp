@@ -54,7 +54,7 @@ py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool co
   GeoTiffOutcome outcome;
   try {
     py::gil_scoped_release release;
-    TRecordingMessages messages;
+    CollectingMessages messages;
     outcome = ExportGeoTiff(input, output, options, messages);
   } catch (const EExportError& e) {
     // A file error stays one, so that Python raises its OSError.

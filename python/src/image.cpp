@@ -10,9 +10,9 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <variant>
 
 #include "pentrel/image/idaimg.h"
-#include "pentrel/format/windows1252.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 
@@ -22,36 +22,13 @@ namespace {
 
 // --- header ---------------------------------------------------------------
 
-// The title as text: its bytes read as Windows-1252, the header's character
-// set, trailing blanks and zero bytes dropped (a header cut short reads as
-// zeros).
-py::str TitleText(const TIdaHeader& h) {
-  std::string title(h.Title.begin(), h.Title.end());
-  title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
-  return py::str(pentrel::Windows1252ToUtf8(title));
-}
-
+// Every header field by its name in the format; the title as text
+// (TitleText: its Windows-1252 characters, trailing blanks dropped).
 py::dict HeaderDict(const TIdaHeader& h) {
   py::dict d;
-  d["ImageType"] = int{h.ImageType};
-  d["Projection"] = int{h.Projection};
-  d["Rows"] = int{h.Rows};
-  d["Columns"] = int{h.Columns};
-  d["Title"] = TitleText(h);
-  d["CenterLat"] = h.CenterLat.Value();
-  d["CenterLon"] = h.CenterLon.Value();
-  d["RefColumn"] = h.RefColumn.Value();
-  d["RefRow"] = h.RefRow.Value();
-  d["CellWidth"] = h.CellWidth.Value();
-  d["CellHeight"] = h.CellHeight.Value();
-  d["Parallel1"] = h.Parallel1.Value();
-  d["Parallel2"] = h.Parallel2.Value();
-  d["MinValue"] = int{h.MinValue};
-  d["MaxValue"] = int{h.MaxValue};
-  d["MissingValue"] = int{h.MissingValue};
-  d["Slope"] = h.Slope.Value();
-  d["Intercept"] = h.Intercept.Value();
-  d["Decimals"] = int{h.Decimals};
+  for (const auto& field : pentrel::HeaderFields())
+    std::visit([&](const auto& value) { d[field.name] = value; },
+               pentrel::HeaderFieldValue(h, field));
   return d;
 }
 

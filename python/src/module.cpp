@@ -14,17 +14,23 @@ namespace pentrel::python {
 [[noreturn]] void RaiseCoreError(const pentrel::Exception& e, const std::string& filename) {
   const char* kind = "error";
   int code = 0;
+  std::string text = e.what();
+  std::string file = filename;
   if (const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e)) {
     kind = "file";
     code = io->ErrorCode();
+    // The exception names the file once, in its filename; its text is the
+    // system's alone.
+    text = io->Text();
+    if (!io->Path().empty()) file = io->Path();
   } else if (dynamic_cast<const pentrel::EConvertError*>(&e) != nullptr) {
     kind = "number";
   } else if (dynamic_cast<const pentrel::EMathError*>(&e) != nullptr) {
     kind = "math";
   }
   py::object error = py::module_::import("pentrel").attr("_core_error")(
-      kind, FileSystemText(e.what()), code,
-      filename.empty() ? py::object(py::none()) : py::object(FileSystemText(filename)));
+      kind, FileSystemText(text), code,
+      file.empty() ? py::object(py::none()) : py::object(FileSystemText(file)));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }

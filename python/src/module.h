@@ -22,7 +22,8 @@ constexpr std::size_t kBlockBytes = 1 << 20;
 
 // Raises the Python exception that stands for a core error: the package's
 // factory picks the class (a file error becomes an OSError, a number text a
-// ValueError) and keeps the system's text. Needs the interpreter lock.
+// ValueError) and keeps the system's text. A file error's filename is the
+// path it carries, else `filename`. Needs the interpreter lock.
 [[noreturn]] void RaiseCoreError(const pentrel::Exception& e, const std::string& filename);
 
 // A text that may hold file names, which are bytes: decoded as os.fsdecode
@@ -41,24 +42,6 @@ auto CoreCall(const std::string& filename, Work&& work) {
     RaiseCoreError(e, filename);
   }
 }
-
-// Collects what the core would show a person, so that the caller can raise
-// or pass on the texts.
-class TRecordingMessages : public pentrel::TMessages {
- public:
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void ShowInformation(const std::string& text) override { notes.push_back(text); }
-  pentrel::TCursor Cursor() const override { return cursor_; }
-  void SetCursor(pentrel::TCursor cursor) override { cursor_ = cursor; }
-  // A Python caller learns of a position without a place from its NaN; the
-  // projection's own console line would only clutter the terminal.
-  void ConsoleLine(const std::string&) override {}
-
-  std::vector<std::string> errors, notes;
-
- private:
-  pentrel::TCursor cursor_ = pentrel::TCursor::crDefault;
-};
 
 // The bindings of each part: the opened image (image.cpp, with its pixels
 // in pixels.cpp and its analysis in analysis.cpp), writing a new image

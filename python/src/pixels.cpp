@@ -94,9 +94,7 @@ py::array_t<T> TImage::Physical() {
 }
 
 void TImage::ReadPixels(std::size_t first, std::uint8_t* data, std::size_t count) {
-  const std::size_t got =
-      pixels_.ReadAt(static_cast<std::int64_t>(first) + pentrel::kHeaderSize, data, count);
-  if (got < count) pentrel::RaiseInOutError(pentrel::io_code::kReadBeyondEof);
+  pixels_.ReadExactlyAt(static_cast<std::int64_t>(first) + pentrel::kHeaderSize, data, count);
 }
 
 template <class T>

@@ -99,6 +99,9 @@ def test_rescale_file_errors_carry_the_programs_text(tmp_path, inputs):
         with pytest.raises(error) as caught:
             pentrel.rescale(source, target, 1, 0)
         assert says_the_same(said, caught.value.text, source, target), (said, caught.value.text)
+        if isinstance(caught.value, pentrel.FileError):
+            # The file the program's line names, once.
+            assert str(caught.value) == said and caught.value.filename in (str(source), str(target))
     with pytest.raises(pentrel.Error, match="No valid image attached"):
         pentrel.rescale(invalid, tmp_path / "untouched.img", 1, 0)
     assert not (tmp_path / "untouched.img").exists()
@@ -236,8 +239,12 @@ def test_titles_are_windows_1252(tmp_path):
 def test_write_replaces_an_existing_file_only_when_complete(tmp_path):
     path = tmp_path / "w.img"
     path.write_bytes(b"old")
-    with pytest.raises(pentrel.FileError):
-        pentrel.write(tmp_path / "missing" / "w.img", numpy.zeros((1, 1), numpy.uint8), ImageType=0)
+    nowhere = tmp_path / "missing" / "w.img"
+    with pytest.raises(pentrel.FileError) as caught:
+        pentrel.write(nowhere, numpy.zeros((1, 1), numpy.uint8), ImageType=0)
+    # The path once: in .filename and at the start of the message.
+    assert (caught.value.text, caught.value.filename) == ("Invalid filename", str(nowhere))
+    assert str(caught.value) == f"{nowhere}: Invalid filename"
     with pytest.raises(ValueError):
         pentrel.write(path, numpy.zeros((1, 1), numpy.uint8), ImageType=3)
     assert path.read_bytes() == b"old"

@@ -1,8 +1,8 @@
-// Batch mode: the failure paths of a conversion with their texts on standard
-// error and the exit status, each leaving an existing output as it was;
-// the replacement of an output (permission bits, symbolic links); first
-// through RunBatch, then through the program itself, killed halfway and
-// run twice at once.
+// Batch mode, through the program with four arguments: the failure paths of
+// a conversion with their texts on standard error and the exit status, each
+// leaving an existing output as it was; the replacement of an output
+// (permission bits, symbolic links); the program killed halfway and run
+// twice at once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,14 +17,14 @@
 #include <sstream>
 #include <thread>
 
-#include "pentrel/conversion/conversion.h"
 #include "processkit.h"
 #include "testkit.h"
+
+#ifdef PENTREL_PROGRAM
 
 namespace {
 
 namespace fs = std::filesystem;
-using pentrel::RunBatch;
 
 class Batch : public ::testing::Test {
  protected:
@@ -35,10 +35,18 @@ class Batch : public ::testing::Test {
   }
   std::string Image() { return Image("in.img", 4, 5, 20); }
 
+  // Runs `pentrel IN OUT SLOPE INTERCEPT`, under a locale whose decimal
+  // separator is `separator`; keeps its standard error in err_.
   int Run(const std::string& in, const std::string& out, const char* slope = "2",
           const char* intercept = "0", char separator = '.') {
-    err_.str("");
-    return RunBatch({in, out, slope, intercept}, err_, separator);
+    std::vector<std::string> env;
+    if (separator == ',') {
+      env = {"LOCPATH=" + testkit::CommaLocaleFolder(),
+             std::string("LC_ALL=") + testkit::kCommaLocale};
+    }
+    const auto run = testkit::RunProgram(PENTREL_PROGRAM, {in, out, slope, intercept}, env);
+    err_ = run.err;
+    return run.status;
   }
   std::vector<std::uint8_t> Pixels(const std::string& path) {
     const auto bytes = testkit::ReadBytes(path);
@@ -58,17 +66,17 @@ class Batch : public ::testing::Test {
 
   testkit::TempDir dir_;
   std::string out_ = dir_.file("out.img");
-  std::ostringstream err_;
+  std::string err_;
 };
 
 TEST_F(Batch, CompletedIsStatusZeroWithTheTypeNoteOnce) {
   // Type 10 keeps slope 1: slope 2 makes the output type 200.
   EXPECT_EQ(Run(Image(), out_), 0);
-  EXPECT_EQ(err_.str(), Note(out_, 10));
+  EXPECT_EQ(err_, Note(out_, 10));
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(20, 5));
   // Its own scaling keeps the type, and nothing is said.
   EXPECT_EQ(Run(Image(), out_, "1", "0"), 0);
-  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(err_, "");
   EXPECT_EQ(testkit::ReadBytes(out_)[22], 10);
 }
 
@@ -84,19 +92,21 @@ TEST_F(Batch, SameFileByTextAbsoluteAndRelativeName) {
         {in, "link.img"},
         {"", ""}}) {
     EXPECT_EQ(Run(a, b), 1) << a << " / " << b;
-    EXPECT_EQ(err_.str(), "pentrel: Ouput file and input file should be different\n");
+    // The line names the input as given.
+    EXPECT_EQ(err_, "pentrel: " + (a.empty() ? "" : a + ": ") +
+                        "Ouput file and input file should be different\n");
   }
   EXPECT_EQ(testkit::ReadBytes(in), before);
 }
 
 TEST_F(Batch, MissingInputAndMissingOutputFolder) {
   EXPECT_EQ(Run(dir_.file("none.img"), out_), 1);
-  EXPECT_EQ(err_.str(), "pentrel: File not found\n");
+  EXPECT_EQ(err_, "pentrel: " + dir_.file("none.img") + ": File not found\n");
   EXPECT_FALSE(fs::exists(out_));
 
   const std::string nowhere = dir_.file("nofolder/out.img");
   EXPECT_EQ(Run(Image(), nowhere), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + nowhere + ": Invalid filename\n");
+  EXPECT_EQ(err_, "pentrel: " + nowhere + ": Invalid filename\n");
   EXPECT_EQ(Names(), std::set<std::string>{"in.img"});
 }
 
@@ -147,7 +157,7 @@ const FailureCase kFailures[] = {
                            std::vector<std::uint8_t>(600, 2));  // type 2 is not catalogued
        return d.file("in.img");
      },
-     "2", "0", "No valid image attached"},
+     "2", "0", "%s: No valid image attached"},
     // A FIFO would block a reader until a writer came; nothing waits here.
     {"FifoInput",
      [](const testkit::TempDir& d) {
@@ -182,7 +192,7 @@ TEST_P(BatchFailure, LeavesAnExistingOutputUntouched) {
   EXPECT_EQ(Run(in, out_, c.slope, c.intercept), 1);
   std::string text = c.text;
   if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, in);
-  EXPECT_EQ(err_.str(), "pentrel: " + text + "\n");
+  EXPECT_EQ(err_, "pentrel: " + text + "\n");
   EXPECT_EQ(testkit::ReadBytes(out_), before);
   EXPECT_EQ(Names(), names);
 }
@@ -193,15 +203,15 @@ INSTANTIATE_TEST_SUITE_P(Failures, BatchFailure, ::testing::ValuesIn(kFailures),
 TEST_F(Batch, OnlyARegularFileIsReplaced) {
   const std::string in = Image();
   EXPECT_EQ(Run(in, "/dev/null"), 1);
-  EXPECT_EQ(err_.str(), "pentrel: /dev/null: not a regular file\n");
+  EXPECT_EQ(err_, "pentrel: /dev/null: not a regular file\n");
   ::mkfifo(out_.c_str(), 0600);
   EXPECT_EQ(Run(in, out_), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + out_ + ": not a regular file\n");
+  EXPECT_EQ(err_, "pentrel: " + out_ + ": not a regular file\n");
   EXPECT_TRUE(fs::is_fifo(out_));
   fs::remove(out_);
   fs::create_directory(out_);
   EXPECT_EQ(Run(in, out_), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + out_ + ": not a regular file\n");
+  EXPECT_EQ(err_, "pentrel: " + out_ + ": not a regular file\n");
   EXPECT_TRUE(fs::is_empty(out_));
 }
 
@@ -231,9 +241,8 @@ TEST_F(Batch, ASymbolicLinkIsWrittenThrough) {
   fs::remove(out_);
   fs::create_symlink("real/none.img", out_);
   EXPECT_EQ(Run(in, out_), 1);
-  EXPECT_EQ(err_.str(),
-            "pentrel: " + out_ +
-                ": a symbolic link to a file that does not exist, not written through\n");
+  EXPECT_EQ(err_, "pentrel: " + out_ +
+                      ": a symbolic link to a file that does not exist, not written through\n");
   EXPECT_FALSE(fs::exists(dir_.file("real/none.img")));
 }
 
@@ -248,7 +257,7 @@ TEST_F(Batch, CommaSeparatorAndPoint) {
 
 TEST_F(Batch, WideImagesConvert) {
   EXPECT_EQ(Run(Image("wide.img", 2, 12000, 24000), out_, "1", "0"), 0);
-  EXPECT_EQ(err_.str(), "");
+  EXPECT_EQ(err_, "");
   EXPECT_EQ(Pixels(out_), std::vector<std::uint8_t>(24000, 10));
 }
 
@@ -266,23 +275,21 @@ TEST_F(BatchPermissions, RefusedAccessLeavesEverythingAsItWas) {
   // An input that may not be read.
   ::chmod(in.c_str(), 0200);
   EXPECT_EQ(Run(in, out_), 1);
-  EXPECT_EQ(err_.str(), "pentrel: File access denied\n");
+  EXPECT_EQ(err_, "pentrel: " + in + ": File access denied\n");
   ::chmod(in.c_str(), 0644);
   // An output that may not be written: replacing it would get round that.
   ::chmod(out_.c_str(), 0444);
   EXPECT_EQ(Run(in, out_), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + out_ + ": File access denied\n");
+  EXPECT_EQ(err_, "pentrel: " + out_ + ": File access denied\n");
   EXPECT_EQ(testkit::ReadBytes(out_), (std::vector<std::uint8_t>{1, 2, 3}));
   // A folder that may not be written.
   fs::create_directory(dir_.file("locked"));
   ::chmod(dir_.file("locked").c_str(), 0555);
   EXPECT_EQ(Run(in, dir_.file("locked/out.img")), 1);
-  EXPECT_EQ(err_.str(), "pentrel: " + dir_.file("locked/out.img") + ": File access denied\n");
+  EXPECT_EQ(err_, "pentrel: " + dir_.file("locked/out.img") + ": File access denied\n");
   EXPECT_TRUE(fs::is_empty(dir_.file("locked")));
   ::chmod(dir_.file("locked").c_str(), 0755);
 }
-
-#ifdef PENTREL_PROGRAM
 
 // The program with four arguments, no display.
 class Program : public Batch {};
@@ -429,7 +436,8 @@ TEST_F(ProgramAtLarge, TwoWritersLeaveOneCompleteImage) {
             (std::set<std::string>{"a.img", "b.img", "ref_a.img", "ref_b.img", "out.img"}));
 }
 
-#endif
-#endif
+#endif  // PENTREL_MKIDA
 
 }  // namespace
+
+#endif  // PENTREL_PROGRAM

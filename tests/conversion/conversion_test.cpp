@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -411,14 +413,84 @@ TEST_F(ConversionRun, AnyWidthConverts) {
 TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
   const std::string in_path = Image(1, 4, 4);
   const auto before = testkit::ReadBytes(in_path);
-  testkit::ExpectError<pentrel::Exception>(
-      [&] {
-        RunConversion(
-            input_, output_, {in_path, in_path, "2", "1"}, messages_, [](int) {}, '.');
-      },
-      pentrel::kSameFileMessage);
+  try {
+    RunConversion(
+        input_, output_, {in_path, dir_.path().string() + "/./in.img", "2", "1"}, messages_,
+        [](int) {}, '.');
+    ADD_FAILURE() << "converted a file into itself";
+  } catch (const pentrel::SameFileError& e) {
+    EXPECT_STREQ(e.what(), pentrel::kSameFileMessage);
+    EXPECT_EQ(e.Input(), in_path);
+    EXPECT_EQ(e.Output(), dir_.path().string() + "/./in.img");
+  }
   EXPECT_EQ(testkit::ReadBytes(in_path), before);
 }
+
+// Each refusal names the file it concerns, input or output as given, beside
+// the system's text; the message is what the window shows.
+struct FileOfErrorCase {
+  const char* name;
+  enum { kInput, kOutput, kNone } file;
+  const char* text;      // the system's text
+  bool path_in_message;  // the message is "<path>: <text>", else the text alone
+  // Prepares the input (and the output's surroundings) in `dir`; gives the
+  // input's and the output's paths.
+  std::pair<std::string, std::string> (*prepare)(const testkit::TempDir& dir);
+  const char* slope = "2";
+};
+
+std::pair<std::string, std::string> Uniform(const testkit::TempDir& dir, int rows, int columns,
+                                            std::size_t bytes, const std::string& out) {
+  return {testkit::WriteUniformType10(dir.file("in.img"), rows, columns, bytes, 7), dir.file(out)};
+}
+
+const FileOfErrorCase kFileOfErrorCases[] = {
+    {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename", true,
+     [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 4, "none/out.img"); }},
+    {"OutputAFolder", FileOfErrorCase::kOutput, "not a regular file", true,
+     [](const testkit::TempDir& d) {
+       std::filesystem::create_directory(d.file("out.img"));
+       return Uniform(d, 2, 2, 4, "out.img");
+     }},
+    {"InputShorterThanItsRows", FileOfErrorCase::kInput, "Read beyond end of file", true,
+     [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 3, "out.img"); }},
+    {"InputWithNegativeRows", FileOfErrorCase::kInput,
+     "not an image to convert: -2 rows and 2 columns", true,
+     [](const testkit::TempDir& d) { return Uniform(d, -2, 2, 0, "out.img"); }},
+    {"InputAFolder", FileOfErrorCase::kInput, "not a regular file", true,
+     [](const testkit::TempDir& d) {
+       std::filesystem::create_directory(d.file("in.img"));
+       return std::pair{d.file("in.img"), d.file("out.img")};
+     }},
+    {"SlopeText", FileOfErrorCase::kNone, "'x' is not a valid floating point value", false,
+     [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 4, "out.img"); }, "x"},
+};
+
+void PrintTo(const FileOfErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class FileOfError : public ConversionRun, public ::testing::WithParamInterface<FileOfErrorCase> {};
+
+TEST_P(FileOfError, TheErrorCarriesItsFile) {
+  const auto& c = GetParam();
+  const auto [in_path, out_path] = c.prepare(dir_);
+  try {
+    RunConversion(
+        input_, output_, {in_path, out_path, c.slope, "1"}, messages_, [](int) {}, '.');
+    ADD_FAILURE() << "converted";
+  } catch (const pentrel::FileError& e) {
+    ASSERT_NE(c.file, FileOfErrorCase::kNone) << e.what();
+    const std::string& path = c.file == FileOfErrorCase::kInput ? in_path : out_path;
+    EXPECT_EQ(e.Path(), path);
+    EXPECT_EQ(e.Text(), c.text);
+    EXPECT_EQ(e.what(), c.path_in_message ? path + ": " + c.text : std::string(c.text));
+  } catch (const pentrel::Exception& e) {
+    EXPECT_EQ(c.file, FileOfErrorCase::kNone) << e.what();
+    EXPECT_STREQ(e.what(), c.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, FileOfError, ::testing::ValuesIn(kFileOfErrorCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ConversionRun, TheTypeChangeNote) {
   pentrel::TConversionOutcome outcome;
@@ -459,11 +531,15 @@ TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
   const auto cut = [&](int position) {
     if (position == 50) std::filesystem::resize_file(in_path, 512 + 250 * 5000 + 10);
   };
-  testkit::ExpectError<pentrel::EInOutError>(
-      [&] {
-        RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.');
-      },
-      "Read beyond end of file");
+  // The window's text, as it always was; the error concerns the input.
+  try {
+    RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.');
+    ADD_FAILURE() << "converted a file cut short";
+  } catch (const pentrel::EInOutError& e) {
+    EXPECT_STREQ(e.what(), "Read beyond end of file");
+    EXPECT_EQ(e.Path(), in_path);
+    EXPECT_EQ(e.ErrorCode(), pentrel::io_code::kReadBeyondEof);
+  }
   EXPECT_TRUE(output_.GetFileName().empty());
   EXPECT_FALSE(std::filesystem::exists(out_path_));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);

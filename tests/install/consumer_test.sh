@@ -8,9 +8,16 @@ trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 test -f "$work/prefix/include/pentrel/image/idaimg.h"
+# Only the listed public headers: no detail/ folder, no source files.
+if find "$work/prefix/include/pentrel" -name detail -o -name '*.cpp' | grep -q .; then
+  echo "installed beyond the public headers:" >&2
+  find "$work/prefix/include/pentrel" -name detail -o -name '*.cpp' >&2
+  exit 1
+fi
 test -x "$work/prefix/bin/idainfo"
 
 "$cmake" -S "$source" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >/dev/null
+# Builds the consumer and every installed header on its own.
 "$cmake" --build "$work/build" >/dev/null
 
 "$mkida" "$work/in.img" --type 200 --slope 0.5 --intercept -3 --rows 3 --columns 4 \

@@ -24,9 +24,15 @@ TEST(InOutErrors, TextsByCode) {
     int code;
     const char* text;
   } cases[] = {
-      {2, "File not found"},     {3, "Invalid filename"},
-      {5, "File access denied"}, {100, "Read beyond end of file"},
-      {101, "Disk full"},        {105, "File not open for output"},
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {103, "File not open"},
+      {104, "File not open for input"},
+      {105, "File not open for output"},
       {999, "I/O error 999"},
   };
   for (const auto& c : cases) {
@@ -61,6 +67,35 @@ TEST(Files, OpeningErrors) {
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorText([&] { TFile f(c.path, c.mode); }), c.text) << c.path;
   }
+}
+
+TEST(Files, AnErrorNamingItsFileKeepsTheTextApart) {
+  try {
+    pentrel::RaiseFileError(3, "/no/such/out.img");
+    ADD_FAILURE() << "no error";
+  } catch (const pentrel::EInOutError& e) {
+    EXPECT_STREQ(e.what(), "/no/such/out.img: Invalid filename");
+    EXPECT_EQ(e.Text(), "Invalid filename");
+    EXPECT_EQ(e.Path(), "/no/such/out.img");
+    EXPECT_EQ(e.ErrorCode(), 3);
+    // Named afterwards by the caller that knows the file: the message stays.
+    const auto named = pentrel::EInOutError(100, "Read beyond end of file").Concerning("in.img");
+    EXPECT_STREQ(named.what(), "Read beyond end of file");
+    EXPECT_EQ(named.Path(), "in.img");
+  }
+}
+
+TEST(Files, ReadExactlyOrReadBeyondEndOfFile) {
+  testkit::TempDir dir;
+  testkit::WriteBytes(dir.file("three"), {7, 8, 9});
+  TFile file(dir.file("three"), TFile::Mode::kRead);
+  std::uint8_t bytes[3] = {};
+  file.ReadExactlyAt(0, bytes, 3);
+  EXPECT_EQ(bytes[0] + 0, 7);
+  EXPECT_EQ(bytes[2] + 0, 9);
+  EXPECT_EQ(ErrorText([&] { file.ReadExactlyAt(1, bytes, 3); }), "Read beyond end of file");
+  EXPECT_EQ(ErrorText([&] { file.ReadExactlyAt(3, bytes, 1); }), "Read beyond end of file");
+  file.ReadExactlyAt(3, bytes, 0);  // nothing asked, nothing missing
 }
 
 TEST(Files, ShortWriteOnAFullDeviceIsDiskFull) {
@@ -169,6 +204,28 @@ TEST(Console, LinesGoToTheConsoleStreamAndAFailedOneIsAnInOutError) {
   // The console can be written again afterwards.
   messages.ConsoleLine("again");
   EXPECT_EQ(console.str(), "Error in lamaz_inverse\nagain\n");
+}
+
+TEST(Console, SilentAndCollectingSinksWriteNothingToTheConsole) {
+  std::ostringstream console;
+  auto* const saved = std::cout.rdbuf(console.rdbuf());
+  pentrel::SilentMessages silent;
+  silent.ShowError("No valid image attached");
+  silent.ConsoleLine("Error in lamaz_inverse");
+  silent.SetCursor(pentrel::TCursor::crHourGlass);
+  pentrel::CollectingMessages collected;
+  collected.ShowError("File not found");
+  collected.ShowInformation("Image out.img created");
+  collected.ShowError("No valid image attached");
+  collected.ConsoleLine("Error in lamaz_inverse");
+  std::cout.rdbuf(saved);
+  EXPECT_EQ(console.str(), "");
+  EXPECT_EQ(silent.Cursor(), pentrel::TCursor::crHourGlass);
+  EXPECT_EQ(collected.errors,
+            (std::vector<std::string>{"File not found", "No valid image attached"}));
+  EXPECT_EQ(collected.notes, std::vector<std::string>{"Image out.img created"});
+  EXPECT_EQ(collected.texts, (std::vector<std::string>{"File not found", "Image out.img created",
+                                                       "No valid image attached"}));
 }
 
 TEST(FloatingPoint, FaultsAreRaisedAfterTheUnitOfWork) {

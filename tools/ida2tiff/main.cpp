@@ -54,21 +54,6 @@ struct TResult {
   pentrel::GeoTiffOutcome outcome;
 };
 
-// What attaching an input shows (a projection's line about a corner of the
-// extent) says nothing about the export: it is not shown.
-class TQuietMessages : public pentrel::TMessages {
- public:
-  void ShowError(const std::string& text) override { texts.push_back(text); }
-  void ShowInformation(const std::string& text) override { texts.push_back(text); }
-  void ConsoleLine(const std::string&) override {}
-  pentrel::TCursor Cursor() const override { return cursor_; }
-  void SetCursor(pentrel::TCursor cursor) override { cursor_ = cursor; }
-  std::vector<std::string> texts;
-
- private:
-  pentrel::TCursor cursor_ = pentrel::TCursor::crDefault;
-};
-
 // Lines on standard error, each naming its file, and on a terminal a bar
 // over all bytes to write; a line clears the bar and the bar is drawn again
 // below it.
@@ -153,7 +138,9 @@ TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options, TProgres
     progress.Advance(job.bytes);
     return result;
   }
-  TQuietMessages messages;
+  // What attaching an input shows (a projection's line about a corner of
+  // the extent) says nothing about the export: it is not shown.
+  pentrel::SilentMessages messages;
   std::uint64_t reported = 0;
   const auto advance = [&](std::uint64_t done, std::uint64_t total) {
     const std::uint64_t bytes = total == 0 ? job.bytes : job.bytes * done / total;

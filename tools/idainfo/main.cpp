@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <variant>
 
 #include "command_line.h"
 #include "fit_report.h"
@@ -34,7 +35,6 @@
 #include "standard_output.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/format/real48.h"
-#include "pentrel/format/windows1252.h"
 #include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
@@ -57,15 +57,6 @@ constexpr int kExitValid = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitInvalid = 2;
 constexpr int kExitUsage = 64;
-
-// The title without its trailing blanks, its Windows-1252 characters as
-// UTF-8. Zero bytes count as blanks: they are what the missing bytes of a
-// header cut short read as.
-std::string TitleText(const TIdaHeader& h) {
-  std::string title(h.Title.begin(), h.Title.end());
-  title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
-  return pentrel::Windows1252ToUtf8(title);
-}
 
 // The component's messages on standard error; the line a projection shows
 // for a position it cannot map is left out, since the report tells that
@@ -129,7 +120,7 @@ void PrintText(const std::string& file, const TIdaImg& img, const pentrel::TImag
   std::printf("Projection:   %d (%s)\n", h.Projection, pentrel::ProjectionName(h.Projection));
   std::printf("Rows:         %d\n", h.Rows);
   std::printf("Columns:      %d\n", h.Columns);
-  std::printf("Title:        %s\n", EscapeForTerminal(TitleText(h)).c_str());
+  std::printf("Title:        %s\n", EscapeForTerminal(pentrel::TitleText(h)).c_str());
   const struct {
     const char* name;
     const pentrel::Real48& value;
@@ -168,26 +159,13 @@ void PrintPixelText(const TPixel& p) {
   }
 }
 
+// Every header field by its name in the format, in the file's order.
 Json HeaderJson(const TIdaHeader& h) {
-  return Json{{"ImageType", h.ImageType},
-              {"Projection", h.Projection},
-              {"Rows", h.Rows},
-              {"Columns", h.Columns},
-              {"Title", TitleText(h)},
-              {"CenterLat", h.CenterLat.Value()},
-              {"CenterLon", h.CenterLon.Value()},
-              {"RefColumn", h.RefColumn.Value()},
-              {"RefRow", h.RefRow.Value()},
-              {"CellWidth", h.CellWidth.Value()},
-              {"CellHeight", h.CellHeight.Value()},
-              {"Parallel1", h.Parallel1.Value()},
-              {"Parallel2", h.Parallel2.Value()},
-              {"MinValue", h.MinValue},
-              {"MaxValue", h.MaxValue},
-              {"MissingValue", h.MissingValue},
-              {"Slope", h.Slope.Value()},
-              {"Intercept", h.Intercept.Value()},
-              {"Decimals", h.Decimals}};
+  Json header = Json::object();
+  for (const auto& field : pentrel::HeaderFields())
+    std::visit([&](const auto& value) { header[field.name] = value; },
+               pentrel::HeaderFieldValue(h, field));
+  return header;
 }
 
 Json ReportJson(const std::string& file, const TIdaImg& img, const pentrel::TImageCheck& check,

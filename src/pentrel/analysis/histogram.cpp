@@ -38,7 +38,7 @@ TRawHistogram CountPixels(TFile& file, std::int64_t from, std::int64_t to) {
       static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, kBlockBytes)));
   for (std::int64_t done = from; done < to;) {
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(to - done, kBlockBytes));
-    ReadExactly(file, kHeaderSize + done, block.data(), size);
+    file.ReadExactlyAt(kHeaderSize + done, block.data(), size);
     const std::uint8_t* p = block.data();
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {

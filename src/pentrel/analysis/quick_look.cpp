@@ -28,7 +28,7 @@ TQuickLook ReadQuickLook(TIdaImg& image, int max_side) {
   const auto columns = static_cast<std::size_t>(h.Columns);
   const auto step = static_cast<std::size_t>(look.step);
   if (look.step == 1) {
-    ReadExactly(file, kHeaderSize, look.raw.data(), look.raw.size());
+    file.ReadExactlyAt(kHeaderSize, look.raw.data(), look.raw.size());
   } else {
     // One read per row shown, the whole row: reading only the columns shown
     // would cost a call per pixel.
@@ -36,7 +36,7 @@ TQuickLook ReadQuickLook(TIdaImg& image, int max_side) {
     std::uint8_t* out = look.raw.data();
     for (int r = 0; r < look.rows; ++r) {
       const std::int64_t source_row = std::int64_t{r} * look.step;
-      ReadExactly(file, kHeaderSize + source_row * h.Columns, row.data(), columns);
+      file.ReadExactlyAt(kHeaderSize + source_row * h.Columns, row.data(), columns);
       for (std::size_t c = 0; c < columns; c += step) *out++ = row[c];
     }
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 #include "pentrel/format/converted_header.h"
@@ -21,21 +20,36 @@ namespace {
 // shorter than its header promises.
 void CheckInputImage(const TIdaHeader& header, const std::string& path) {
   if (header.Rows < 0 || header.Columns < 0) {
-    throw Exception(path + ": not an image to convert: " + std::to_string(header.Rows) +
-                    " rows and " + std::to_string(header.Columns) + " columns");
+    throw FileError("not an image to convert: " + std::to_string(header.Rows) + " rows and " +
+                        std::to_string(header.Columns) + " columns",
+                    path);
   }
   const std::int64_t needed = kHeaderSize + std::int64_t{header.Rows} * header.Columns;
   if (FileSizeOf(path) < needed) RaiseFileError(io_code::kReadBeyondEof, path);
 }
 
 // Runs `step` of the output's replacement; its input/output error names the
-// output path, as the checks before do.
+// output path in its message, as the checks before do.
 template <class Step>
 void NamingTheOutput(const std::string& path, Step&& step) {
   try {
     step();
   } catch (const EInOutError& e) {
-    throw EInOutError(e.ErrorCode(), path + ": " + e.what());
+    if (!e.Path().empty()) throw;
+    throw EInOutError(e.ErrorCode(), e.Text(), path);
+  }
+}
+
+// Runs `step`, which reads or writes the file at `path` without knowing its
+// name; an input/output error it raises is given that path, its message
+// kept as the window has always shown it.
+template <class Step>
+void Concerning(const std::string& path, Step&& step) {
+  try {
+    step();
+  } catch (const EInOutError& e) {
+    if (!e.Path().empty()) throw;
+    throw e.Concerning(path);
   }
 }
 
@@ -73,11 +87,9 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   messages.SetCursor(TCursor::crHourGlass);
 
   // Checks, in the order a user meets the inputs; nothing is written yet.
-  // The front ends test for one file named twice first and say so in their
-  // own way; a caller that did not must not replace its input.
-  if (SameFile(request.input_path, request.output_path)) throw Exception(kSameFileMessage);
+  RequireDifferentFiles(request.input_path, request.output_path);
   RequireRegularFileOrNothing(request.input_path);
-  input.SetFileName(request.input_path);
+  Concerning(request.input_path, [&] { input.SetFileName(request.input_path); });
   if (input.Status() != TImgStatus::imgValid) {
     input.ReportNoValidImage();
     return {};
@@ -93,30 +105,40 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   outcome.input_type = input.HeaderRecord().ImageType;
   outcome.type_changed = ConversionChangesType(input.HeaderRecord(), slope, intercept);
   TIdaHeader header = ConvertedHeader(input.HeaderRecord(), slope, intercept);
-  const std::string title = PadToWidth(CreditText + std::to_string(LocalYear()), 80);
-  std::memcpy(header.Title.data(), title.data(), header.Title.size());
+  header.Title = CreditTitle(LocalYear());
 
   // The header first, then every row once: the temporary file is seen by
   // nobody before it is complete, so the pixel area needs no fill.
   std::optional<TFileReplacement> replacement;
   NamingTheOutput(request.output_path, [&] { replacement.emplace(target); });
-  TFile header_file(replacement->TemporaryPath(), TFile::Mode::kWrite);
-  const auto block = EncodeHeaderBlock(header);
-  header_file.WriteAllAt(0, block.data(), block.size());
-  header_file.Close();
+  const std::string& in = request.input_path;
+  const std::string& out = request.output_path;
+  Concerning(out, [&] {
+    TFile header_file(replacement->TemporaryPath(), TFile::Mode::kWrite);
+    const auto block = EncodeHeaderBlock(header);
+    header_file.WriteAllAt(0, block.data(), block.size());
+    header_file.Close();
+  });
 
   TDetachOnFailure detach(output);
-  output.SetFileName(replacement->TemporaryPath());
-  input.Open();
-  output.Open();
+  Concerning(out, [&] { output.SetFileName(replacement->TemporaryPath()); });
+  Concerning(in, [&] { input.Open(); });
+  Concerning(out, [&] { output.Open(); });
   const int rows = input.Current().Rows;
   std::vector<double> row(static_cast<std::size_t>(std::max<int>(input.Current().Columns, 1)));
   for (int i = 0; i < rows; ++i) {
     set_progress((i * 100) / rows);
-    output.TransferRow(input, row, i);
+    try {
+      output.TransferRow(input, row, i);
+    } catch (const EInOutError& e) {
+      if (!e.Path().empty()) throw;
+      // Of the input, only its end is expected here (the file cut short
+      // since it was checked); any other failure is taken as the output's.
+      throw e.Concerning(e.ErrorCode() == io_code::kReadBeyondEof ? in : out);
+    }
   }
-  input.Close();
-  output.Close();
+  Concerning(in, [&] { input.Close(); });
+  Concerning(out, [&] { output.Close(); });
   NamingTheOutput(request.output_path, [&] { replacement->Commit(); });
   detach.Done();
   output.SetFileName(request.output_path);
@@ -127,6 +149,10 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
 
 bool SameFile(const std::string& input, const std::string& output) {
   return input == output || SameExistingFile(input, output);
+}
+
+void RequireDifferentFiles(const std::string& input, const std::string& output) {
+  if (SameFile(input, output)) throw SameFileError(input, output);
 }
 
 std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string& output_path) {
@@ -155,26 +181,6 @@ TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConvers
   }
   reset();
   return outcome;
-}
-
-int RunBatch(const TConversionRequest& request, std::ostream& err, char decimal_separator) {
-  TStreamMessages messages(err, "pentrel: ");
-  if (SameFile(request.input_path, request.output_path)) {
-    messages.Line(kSameFileMessage);
-    return 1;
-  }
-  TIdaImg input(messages);
-  TIdaImg output(messages);
-  try {
-    const auto outcome = RunConversion(
-        input, output, request, messages, [](int) {}, decimal_separator);
-    if (outcome.result != TConversionResult::kCompleted) return 1;
-    if (outcome.type_changed) messages.Line(TypeChangeNote(outcome, request.output_path));
-    return 0;
-  } catch (const std::exception& e) {
-    messages.Line(e.what());
-    return 1;
-  }
 }
 
 }  // namespace pentrel

@@ -17,10 +17,10 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <string>
 
 #include "pentrel/image/idaimg.h"
+#include "pentrel/platform/errors.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/text.h"
 
@@ -33,6 +33,22 @@ bool SameFile(const std::string& input, const std::string& output);
 // "Ouput" is spelled so on purpose: it is the message users have always
 // seen, and stored scripts may match it.
 inline constexpr const char* kSameFileMessage = "Ouput file and input file should be different";
+
+// A conversion asked to write its own input: kSameFileMessage, with the two
+// paths as given.
+class SameFileError : public Exception {
+ public:
+  SameFileError(const std::string& input, const std::string& output)
+      : Exception(kSameFileMessage), input_(input), output_(output) {}
+  const std::string& Input() const noexcept { return input_; }
+  const std::string& Output() const noexcept { return output_; }
+
+ private:
+  std::string input_, output_;
+};
+
+// Raises SameFileError when SameFile(input, output).
+void RequireDifferentFiles(const std::string& input, const std::string& output);
 
 // The four inputs of a conversion, as typed.
 struct TConversionRequest {
@@ -75,18 +91,13 @@ std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string&
 //    permission bits of a file it replaces, and attaches `output` to it.
 // Errors propagate; the output path then holds what it held before and no
 // temporary file is left. However the call ends, the cursor is set back to
-// normal and the progress to 0. The front ends make the same-file test
-// first; a request that names one file twice raises an Exception with
-// kSameFileMessage here, before anything is touched.
+// normal and the progress to 0. A request that names one file twice raises
+// SameFileError first, before anything is touched. Every error that
+// concerns one of the two files is a FileError whose Path() is the input or
+// the output path as given (never the temporary file); number texts and
+// arithmetic faults concern no file.
 TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
                                  TMessages& messages, const std::function<void(int)>& set_progress,
                                  char decimal_separator = DecimalSeparator());
-
-// The unattended conversion: the same-file test, then the pipeline. Each
-// message and each error goes to `err` as one line "pentrel: <text>", and so
-// does the type-change note of a completed conversion. Returns the exit
-// status: 0 after a completed conversion, 1 otherwise. Writes no settings.
-int RunBatch(const TConversionRequest& request, std::ostream& err,
-             char decimal_separator = DecimalSeparator());
 
 }  // namespace pentrel

@@ -292,8 +292,7 @@ class BandReader {
  private:
   void Read(std::int64_t pixel, std::uint8_t* data, std::size_t count) {
     try {
-      if (file_.ReadAt(kHeaderSize + pixel, data, count) < count)
-        RaiseInOutError(io_code::kReadBeyondEof);
+      file_.ReadExactlyAt(kHeaderSize + pixel, data, count);
     } catch (const EExportError&) {
       throw;
     } catch (const Exception& e) {

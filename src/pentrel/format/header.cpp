@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pentrel/format/windows1252.h"
+
 namespace pentrel {
 
 namespace {
@@ -17,36 +19,51 @@ Real48 ReadReal48(std::span<const std::uint8_t, kHeaderSize> b, int at) {
   return Real48::FromBytes(bytes);
 }
 
+using H = TIdaHeader;
+
 constexpr std::array<THeaderField, 19> kFields = {{
-    {2, 22, 1},   {3, 23, 1},   {5, 30, 2},   {6, 32, 2},   {8, 38, 80},
-    {10, 120, 6}, {11, 126, 6}, {12, 132, 6}, {13, 138, 6}, {14, 144, 6},
-    {15, 150, 6}, {16, 156, 6}, {17, 162, 6}, {18, 168, 1}, {19, 169, 1},
-    {20, 170, 1}, {21, 171, 6}, {22, 177, 6}, {23, 183, 1},
+    {2, 22, 1, "ImageType", &H::ImageType},
+    {3, 23, 1, "Projection", &H::Projection},
+    {5, 30, 2, "Rows", &H::Rows},
+    {6, 32, 2, "Columns", &H::Columns},
+    {8, 38, 80, "Title", &H::Title},
+    {10, 120, 6, "CenterLat", &H::CenterLat},
+    {11, 126, 6, "CenterLon", &H::CenterLon},
+    {12, 132, 6, "RefColumn", &H::RefColumn},
+    {13, 138, 6, "RefRow", &H::RefRow},
+    {14, 144, 6, "CellWidth", &H::CellWidth},
+    {15, 150, 6, "CellHeight", &H::CellHeight},
+    {16, 156, 6, "Parallel1", &H::Parallel1},
+    {17, 162, 6, "Parallel2", &H::Parallel2},
+    {18, 168, 1, "MinValue", &H::MinValue},
+    {19, 169, 1, "MaxValue", &H::MaxValue},
+    {20, 170, 1, "MissingValue", &H::MissingValue},
+    {21, 171, 6, "Slope", &H::Slope},
+    {22, 177, 6, "Intercept", &H::Intercept},
+    {23, 183, 1, "Decimals", &H::Decimals},
 }};
+
+template <class... Ways>
+struct Overloaded : Ways... {
+  using Ways::operator()...;
+};
 
 }  // namespace
 
 TIdaHeader DecodeHeader(std::span<const std::uint8_t, kHeaderSize> b) {
   TIdaHeader h;
-  h.ImageType = b[22];
-  h.Projection = b[23];
-  h.Rows = ReadInt16(b, 30);
-  h.Columns = ReadInt16(b, 32);
-  std::memcpy(h.Title.data(), b.data() + 38, h.Title.size());
-  h.CenterLat = ReadReal48(b, 120);
-  h.CenterLon = ReadReal48(b, 126);
-  h.RefColumn = ReadReal48(b, 132);
-  h.RefRow = ReadReal48(b, 138);
-  h.CellWidth = ReadReal48(b, 144);
-  h.CellHeight = ReadReal48(b, 150);
-  h.Parallel1 = ReadReal48(b, 156);
-  h.Parallel2 = ReadReal48(b, 162);
-  h.MinValue = b[168];
-  h.MaxValue = b[169];
-  h.MissingValue = b[170];
-  h.Slope = ReadReal48(b, 171);
-  h.Intercept = ReadReal48(b, 177);
-  h.Decimals = b[183];
+  for (const auto& field : kFields) {
+    const int at = field.offset;
+    std::visit(Overloaded{
+                   [&](std::uint8_t H::*m) { h.*m = b[at]; },
+                   [&](std::int16_t H::*m) { h.*m = ReadInt16(b, at); },
+                   [&](std::array<char, 80> H::*m) {
+                     std::memcpy((h.*m).data(), b.data() + at, (h.*m).size());
+                   },
+                   [&](Real48 H::*m) { h.*m = ReadReal48(b, at); },
+               },
+               field.member);
+  }
   return h;
 }
 
@@ -60,74 +77,44 @@ std::optional<THeaderField> FindHeaderField(std::uint8_t number) {
 
 int EncodeHeaderField(const TIdaHeader& h, const THeaderField& field,
                       std::span<std::uint8_t, 80> out) {
-  auto put16 = [&](std::int16_t v) {
-    const auto u = static_cast<std::uint16_t>(v);
-    out[0] = static_cast<std::uint8_t>(u & 0xFF);
-    out[1] = static_cast<std::uint8_t>(u >> 8);
-  };
-  auto put48 = [&](const Real48& r) { std::copy_n(r.GetBytes().begin(), 6, out.begin()); };
-  switch (field.number) {
-    case 2:
-      out[0] = h.ImageType;
-      break;
-    case 3:
-      out[0] = h.Projection;
-      break;
-    case 5:
-      put16(h.Rows);
-      break;
-    case 6:
-      put16(h.Columns);
-      break;
-    case 8:
-      std::memcpy(out.data(), h.Title.data(), h.Title.size());
-      break;
-    case 10:
-      put48(h.CenterLat);
-      break;
-    case 11:
-      put48(h.CenterLon);
-      break;
-    case 12:
-      put48(h.RefColumn);
-      break;
-    case 13:
-      put48(h.RefRow);
-      break;
-    case 14:
-      put48(h.CellWidth);
-      break;
-    case 15:
-      put48(h.CellHeight);
-      break;
-    case 16:
-      put48(h.Parallel1);
-      break;
-    case 17:
-      put48(h.Parallel2);
-      break;
-    case 18:
-      out[0] = h.MinValue;
-      break;
-    case 19:
-      out[0] = h.MaxValue;
-      break;
-    case 20:
-      out[0] = h.MissingValue;
-      break;
-    case 21:
-      put48(h.Slope);
-      break;
-    case 22:
-      put48(h.Intercept);
-      break;
-    case 23:
-      out[0] = h.Decimals;
-      break;
-    default:
-      return 0;
-  }
+  std::visit(Overloaded{
+                 [&](std::uint8_t H::*m) { out[0] = h.*m; },
+                 [&](std::int16_t H::*m) {
+                   const auto u = static_cast<std::uint16_t>(h.*m);
+                   out[0] = static_cast<std::uint8_t>(u & 0xFF);
+                   out[1] = static_cast<std::uint8_t>(u >> 8);
+                 },
+                 [&](std::array<char, 80> H::*m) {
+                   std::memcpy(out.data(), (h.*m).data(), (h.*m).size());
+                 },
+                 [&](Real48 H::*m) { std::copy_n((h.*m).GetBytes().begin(), 6, out.begin()); },
+             },
+             field.member);
   return field.size;
+}
+
+THeaderValue HeaderFieldValue(const TIdaHeader& h, const THeaderField& field) {
+  return std::visit(Overloaded{
+                        [&](std::uint8_t H::*m) { return THeaderValue(int{h.*m}); },
+                        [&](std::int16_t H::*m) { return THeaderValue(int{h.*m}); },
+                        [&](std::array<char, 80> H::*) { return THeaderValue(TitleText(h)); },
+                        [&](Real48 H::*m) { return THeaderValue((h.*m).Value()); },
+                    },
+                    field.member);
+}
+
+std::string TitleText(const TIdaHeader& h) {
+  std::string title(h.Title.begin(), h.Title.end());
+  title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
+  return Windows1252ToUtf8(title);
+}
+
+std::array<char, 80> CreditTitle(int year) {
+  std::array<char, 80> title;
+  title.fill(' ');
+  const std::string text = CreditText + std::to_string(year);
+  std::copy_n(text.begin(), std::min(text.size(), title.size()), title.begin());
+  return title;
 }
 
 std::array<std::uint8_t, kHeaderSize> EncodeHeaderBlock(const TIdaHeader& header) {

@@ -39,8 +39,7 @@ std::string PadToWidth(const std::string& Source, int Width) {
 }
 
 void TIdaImg::CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly) {
-  const std::string title = PadToWidth(CreditText + std::to_string(LocalYear()), 80);
-  std::memcpy(header_.Title.data(), title.data(), header_.Title.size());
+  header_.Title = CreditTitle(LocalYear());
 
   CursorKeeper cursor(messages_);
   messages_.SetCursor(TCursor::crHourGlass);

@@ -27,8 +27,6 @@ enum class TImgStatus : std::uint8_t { imgNone, imgValid, imgInvalid };
 // The rows a component reads ahead and holds back (row_runs.h).
 struct RowRuns;
 
-inline constexpr const char* CreditText = "Qev/Marlavent 1994-";
-
 // `Source` cut or padded with blanks to exactly `Width` characters; empty for
 // a width of 0 or less.
 std::string PadToWidth(const std::string& Source, int Width);

@@ -17,10 +17,6 @@ std::int64_t LastIndex(int first, int count, int step) {
   return first + static_cast<std::int64_t>(count - 1) * step;
 }
 
-void ReadExactly(TFile& file, std::int64_t offset, std::uint8_t* data, std::size_t count) {
-  if (file.ReadAt(offset, data, count) < count) RaiseInOutError(io_code::kReadBeyondEof);
-}
-
 }  // namespace
 
 bool BlockFits(const TPixelBlock& block, int image_rows, int image_columns) noexcept {
@@ -51,7 +47,7 @@ void ReadPixelBlock(TFile& file, int image_rows, int image_columns, const TPixel
   // Whole rows one after the other: the block is one run of the file.
   if (block.row_step == 1 && block.column_step == 1 && block.first_column == 0 &&
       block.columns == image_columns) {
-    ReadExactly(file, offset_of(block.first_row, 0), out.data(), out.size());
+    file.ReadExactlyAt(offset_of(block.first_row, 0), out.data(), out.size());
     return;
   }
 
@@ -61,10 +57,10 @@ void ReadPixelBlock(TFile& file, int image_rows, int image_columns, const TPixel
     const std::int64_t row = LastIndex(block.first_row, i + 1, block.row_step);
     std::uint8_t* target = out.data() + static_cast<std::size_t>(i) * width;
     if (block.column_step == 1) {
-      ReadExactly(file, offset_of(row, block.first_column), target, width);
+      file.ReadExactlyAt(offset_of(row, block.first_column), target, width);
       continue;
     }
-    ReadExactly(file, offset_of(row, block.first_column), scratch.data(), span);
+    file.ReadExactlyAt(offset_of(row, block.first_column), scratch.data(), span);
     for (std::size_t c = 0; c < width; ++c) {
       target[c] = scratch[c * static_cast<std::size_t>(block.column_step)];
     }

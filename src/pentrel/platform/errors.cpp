@@ -16,9 +16,9 @@ std::string InOutErrorText(int code) {
       return "Read beyond end of file";
     case io_code::kDiskFull:
       return "Disk full";
-    case 103:
+    case io_code::kFileNotOpen:
       return "File not open";
-    case 104:
+    case io_code::kNotOpenForInput:
       return "File not open for input";
     case io_code::kNotOpenForOutput:
       return "File not open for output";

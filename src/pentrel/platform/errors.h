@@ -14,11 +14,43 @@ class Exception : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Input/output error with the platform's code and text.
-class EInOutError : public Exception {
+// An error that concerns one file: the system's text and the file's path,
+// where it is known. The message (what()) is either the text alone or
+// "<path>: <text>"; a front end that names the file itself prints Path()
+// and Text(), so that the path appears once.
+class FileError : public Exception {
  public:
-  EInOutError(int code, const std::string& text) : Exception(text), code_(code) {}
+  // The message is "<path>: <text>" when `path_in_message` (and a path is
+  // given), the text alone otherwise.
+  FileError(const std::string& text, const std::string& path, bool path_in_message = true)
+      : Exception(path_in_message && !path.empty() ? path + ": " + text : text),
+        text_(text),
+        path_(path) {}
+
+  const std::string& Text() const noexcept { return text_; }
+  const std::string& Path() const noexcept { return path_; }
+
+ private:
+  std::string text_;
+  std::string path_;
+};
+
+// Input/output error with the platform's code and text, and the file's path
+// where it is known.
+class EInOutError : public FileError {
+ public:
+  EInOutError(int code, const std::string& text) : FileError(text, {}, false), code_(code) {}
+  EInOutError(int code, const std::string& text, const std::string& path,
+              bool path_in_message = true)
+      : FileError(text, path, path_in_message), code_(code) {}
   int ErrorCode() const noexcept { return code_; }
+
+  // The same error concerning `path`, its message kept as it was (the text
+  // alone): an error of the file layer, which does not know the path, seen
+  // by the caller that knows which file it read or wrote.
+  EInOutError Concerning(const std::string& path) const {
+    return EInOutError(code_, Text(), path, false);
+  }
 
  private:
   int code_;
@@ -32,6 +64,8 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kReadBeyondEof = 100;
 inline constexpr int kDiskFull = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kNotOpenForInput = 104;
 inline constexpr int kNotOpenForOutput = 105;
 }  // namespace io_code
 

@@ -101,7 +101,8 @@ TFile::~TFile() {
 TFile::TFile(TFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writable_(other.writable_),
-      advised_(std::exchange(other.advised_, false)) {}
+      advised_(std::exchange(other.advised_, false)),
+      written_(std::exchange(other.written_, false)) {}
 
 TFile& TFile::operator=(TFile&& other) noexcept {
   if (this != &other) {
@@ -109,6 +110,7 @@ TFile& TFile::operator=(TFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     writable_ = other.writable_;
     advised_ = std::exchange(other.advised_, false);
+    written_ = std::exchange(other.written_, false);
   }
   return *this;
 }
@@ -135,8 +137,13 @@ std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   return done;
 }
 
+void TFile::ReadExactlyAt(std::int64_t offset, void* data, std::size_t count) {
+  if (ReadAt(offset, data, count) < count) RaiseInOutError(io_code::kReadBeyondEof);
+}
+
 std::size_t TFile::WriteAt(std::int64_t offset, const void* data, std::size_t count) {
   if (!writable_) RaiseInOutError(io_code::kAccessDenied);
+  written_ = true;
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (done < count) {
@@ -163,7 +170,9 @@ void TFile::Close() {
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
   advised_ = false;
-  if (::close(fd) != 0 && errno != EINTR) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
+  const bool written = std::exchange(written_, false);
+  if (::close(fd) != 0 && errno != EINTR && written)
+    RaiseInOutError(InOutCodeForErrno(errno, {}, true));
 }
 
 std::int64_t TFile::RegularFileSize() const noexcept {
@@ -183,6 +192,26 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void RaiseNotRegularFile(const std::string& path) {
+  throw EInOutError(io_code::kAccessDenied, "not a regular file", path);
+}
+
+void RaiseFileError(int code, const std::string& path) {
+  throw EInOutError(code, InOutErrorText(code), path);
+}
+
+void RequireRegularFileOrNothing(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    RaiseNotRegularFile(path);
+}
+
+std::int64_t FileSizeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) RaiseFileError(InOutCodeForErrno(errno, path, true), path);
+  return st.st_size;
 }
 
 }  // namespace pentrel

@@ -36,12 +36,17 @@ class TFile {
   // Reads up to `count` bytes at `offset`; returns how many were read (fewer
   // only at the end of the file).
   std::size_t ReadAt(std::int64_t offset, void* data, std::size_t count);
+  // Reads exactly `count` bytes at `offset`; a file that ends before them
+  // raises "Read beyond end of file".
+  void ReadExactlyAt(std::int64_t offset, void* data, std::size_t count);
   // Writes `count` bytes at `offset`; returns how many were written (fewer
   // only when the device ran out of space after the first bytes).
   std::size_t WriteAt(std::int64_t offset, const void* data, std::size_t count);
   // Writes all `count` bytes at `offset`; a short write is "Disk full".
   void WriteAllAt(std::int64_t offset, const void* data, std::size_t count);
 
+  // Closes the file. A failing close is an error only when something was
+  // written through this descriptor: of a file only read, nothing is lost.
   void Close();
 
   // The file's size in bytes when it is a regular file, -1 otherwise (a
@@ -56,6 +61,7 @@ class TFile {
   int fd_ = -1;
   bool writable_ = false;
   bool advised_ = false;
+  bool written_ = false;
 };
 
 // True when a regular file (not a folder) exists at `path`.
@@ -63,6 +69,21 @@ bool FileExists(const std::string& path);
 
 // True when both paths name one existing file (same device and inode).
 bool SameExistingFile(const std::string& a, const std::string& b);
+
+// Raises an EInOutError with `code` that concerns `path`, its message
+// "<path>: <text of the code>".
+[[noreturn]] void RaiseFileError(int code, const std::string& path);
+
+// Refuses, with an error that names `path`, an existing path that is not a
+// regular file (a folder, a FIFO, a device, a socket), found without opening
+// it so that nothing blocks. A path that does not exist passes.
+void RequireRegularFileOrNothing(const std::string& path);
+
+// The size in bytes of the file at `path`, following symbolic links.
+std::int64_t FileSizeOf(const std::string& path);
+
+// Raises "not a regular file" (code "File access denied") concerning `path`.
+[[noreturn]] void RaiseNotRegularFile(const std::string& path);
 
 // The input/output error code for an errno value of an open, read or write.
 int InOutCodeForErrno(int err, const std::string& path, bool opening_existing);

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pentrel {
 
@@ -51,6 +52,40 @@ class TStreamMessages : public TMessages {
   std::string prefix_;
   std::ostream& console_;
   TCursor cursor_ = TCursor::crDefault;
+};
+
+// Shows nothing: boxes and console lines are dropped, the cursor is only
+// remembered. For components attached only to read a header or pixels,
+// whose failures the caller handles itself.
+class SilentMessages : public TMessages {
+ public:
+  void ShowError(const std::string&) override {}
+  void ShowInformation(const std::string&) override {}
+  TCursor Cursor() const override { return cursor_; }
+  void SetCursor(TCursor cursor) override { cursor_ = cursor; }
+  void ConsoleLine(const std::string&) override {}
+
+ private:
+  TCursor cursor_ = TCursor::crDefault;
+};
+
+// Keeps what would be shown in boxes, for the caller to report in its own
+// way: the errors and the information texts apart, and every text in the
+// order shown. Console lines, such as a projection's note on a corner it
+// cannot map while an extent is derived, say nothing about the operation
+// and are dropped.
+class CollectingMessages : public SilentMessages {
+ public:
+  void ShowError(const std::string& text) override {
+    errors.push_back(text);
+    texts.push_back(text);
+  }
+  void ShowInformation(const std::string& text) override {
+    notes.push_back(text);
+    texts.push_back(text);
+  }
+
+  std::vector<std::string> errors, notes, texts;
 };
 
 }  // namespace pentrel

@@ -79,27 +79,7 @@ class TSignalsHeld {
   sigset_t before_;
 };
 
-[[noreturn]] void RaiseNotRegular(const std::string& path) {
-  throw EInOutError(io_code::kAccessDenied, path + ": not a regular file");
-}
-
 }  // namespace
-
-void RaiseFileError(int code, const std::string& path) {
-  throw EInOutError(code, path + ": " + InOutErrorText(code));
-}
-
-void RequireRegularFileOrNothing(const std::string& path) {
-  struct stat st {};
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    RaiseNotRegular(path);
-}
-
-std::int64_t FileSizeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) RaiseFileError(InOutCodeForErrno(errno, path, true), path);
-  return st.st_size;
-}
 
 std::string ReplacementTarget(const std::string& path) {
   if (path.empty()) RaiseInOutError(io_code::kFileNotFound);
@@ -109,9 +89,9 @@ std::string ReplacementTarget(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
       if (errno == ENOENT) {
-        throw EInOutError(
-            io_code::kFileNotFound,
-            path + ": a symbolic link to a file that does not exist, not written through");
+        throw EInOutError(io_code::kFileNotFound,
+                          "a symbolic link to a file that does not exist, not written through",
+                          path);
       }
       RaiseFileError(InOutCodeForErrno(errno, path, false), path);
     }
@@ -119,7 +99,7 @@ std::string ReplacementTarget(const std::string& path) {
     std::free(resolved);
   }
   if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) RaiseNotRegular(path);
+    if (!S_ISREG(st.st_mode)) RaiseNotRegularFile(path);
     // Replacing a file the user may not write would get round its protection.
     if (::access(target.c_str(), W_OK) != 0) RaiseFileError(io_code::kAccessDenied, path);
     return target;

@@ -11,18 +11,6 @@
 
 namespace pentrel {
 
-// Raises an EInOutError with `code` whose text names the file:
-// "<path>: <text of the code>".
-[[noreturn]] void RaiseFileError(int code, const std::string& path);
-
-// Refuses, with an error that names `path`, an existing path that is not a
-// regular file (a folder, a FIFO, a device, a socket), found without opening
-// it so that nothing blocks. A path that does not exist passes.
-void RequireRegularFileOrNothing(const std::string& path);
-
-// The size in bytes of the file at `path`, following symbolic links.
-std::int64_t FileSizeOf(const std::string& path);
-
 // The file that writing to `path` replaces: `path` itself, or for a symbolic
 // link the file it finally names. Raises, naming `path`, when that file
 // exists but is not a regular file or may not be written, when the link

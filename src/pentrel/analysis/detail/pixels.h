@@ -26,11 +26,6 @@ inline TFile OpenPixels(TIdaImg& image) {
   return TFile(image.GetFileName(), TFile::Mode::kRead);
 }
 
-// Reads exactly `count` bytes at `offset`; fewer is the end of the file.
-inline void ReadExactly(TFile& file, std::int64_t offset, std::uint8_t* data, std::size_t count) {
-  if (file.ReadAt(offset, data, count) < count) RaiseInOutError(io_code::kReadBeyondEof);
-}
-
 inline bool IsValidRaw(const TIdaHeader& h, int b) { return b >= h.MinValue && b <= h.MaxValue; }
 
 // The physical value of raw `b` as ReadRow gives it: formed in extended
