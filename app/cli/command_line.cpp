@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
 
@@ -46,6 +47,13 @@ class TFormatter : public CLI::Formatter {
                         CLI::AppFormatMode mode) const override {
     return make_usage(app, name) + "\n" + make_description(app) + make_groups(app, mode) +
            make_footer(app);
+  }
+  // An option's value as its name alone ("--slope S"): the parser's own
+  // notes on counts and exclusions are not for the reader.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (!option->get_option_text().empty()) return " " + option->get_option_text();
+    if (option->get_type_size() == 0 || option->get_type_name().empty()) return {};
+    return " " + option->get_type_name();
   }
 };
 
@@ -138,6 +146,35 @@ void ParseFit(TManyFilesOptions& many, bool fit, const std::vector<std::string>&
 
 }  // namespace
 
+std::optional<TNumberFault> ScalingFault(const std::string& slope_text,
+                                         const std::string& intercept_text,
+                                         char decimal_separator) {
+  std::optional<TNumberFault> fault;
+  // The value of one text as the header holds it; records the fault and
+  // gives nothing when there is none.
+  const auto stored = [&](bool slope, const std::string& text) -> std::optional<Real48> {
+    try {
+      return Real48::FromValue(StrToFloat(text, decimal_separator));
+    } catch (const EConvertError& e) {
+      fault = TNumberFault{slope, e.what(), {}};
+    } catch (const EMathError& e) {
+      fault = TNumberFault{slope, e.what(),
+                           "'" + text + "' is beyond 1.7e38, the largest the header holds"};
+    }
+    return std::nullopt;
+  };
+  const auto slope = stored(true, slope_text);
+  if (!slope) return fault;
+  if (!stored(false, intercept_text)) return fault;
+  if (slope->Value() == 0) {
+    const bool typed_zero = StrToFloat(slope_text, decimal_separator) == 0;
+    return TNumberFault{
+        true, EZeroDivide().what(),
+        "'" + slope_text + "' is " + (typed_zero ? "a slope of 0" : "0 once the header holds it")};
+  }
+  return std::nullopt;
+}
+
 std::string UsageLine() {
   return "Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | pentrel [OPTIONS] (--slope S --intercept I "
          "| --fit) (--output-dir DIR | --suffix SUFFIX | -o OUTPUT) INPUT... | pentrel [IMAGE] | "
@@ -154,46 +191,62 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
   CLI::App app(kDescription, "pentrel");
   app.formatter(std::make_shared<TFormatter>());
   app.footer(kFooter);
-  app.set_help_flag("-h,--help", "Print this help and exit");
-  app.add_flag("--version", version, "Print the version and exit");
+  app.get_formatter()->column_width(22);
+  app.option_defaults()->group("Converting many files");
   auto* slope =
-      app.add_option("--slope", many.slope_text, "New slope of every INPUT")->type_name("S");
+      app.add_option("--slope", many.slope_text, "the new slope of every INPUT")->type_name("S");
   auto* intercept =
-      app.add_option("--intercept", many.intercept_text, "New intercept of every INPUT")
+      app.add_option("--intercept", many.intercept_text, "the new intercept of every INPUT")
           ->type_name("I");
-  auto* folder = app.add_option("--output-dir", many.output_folder,
-                                "Write each output into DIR under its input's file name")
-                     ->type_name("DIR");
+  auto* folder =
+      app.add_option("--output-dir", many.output_folder,
+                     "write each output into DIR under its input's name; a missing DIR is\n"
+                     "made (one level) when the first file is written")
+          ->type_name("DIR");
   auto* suffix = app.add_option("--suffix", many.suffix,
-                                "Write each output beside its input, SUFFIX before the extension")
+                                "write each output beside its input, SUFFIX before the extension:\n"
+                                "--suffix _new writes ndvi_new.img for ndvi.img")
                      ->type_name("SUFFIX");
   auto* output_file =
-      app.add_option("-o,--output", many.output_file, "Write the one INPUT to OUTPUT")
+      app.add_option("-o,--output", many.output_file, "write the one INPUT to OUTPUT")
           ->type_name("OUTPUT");
   bool fit = false, fit_exact = false;
   std::vector<std::string> fit_range_texts;
-  auto* fit_flag = app.add_flag(
-      "--fit", fit, "Choose the scaling: type 200 with a round step holding every valid pixel");
+  auto* fit_flag = app.add_flag("--fit", fit,
+                                "choose the scaling: type 200 with a round step that holds\n"
+                                "every valid pixel of every INPUT");
   auto* fit_range =
       app.add_option("--fit-range", fit_range_texts,
-                     "Fit LOW .. HIGH instead of the valid range; values outside become missing")
+                     "fit LOW .. HIGH instead of the valid range; values outside it\n"
+                     "become missing")
           ->expected(2)
           ->type_name("LOW HIGH");
-  auto* fit_exact_flag =
-      app.add_flag("--fit-exact", fit_exact, "Fit with the finest step instead of a round one");
-  auto* jobs =
-      app.add_option("-j,--jobs", many.jobs, "Files converted in parallel (default: processors)")
-          ->type_name("N")
-          ->check(CLI::Range(1u, 4096u).description(""));
-  auto* dry_run = app.add_flag("-n,--dry-run", many.dry_run,
-                               "Write nothing; show what each conversion would do");
-  auto* max_missing = app.add_option("--max-missing", max_missing_text,
-                                     "Refuse a file whose conversion would turn more than PCT % of "
-                                     "its valid pixels missing")
-                          ->type_name("PCT");
-  auto* json = app.add_flag("--json", many.json, "One JSON object per file on standard output");
-  auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber, "Skip outputs that exist");
-  app.add_flag("-q,--quiet", command.quiet, "No progress bar");
+  auto* fit_exact_flag = app.add_flag("--fit-exact", fit_exact,
+                                      "fit with the finest step instead of a round one");
+  auto* jobs = app.add_option("-j,--jobs", many.jobs,
+                              "convert N files at a time (default: one per processor)")
+                   ->type_name("N")
+                   ->check(CLI::Range(1u, 4096u).description(""));
+  auto* dry_run =
+      app.add_flag("-n,--dry-run", many.dry_run,
+                   "check every file as the conversion would and print what it would do;\n"
+                   "write nothing");
+  auto* max_missing =
+      app.add_option("--max-missing", max_missing_text,
+                     "refuse a file whose conversion would turn more than PCT % of its\n"
+                     "valid pixels missing")
+          ->type_name("PCT");
+  auto* json = app.add_flag("--json", many.json,
+                            "print one JSON object per file on standard output, with its\n"
+                            "status, the plan and the pixels that became missing");
+  auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber,
+                                  "skip an INPUT whose output exists, and say so");
+  app.option_defaults()->group("Options");
+  app.add_flag("-q,--quiet", command.quiet,
+               "no progress bar and no summary at the end: error lines and the\n"
+               "notes of each file only");
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.add_flag("--version", version, "print the version and exit");
   std::vector<std::string> arguments;
   app.add_option("arguments", arguments)->group("");
 
@@ -241,9 +294,13 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
     if (folder->count() > 0 && many.output_folder.empty())
       throw TUsageError("--output-dir: no folder named");
     if (arguments.empty()) throw TUsageError("no INPUT named");
+    // The numbers are the same for every file: checked once, here.
     if (!many.fit.fit) {
-      Number("--slope", many.slope_text);
-      Number("--intercept", many.intercept_text);
+      if (const auto fault =
+              ScalingFault(many.slope_text, many.intercept_text, DecimalSeparator())) {
+        throw TUsageError((fault->slope ? "--slope: " : "--intercept: ") + fault->text +
+                          (fault->reason.empty() ? "" : " (" + fault->reason + ")"));
+      }
     }
     if (max_missing->count() > 0) {
       const double percent = Number("--max-missing", max_missing_text);

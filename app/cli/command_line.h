@@ -45,6 +45,20 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A slope or intercept text that no conversion can take, whatever the file:
+// the conversion's own text for it and, where there is one, why.
+struct TNumberFault {
+  bool slope = true;   // the slope's text, else the intercept's
+  std::string text;    // "'abc' is not a valid floating point value", ...
+  std::string reason;  // "'0' is a slope of 0", or empty
+};
+
+// The first fault of the two texts in the order the conversion meets them:
+// the slope's number and its size in the header, the intercept's, then a
+// slope that the header holds as 0. None when the conversion takes both.
+std::optional<TNumberFault> ScalingFault(const std::string& slope_text,
+                                         const std::string& intercept_text, char decimal_separator);
+
 // The one-line summary of the forms that follows a usage error.
 std::string UsageLine();
 

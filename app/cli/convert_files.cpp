@@ -75,6 +75,70 @@ struct TResult {
   std::optional<TScalingPlan> plan;
   // The file failed for want of a descriptor, which a job that ends frees.
   bool out_of_descriptors = false;
+  TLostPixels lost;       // of a converted file
+  std::string lost_note;  // the valid pixels it turned missing, if any
+};
+
+// The --output-dir folder: made, one level as mkdir makes it, just before
+// the first file is written into it, so that a run that writes nothing
+// leaves no folder behind. A folder whose parent is missing is not made:
+// each file's own check then names the folder that is missing.
+class TOutputFolder {
+ public:
+  explicit TOutputFolder(const std::string& path) : path_(path) {
+    while (path_.size() > 1 && path_.ends_with('/')) path_.pop_back();
+  }
+
+  // Whether the folder is still to be made (or to be found missing).
+  bool Missing() const {
+    const std::lock_guard lock(mutex_);
+    if (made_) return !error_.empty();
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) != 0;
+  }
+
+  // Makes the folder unless it exists. Returns the error text for the
+  // files to be written into it when it cannot be made, else nothing.
+  std::string Make() {
+    const std::lock_guard lock(mutex_);
+    if (made_) return error_;
+    made_ = true;
+    if (::mkdir(path_.c_str(), 0777) == 0 || errno == EEXIST || errno == ENOENT) return {};
+    error_ = Refusal(errno);
+    return error_;
+  }
+
+  // What Make would do, for a dry run: whether it would make the folder,
+  // and the error text it would give.
+  std::string Check(bool& would_make) const {
+    would_make = false;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT) return {};
+    const std::string parent = Parent();
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (::access(parent.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS))
+      return Refusal(errno);
+    would_make = true;
+    return {};
+  }
+
+ private:
+  std::string Parent() const {
+    const auto slash = path_.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path_.substr(0, slash);
+  }
+  std::string Refusal(int error) const {
+    const std::string text = InOutErrorText(InOutCodeForErrno(error, path_, false));
+    if (error == EACCES) return text + " (folder " + Parent() + " is not writable)";
+    if (error == EROFS) return text + " (folder " + Parent() + " is on a read-only file system)";
+    return text + " (folder " + path_ + " not made)";
+  }
+
+  std::string path_;
+  mutable std::mutex mutex_;
+  bool made_ = false;
+  std::string error_;
 };
 
 struct TSettings {
@@ -84,7 +148,23 @@ struct TSettings {
   bool plan = false;  // analyse each file before converting it
   std::optional<double> max_missing_percent;
   char separator = '.';
+  // The classic form: a number error says which argument it concerns.
+  bool classic = false;
+  TOutputFolder* output_folder = nullptr;
 };
+
+// A number error of the classic form with the argument it concerns:
+// "'abc' is not a valid floating point value (SLOPE)".
+std::string WithArgument(const std::exception& error, const TSettings& settings) {
+  const std::string text = error.what();
+  if (dynamic_cast<const EConvertError*>(&error) == nullptr &&
+      dynamic_cast<const EMathError*>(&error) == nullptr)
+    return text;
+  const auto fault = ScalingFault(settings.slope_text, settings.intercept_text, settings.separator);
+  if (!fault || fault->text != text) return text;
+  return text + " (" + (fault->slope ? "SLOPE" : "INTERCEPT") +
+         (fault->reason.empty() ? "" : ": " + fault->reason) + ")";
+}
 
 std::uint64_t FileBytes(const std::string& path) {
   struct stat st {};
@@ -119,6 +199,31 @@ void Fail(TResult& result, const std::exception& error) {
     Fail(result, file->Path(), file->Text(), file->what());
   } else {
     Fail(result, {}, error.what());
+  }
+}
+
+// A dry run of one file: every check the conversion makes before it
+// writes, so that the file fails here where it would fail then. An output
+// folder that the run would make holds no file yet, and a new name in it
+// passes.
+void CheckFile(const TJob& job, const TSettings& settings, TResult& result) {
+  result.status = TStatus::kPlanned;
+  bool folder_made = false;
+  if (settings.output_folder != nullptr) {
+    if (const std::string error = settings.output_folder->Check(folder_made); !error.empty()) {
+      Fail(result, job.output, error);
+      return;
+    }
+  }
+  CollectingMessages messages;
+  TIdaImg input(messages);
+  try {
+    const TConversionRequest request{job.input, job.output, settings.slope_text,
+                                     settings.intercept_text};
+    if (!CheckConversion(input, request, !folder_made, settings.separator))
+      Fail(result, job.input, "No valid image attached");
+  } catch (const std::exception& e) {
+    Fail(result, e);
   }
 }
 
@@ -157,16 +262,35 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
       result.lines.push_back({job.input, text});
       return result;
     }
-    if (settings.dry_run) {
-      result.status = TStatus::kPlanned;
-      return result;
-    }
   }
-
+  if (settings.dry_run) {
+    CheckFile(job, settings, result);
+    return result;
+  }
   // Kept until the file's result is reported.
   CollectingMessages messages;
   TIdaImg input(messages);
   TIdaImg output(messages);
+  if (settings.output_folder != nullptr && settings.output_folder->Missing()) {
+    // The folder is made for a file that is written: the input's checks
+    // come first.
+    try {
+      const TConversionRequest request{job.input, job.output, settings.slope_text,
+                                       settings.intercept_text};
+      if (!CheckConversion(input, request, false, settings.separator)) {
+        Fail(result, job.input, "No valid image attached");
+        return result;
+      }
+    } catch (const std::exception& e) {
+      Fail(result, e);
+      return result;
+    }
+    if (const std::string error = settings.output_folder->Make(); !error.empty()) {
+      Fail(result, job.output, error);
+      return result;
+    }
+  }
+
   std::uint64_t reported = 0;
   const auto progress = [&](int percent) {
     const std::uint64_t done = job.bytes * static_cast<std::uint64_t>(percent) / 100;
@@ -196,8 +320,16 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report)
       result.type_change = outcome;
       result.note = TypeChangeNote(outcome, job.output);
     }
+    result.lost = outcome.lost;
+    result.lost_note = LostPixelsNote(outcome, job.output, settings.separator);
   } catch (const std::exception& e) {
-    Fail(result, e);
+    // The classic form says which argument a number error concerns.
+    if (const std::string text = settings.classic ? WithArgument(e, settings) : e.what();
+        text != e.what()) {
+      Fail(result, {}, text);
+    } else {
+      Fail(result, e);
+    }
     result.out_of_descriptors = OutOfDescriptors(e);
   }
   if (!result.out_of_descriptors) report.Advance(job.bytes - std::min(reported, job.bytes));
@@ -218,6 +350,15 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
                                    {"error", TextOrNull(result.error)},
                                    {"note", TextOrNull(result.note)}};
   if (result.plan) object["plan"] = support::PlanJson(*result.plan);
+  // What the conversion itself counted; the valid pixels are counted only
+  // where some could become missing.
+  if (result.status == TStatus::kConverted) {
+    object["became_missing"] = {
+        {"below", result.lost.below},
+        {"above", result.lost.above},
+        {"of_valid", result.lost.Lost() > 0 ? nlohmann::ordered_json(result.lost.valid)
+                                            : nlohmann::ordered_json(nullptr)}};
+  }
   return object;
 }
 
@@ -326,6 +467,71 @@ void MarkConflicts(std::vector<TJob>& jobs) {
   }
 }
 
+// The files of a many-files run by what became of them, for the summary
+// at its end.
+class TTally {
+ public:
+  void Add(const TResult& result) {
+    ++files_;
+    switch (result.status) {
+      case TStatus::kConverted:
+        ++converted_;
+        if (result.type_change) ++as_type_200_;
+        lost_ += result.lost.Lost();
+        if (result.lost.Lost() > 0) ++losing_files_;
+        break;
+      case TStatus::kPlanned:
+        ++planned_;
+        if (result.plan) {
+          if (result.plan->type_changes) ++as_type_200_;
+          lost_ += result.plan->BecomeMissing();
+          if (result.plan->BecomeMissing() > 0) ++losing_files_;
+        }
+        break;
+      case TStatus::kSkipped:
+        ++skipped_;
+        break;
+      case TStatus::kRefused:
+        ++refused_;
+        break;
+      case TStatus::kFailed:
+        ++failed_;
+        break;
+    }
+  }
+
+  bool AllDone() const { return failed_ == 0 && refused_ == 0; }
+
+  // "6 files: 4 converted (1 as type 200), 1 skipped, 1 failed; 3918 valid
+  // pixels became missing in 1 file"; a dry run says what would happen.
+  std::string Summary(bool dry_run) const {
+    std::string text = Count(files_, "file") + ": ";
+    text += dry_run ? std::to_string(planned_) + " would convert"
+                    : std::to_string(converted_) + " converted";
+    if (as_type_200_ > 0) text += " (" + std::to_string(as_type_200_) + " as type 200)";
+    for (const auto& [count, what] : {std::pair{skipped_, "skipped"}, std::pair{failed_, "failed"},
+                                      std::pair{refused_, "refused"}}) {
+      if (count > 0) text += ", " + std::to_string(count) + " " + what;
+    }
+    if (lost_ == 0) {
+      text += dry_run ? "; no valid pixel would become missing" : "; no valid pixel became missing";
+    } else {
+      text += "; " + std::to_string(lost_) + " valid pixel" + (lost_ == 1 ? "" : "s") + " " +
+              (dry_run ? "would become" : "became") + " missing in " + Count(losing_files_, "file");
+    }
+    return text;
+  }
+
+ private:
+  static std::string Count(std::uint64_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  }
+
+  std::uint64_t files_ = 0, converted_ = 0, planned_ = 0, as_type_200_ = 0, skipped_ = 0,
+                failed_ = 0, refused_ = 0;
+  std::uint64_t lost_ = 0, losing_files_ = 0;
+};
+
 // A number text that the conversion reads back as exactly `value`.
 std::string NumberText(double value) {
   char text[40];
@@ -408,6 +614,7 @@ int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostre
   settings.slope_text = arguments[2];
   settings.intercept_text = arguments[3];
   settings.separator = DecimalSeparator();
+  settings.classic = true;
   const std::vector<TJob> jobs = {{arguments[0], arguments[1], FileBytes(arguments[0]), {}}};
   const auto report = MakeReport(err, quiet, jobs, true);
   bool converted = false;
@@ -415,6 +622,7 @@ int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostre
     converted = result.status == TStatus::kConverted;
     for (const auto& line : result.lines) report->Line(line.file, line.text);
     if (!result.note.empty()) report->Line({}, result.note);
+    if (!result.lost_note.empty()) report->Line({}, result.lost_note);
   });
   report->Finish();
   return converted ? 0 : 1;
@@ -430,16 +638,14 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   settings.plan = options.dry_run || options.json || options.max_missing_percent.has_value();
   settings.max_missing_percent = options.max_missing_percent;
   settings.separator = DecimalSeparator();
+  std::optional<TOutputFolder> folder;
+  if (!options.output_folder.empty())
+    settings.output_folder = &folder.emplace(options.output_folder);
 
   std::vector<TJob> jobs;
   for (const auto& input : options.inputs)
     jobs.push_back({input, OutputName(input, options), FileBytes(input), {}});
   MarkConflicts(jobs);
-  if (!options.dry_run && !options.output_folder.empty()) {
-    // A folder that cannot be made shows in each file's error.
-    std::error_code ec;
-    fs::create_directories(options.output_folder, ec);
-  }
 
   std::optional<TRunFit> fit;
   if (options.fit.fit) {
@@ -455,16 +661,16 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   }
 
   const auto report = MakeReport(err, quiet, jobs, !options.dry_run);
-  bool all_done = true;
+  TTally tally;
   // The changes of type, said once per input type at the end: an archive
   // of one type would otherwise repeat the same line for every file.
   std::map<int, std::pair<TConversionOutcome, std::vector<std::string>>> type_changes;
   RunJobs(jobs, settings, options.jobs, *report, [&](const TJob& job, const TResult& result) {
-    all_done =
-        all_done && (result.status == TStatus::kConverted || result.status == TStatus::kSkipped ||
-                     result.status == TStatus::kPlanned);
+    tally.Add(result);
     for (const auto& line : result.lines) report->Line(line.file, line.text);
-    if (options.fit.range && result.plan && result.plan->BecomeMissing() > 0 &&
+    if (!result.lost_note.empty()) report->Line({}, result.lost_note);
+    // A real run's conversion says what it lost in its own note.
+    if (options.fit.range && options.dry_run && result.plan && result.plan->BecomeMissing() > 0 &&
         result.status != TStatus::kFailed)
       report->Line(job.input, FitRangeLoss(*result.plan, options.dry_run));
     if (result.type_change) {
@@ -472,6 +678,8 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
       outcome = *result.type_change;
       outputs.push_back(job.output);
     }
+    if (result.status == TStatus::kSkipped && !options.dry_run && !quiet)
+      report->Line(job.output, "exists, skipped (--no-clobber)");
     if (options.json) {
       auto object = ResultJson(job, result);
       if (fit) object["fit"] = FitJson(*fit, options.fit.exact);
@@ -480,7 +688,8 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     } else if (options.dry_run && result.status == TStatus::kSkipped) {
       out << Shown(job.input) << " -> " << Shown(job.output)
           << ": exists, skipped (--no-clobber)\n";
-    } else if (options.dry_run && result.plan) {
+    } else if (options.dry_run && result.plan &&
+               (result.status == TStatus::kPlanned || result.status == TStatus::kRefused)) {
       out << Shown(job.input) << " -> " << Shown(job.output) << ": "
           << PlanSummary(*result.plan, settings.separator)
           << (result.status == TStatus::kRefused ? "; refused (--max-missing)" : "") << '\n';
@@ -494,7 +703,8 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
                                                  : std::to_string(outputs.size()) + " outputs"));
   }
   report->Finish();
-  return all_done ? 0 : 1;
+  if (!quiet) report->Line({}, tally.Summary(options.dry_run));
+  return tally.AllDone() ? 0 : 1;
 }
 
 }  // namespace pentrel::cli

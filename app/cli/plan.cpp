@@ -14,11 +14,12 @@ TScalingPlan PlanFile(const std::string& input, const std::string& slope_text,
   // projection's console line about the extent add nothing.
   SilentMessages messages;
   TIdaImg image(messages);
-  image.SetFileName(input);
-  if (image.Status() != TImgStatus::imgValid)
-    throw FileError("No valid image attached", input, false);
   TRawHistogram histogram;
+  // Attaching and reading raise errors of the input.
   try {
+    image.SetFileName(input);
+    if (image.Status() != TImgStatus::imgValid)
+      throw FileError("No valid image attached", input, false);
     histogram = ReadHistogram(image);
   } catch (const EInOutError& e) {
     if (!e.Path().empty()) throw;

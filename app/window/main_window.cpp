@@ -121,6 +121,12 @@ class MainWindow::FileNamingMessages : public TMessages, public DetailedInformat
     else
       inner_.ShowInformation(text);
   }
+  void ShowWarning(const std::string& text, const std::string& details) override {
+    if (auto* detailed = dynamic_cast<DetailedInformation*>(&inner_))
+      detailed->ShowWarning(text, details);
+    else
+      inner_.ShowInformation(text);
+  }
   TCursor Cursor() const override { return inner_.Cursor(); }
   void SetCursor(TCursor cursor) override { inner_.SetCursor(cursor); }
   void ConsoleLine(const std::string& text) override { inner_.ConsoleLine(text); }
@@ -614,14 +620,20 @@ void MainWindow::OnChangeClicked() {
       const std::string text = "Image " + request.output_path + " created";
       auto* detailed = dynamic_cast<DetailedInformation*>(&messages_);
       std::string details = detailed != nullptr ? OutcomeDetails(request) : std::string();
-      // Below the unchanged text: the change of type first, then the counts.
-      if (detailed != nullptr && result.type_changed)
-        details =
-            TypeChangeNote(result, request.output_path) + (details.empty() ? "" : "\n" + details);
-      if (!details.empty())
-        detailed->ShowInformation(text, details);
-      else
+      // Below the unchanged text: the change of type first, then the valid
+      // pixels the conversion turned missing, then the counts. A loss makes
+      // the box a warning.
+      const std::string lost = LostPixelsNote(result, request.output_path);
+      for (const std::string& note : {lost, TypeChangeNote(result, request.output_path)}) {
+        if (detailed != nullptr && !note.empty())
+          details = note + (details.empty() ? "" : "\n" + details);
+      }
+      if (details.empty())
         messages_.ShowInformation(text);
+      else if (!lost.empty())
+        detailed->ShowWarning(text, details);
+      else
+        detailed->ShowInformation(text, details);
     }
   } catch (const std::exception& e) {
     messages_.ShowError(ErrorWithFile(e, request));

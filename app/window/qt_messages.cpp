@@ -36,6 +36,10 @@ void QtMessages::ShowInformation(const std::string& text, const std::string& det
   ShowBox(parent_, QMessageBox::Information, text, details);
 }
 
+void QtMessages::ShowWarning(const std::string& text, const std::string& details) {
+  ShowBox(parent_, QMessageBox::Warning, text, details);
+}
+
 // The override cursor is a stack in Qt; it holds at most one wait cursor of
 // ours, so that Cursor() always tells what shows.
 void QtMessages::SetCursor(TCursor cursor) {

@@ -16,6 +16,9 @@ class DetailedInformation {
  public:
   virtual ~DetailedInformation() = default;
   virtual void ShowInformation(const std::string& text, const std::string& details) = 0;
+  // The same as a warning: something went through with a cost the user
+  // should see.
+  virtual void ShowWarning(const std::string& text, const std::string& details) = 0;
 };
 
 class QtMessages : public TMessages, public DetailedInformation {
@@ -32,6 +35,7 @@ class QtMessages : public TMessages, public DetailedInformation {
   void ShowInformation(const std::string& text) override;
   // The box with `details` below `text`, in the box's informative text.
   void ShowInformation(const std::string& text, const std::string& details) override;
+  void ShowWarning(const std::string& text, const std::string& details) override;
   TCursor Cursor() const override { return cursor_; }
   void SetCursor(TCursor cursor) override;
 

@@ -56,7 +56,7 @@ from ._window import shaped as _shaped
 
 __all__ = [
     "__version__", "open", "rescale", "rescale_many", "fit", "fit_many", "to_geotiff_many", "write",
-    "Image", "Extent", "JobResult", "Window",
+    "Image", "Extent", "JobResult", "Window", "RescaleResult",
     "Error", "FileError", "MissingFileError", "AccessDeniedError", "FolderError",
     "InvalidImageError", "ClosedImageError", "NumberError", "MathError",
     "Notice", "Crs",
@@ -559,8 +559,37 @@ class _ProgressToTotal:
         self(100)
 
 
+class RescaleResult(_NamedTuple):
+    """What rescale() did.
+
+    output: the output's path;
+    output_type: the image type written: the input's, or 200 where the
+    input's type keeps a fixed scaling other than the new one;
+    below, above: the input's valid pixels written as missing since their
+    value lies below or above the new range, counted by the conversion in
+    its pass over the pixels;
+    valid: the input's valid pixels, counted alongside; None where the new
+    scaling can lose no valid pixel, since nothing is counted then;
+    note: the line that says what was lost, "out.img: 3918 of 4363 valid
+    pixels (89.8 %) became missing (445 below, 3473 above the new range)",
+    or None when nothing was.
+    """
+
+    output: str
+    output_type: int
+    valid: int | None
+    below: int
+    above: int
+    note: str | None
+
+    @property
+    def became_missing(self) -> int:
+        """The valid pixels that became missing, below and above together."""
+        return self.below + self.above
+
+
 def rescale(input: str | bytes | _os.PathLike, output: str | bytes | _os.PathLike,
-            slope: float | str, intercept: float | str, *, progress=None) -> None:
+            slope: float | str, intercept: float | str, *, progress=None) -> RescaleResult:
     """Converts input to a new slope and intercept and writes it to output,
     exactly as the program's batch mode does (build/bin/pentrel IN OUT SLOPE
     INTERCEPT): the same output bytes and the same error texts.
@@ -578,7 +607,9 @@ def rescale(input: str | bytes | _os.PathLike, output: str | bytes | _os.PathLik
     not a valid image (output untouched), FileError for a file that cannot
     be read or written, MathError for a scaling the arithmetic refuses.
     Messages the core shows on a conversion that completes are issued as
-    Notice warnings. The interpreter lock is released while it runs.
+    Notice warnings: a change to type 200, and the valid pixels that became
+    missing. Returns a RescaleResult: the output type, the counts and that
+    note. The interpreter lock is released while it runs.
     """
     value, notes = _rescale_outcome(input, output, slope, intercept, progress)
     for text in notes:
@@ -591,10 +622,13 @@ def _rescale_outcome(input, output, slope, intercept, progress=None):
     report = None if progress is None else _ProgressToTotal(progress)
     # Paths go to the core as bytes: str paths with surrogate escapes
     # (os.fsdecode of a name that is not UTF-8) and bytes paths alike.
-    shown = _rescale(_os.fsencode(input), _os.fsencode(output), _number_text(slope), _number_text(intercept), report)
+    done = _rescale(_os.fsencode(input), _os.fsencode(output), _number_text(slope),
+                    _number_text(intercept), report)
     if report is not None:
         report.done()
-    return None, shown
+    result = RescaleResult(_os.fsdecode(output), done["output_type"], done["valid"], done["below"],
+                           done["above"], done["note"])
+    return result, done["shown"]
 
 
 def rescale_many(jobs, executor=None) -> list[JobResult]:

@@ -51,6 +51,16 @@ class JobResult(NamedTuple):
     def ok(self) -> bool: ...
     def get(self) -> Any: ...
 
+class RescaleResult(NamedTuple):
+    output: str
+    output_type: int
+    valid: int | None
+    below: int
+    above: int
+    note: str | None
+    @property
+    def became_missing(self) -> int: ...
+
 class Crs(NamedTuple):
     proj: str
     wkt: str
@@ -92,7 +102,7 @@ class Image:
 
 def open(path: str | PathLike[str]) -> Image: ...
 def rescale(input: str | PathLike[str], output: str | PathLike[str], slope: float | str, intercept: float | str,
-            *, progress: Callable[[int], object] | None = ...) -> None: ...
+            *, progress: Callable[[int], object] | None = ...) -> RescaleResult: ...
 def rescale_many(jobs: Iterable[tuple[str | PathLike[str], str | PathLike[str], float | str, float | str]],
                  executor: Executor | None = ...) -> list[JobResult]: ...
 def fit(paths: str | PathLike[str] | Iterable[str | PathLike[str]], range: tuple[float, float] | None = ...,

@@ -19,10 +19,11 @@ namespace pentrel::python {
 namespace {
 
 // The conversion of the program's batch mode (which refuses one file named
-// twice before anything else), with numbers in the texts the program takes ('.' as decimal
-// separator). Returns the texts shown on the way; a conversion that does not
-// complete raises.
-py::list Rescale(const std::string& input, const std::string& output, const std::string& slope,
+// twice before anything else), with numbers in the texts the program takes
+// ('.' as decimal separator). Returns the texts shown on the way ("shown"),
+// the output's type and what the conversion counted of the valid pixels it
+// turned missing, with its note; a conversion that does not complete raises.
+py::dict Rescale(const std::string& input, const std::string& output, const std::string& slope,
                  const std::string& intercept, py::object progress) {
   pentrel::CollectingMessages messages;
   pentrel::TIdaImg in(messages), out(messages);
@@ -33,26 +34,37 @@ py::list Rescale(const std::string& input, const std::string& output, const std:
       progress(percent);
     };
   }
-  std::string note;
-  bool completed = false;
+  pentrel::TConversionOutcome outcome;
   {
     py::gil_scoped_release release;
-    const auto outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept},
-                                                messages, set_progress, '.');
-    completed = pentrel::TConversionResult{outcome} == pentrel::TConversionResult::kCompleted;
-    if (completed) note = pentrel::TypeChangeNote(outcome, output);
+    outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages,
+                                     set_progress, '.');
   }
-  if (!completed) {
+  if (outcome.result != pentrel::TConversionResult::kCompleted) {
     throw pentrel::Exception(messages.errors.empty() ? "No valid image attached"
                                                      : messages.errors.back());
   }
   std::vector<std::string> texts = messages.errors;
   texts.insert(texts.end(), messages.notes.begin(), messages.notes.end());
-  if (!note.empty()) texts.push_back(note);
+  const std::string type_note = pentrel::TypeChangeNote(outcome, output);
+  const std::string lost_note = pentrel::LostPixelsNote(outcome, output);
+  for (const auto& note : {type_note, lost_note}) {
+    if (!note.empty()) texts.push_back(note);
+  }
   // The texts name the files: decoded as file names, never refused.
   py::list shown;
   for (const auto& text : texts) shown.append(FileSystemText(text));
-  return shown;
+  py::dict result;
+  result["shown"] = shown;
+  result["output_type"] = outcome.type_changed ? 200 : outcome.input_type;
+  // The valid pixels are counted only where some could be lost.
+  result["valid"] = outcome.lost.Lost() > 0 || outcome.lost.valid > 0
+                        ? py::object(py::int_(outcome.lost.valid))
+                        : py::object(py::none());
+  result["below"] = outcome.lost.below;
+  result["above"] = outcome.lost.above;
+  result["note"] = lost_note.empty() ? py::object(py::none()) : py::object(FileSystemText(lost_note));
+  return result;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """rescale against the program's batch mode, and the errors of every entry
 point with their texts."""
 import os
+import pickle
 import shutil
 import subprocess
 import sys
@@ -46,6 +47,28 @@ def test_rescale_tells_what_the_program_tells(tmp_path, inputs, slope, intercept
     assert [str(w.message) for w in caught] == [line.removeprefix("pentrel: ") for line in said.splitlines()]
 
 
+def test_rescale_returns_what_it_cost(tmp_path):
+    # Type 200 with 1 and 0 holds 0 .. 199; 1 and 100 give the range
+    # 100 .. 353, so the 100 pixels 0 .. 99 lie below it.
+    source, lost, kept = tmp_path / "in.img", tmp_path / "lost.img", tmp_path / "kept.img"
+    pentrel.write(source, numpy.arange(200, dtype=numpy.uint8).reshape(1, 200), ImageType=200,
+                  Slope=1, Intercept=0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = pentrel.rescale(source, lost, 1, 100)
+    note = f"{lost}: 100 of 200 valid pixels (50.0 %) became missing (100 below the new range)"
+    assert result == pentrel.RescaleResult(str(lost), 200, 200, 100, 0, note)
+    assert result.became_missing == 100
+    assert [str(w.message) for w in caught] == [note]
+    assert pickle.loads(pickle.dumps(result)) == result
+    # The same scaling can lose no valid pixel, so nothing is counted.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        assert pentrel.rescale(source, kept, 1, 0) == pentrel.RescaleResult(str(kept), 200, None,
+                                                                              0, 0, None)
+    assert caught == []
+
+
 def test_rescale_reports_progress(tmp_path, inputs):
     seen = []
     pentrel.rescale(inputs["type 6"], tmp_path / "o.img", 0.005, -0.3, progress=seen.append)
@@ -67,19 +90,22 @@ def says_the_same(said, text, *paths):
     return said == text or any(said == f"{path}: {text}" for path in paths)
 
 
-@pytest.mark.parametrize("slope, intercept, error", [
-    ("0.005", "-O.3", pentrel.NumberError),
-    ("abc", "0", ValueError),
-    ("0", "1", pentrel.MathError),          # slope 0
-    ("1e-40", "0", ArithmeticError),       # a slope the header's reals hold as 0
-    ("1e400", "0", pentrel.MathError),      # beyond the double range
+@pytest.mark.parametrize("slope, intercept, error, argument", [
+    ("0.005", "-O.3", pentrel.NumberError, "INTERCEPT"),
+    ("abc", "0", ValueError, "SLOPE"),
+    ("0", "1", pentrel.MathError, "SLOPE"),          # slope 0
+    ("1e-40", "0", ArithmeticError, "SLOPE"),       # a slope the header's reals hold as 0
+    ("1e400", "0", pentrel.MathError, "SLOPE"),      # beyond the double range
 ])
-def test_rescale_number_errors_carry_the_programs_text(tmp_path, inputs, slope, intercept, error):
+def test_rescale_number_errors_carry_the_programs_text(tmp_path, inputs, slope, intercept, error,
+                                                       argument):
     said = program_error(inputs["type 6"], tmp_path / "p.img", slope, intercept)
     with pytest.raises(error) as caught:
         pentrel.rescale(inputs["type 6"], tmp_path / "m.img", slope, intercept)
     assert isinstance(caught.value, pentrel.Error)
-    assert caught.value.text == said
+    # The program adds the argument the text is about, and why where it knows.
+    text = caught.value.text
+    assert said == f"{text} ({argument})" or said.startswith(f"{text} ({argument}: "), said
 
 
 def test_rescale_file_errors_carry_the_programs_text(tmp_path, inputs):
@@ -243,8 +269,9 @@ def test_write_replaces_an_existing_file_only_when_complete(tmp_path):
     with pytest.raises(pentrel.FileError) as caught:
         pentrel.write(nowhere, numpy.zeros((1, 1), numpy.uint8), ImageType=0)
     # The path once: in .filename and at the start of the message.
-    assert (caught.value.text, caught.value.filename) == ("Invalid filename", str(nowhere))
-    assert str(caught.value) == f"{nowhere}: Invalid filename"
+    text = f"Invalid filename (no folder {tmp_path / 'missing'})"
+    assert (caught.value.text, caught.value.filename) == (text, str(nowhere))
+    assert str(caught.value) == f"{nowhere}: {text}"
     with pytest.raises(ValueError):
         pentrel.write(path, numpy.zeros((1, 1), numpy.uint8), ImageType=3)
     assert path.read_bytes() == b"old"
@@ -290,8 +317,10 @@ def test_names_that_are_not_utf8(tmp_path, inputs):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         pentrel.rescale(source, output, 0.5, 1)
-    assert [str(w.message) for w in caught] == [
-        f"{output} written as type 200: type 6 keeps a fixed scaling"]
+    shown = [str(w.message) for w in caught]
+    # Every note names the output by its undecodable name.
+    assert f"{output} written as type 200: type 6 keeps a fixed scaling" in shown
+    assert all(text.startswith(f"{output}") for text in shown), shown
     assert os.path.getsize(folder + b"/out\xfe.img") == os.path.getsize(source)
     pentrel.write(folder + b"/new\xfd.img", numpy.zeros((1, 2), numpy.uint8), ImageType=0)
     assert os.path.getsize(folder + b"/new\xfd.img") == 514

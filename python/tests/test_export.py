@@ -59,8 +59,8 @@ def test_to_geotiff_cog_notes_and_errors(tmp_path):
         img.to_geotiff(tmp_path / "c.tif", cog=True)
         with pytest.raises(pentrel.FileError) as error:
             img.to_geotiff(tmp_path / "no" / "c.tif")
-        assert (error.value.text, error.value.filename) == ("Invalid filename",
-                                                            str(tmp_path / "no" / "c.tif"))
+        assert (error.value.text, error.value.filename) == (
+            f"Invalid filename (no folder {tmp_path / 'no'})", str(tmp_path / "no" / "c.tif"))
         with pytest.raises(ValueError, match="values must be 'raw' or 'physical'"):
             img.to_geotiff(tmp_path / "x.tif", values="scaled")
     with tifffile.TiffFile(tmp_path / "c.tif") as tif:

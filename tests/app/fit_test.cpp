@@ -93,7 +93,8 @@ TEST_F(FitRun, SeveralFilesGetOneRoundScaling) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "pentrel: fitted scaling: slope 2, intercept -80 (round step; valid range -80 .. "
-            "176.5 of 3 files)\n");
+            "176.5 of 3 files)\n"
+            "pentrel: 3 files: 3 converted; no valid pixel became missing\n");
   for (const auto& input : inputs) {
     const std::string output = dir.file("out/" + fs::path(input).filename().string());
     const Header h = ReadHeader(output);
@@ -149,9 +150,15 @@ TEST_F(FitRun, AGivenRangeSaysWhatItLeavesOut) {
   EXPECT_EQ(run.err,
             "pentrel: fitted scaling: slope 0.4, intercept 0 (round step; --fit-range 0 .. 100)\n"
             "pentrel: " +
-                b +
-                ": 151 of 254 valid pixels lie outside the fitted range 0 .. 101.2 and became "
-                "missing\n");
+                dir.file("b_fit.img") +
+                ": 151 of 254 valid pixels (59.4 %) became missing (151 above the new range)\n"
+                "pentrel: 1 file: 1 converted; 151 valid pixels became missing in 1 file\n");
+  // A dry run says it from the plan, in words of the fitted range.
+  const auto dry = Pentrel({"-n", "--fit-range", "0", "100", "-o", dir.file("b_dry.img")}, {b});
+  EXPECT_NE(dry.err.find(b + ": 151 of 254 valid pixels lie outside the fitted range 0 .. 101.2 "
+                             "and would become missing\n"),
+            std::string::npos)
+      << dry.err;
   const auto out = Values(dir.file("b_fit.img"));
   EXPECT_EQ(std::count_if(out.begin(), out.end(), [](double v) { return std::isnan(v); }), 151);
 }

@@ -26,7 +26,11 @@ struct FormCase {
   // kConverts: the file the run adds; kFails: what it says; kUsageError: a
   // part of what it says.
   std::string expect = {};
+  // kConverts: what it says on standard error.
+  std::string err = {};
 };
+
+const std::string kOneConverted = "pentrel: 1 file: 1 converted; no valid pixel became missing\n";
 
 void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
@@ -47,12 +51,22 @@ const FormCase kCases[] = {
     {"ClassicMistypedNumber",
      {"IN", "OUT", "0.005", "-O.3"},
      Outcome::kFails,
-     "pentrel: '-O.3' is not a valid floating point value\n"},
-    {"ManySuffix", Many({"--suffix", "_n", "IN"}), Outcome::kConverts, "in_n.img"},
+     "pentrel: '-O.3' is not a valid floating point value (INTERCEPT)\n"},
+    {"ClassicZeroSlope",
+     {"IN", "OUT", "0", "1"},
+     Outcome::kFails,
+     "pentrel: Floating point division by zero (SLOPE: '0' is a slope of 0)\n"},
+    {"ClassicInterceptTooLarge",
+     {"IN", "OUT", "1", "1e39"},
+     Outcome::kFails,
+     "pentrel: Floating point overflow (INTERCEPT: '1e39' is beyond 1.7e38, the largest the "
+     "header holds)\n"},
+    {"ManySuffix", Many({"--suffix", "_n", "IN"}), Outcome::kConverts, "in_n.img", kOneConverted},
     {"ManyFolderNegativeValue",
      {"--slope=2", "--intercept", "-.5", "--output-dir", "o", "-j1", "IN"},
      Outcome::kConverts,
-     "o/in.img"},
+     "o/in.img",
+     kOneConverted},
     {"ManyQuiet", Many({"-q", "-j", "2", "IN", "--output-dir", "o"}), Outcome::kConverts,
      "o/in.img"},
     {"Window", {}, Outcome::kWindow},
@@ -88,6 +102,26 @@ const FormCase kCases[] = {
      {"--slope", "abc", "--intercept", "0", "--suffix", "_n", "IN"},
      Outcome::kUsageError,
      "--slope: 'abc' is not a valid floating point value"},
+    {"InterceptNotANumber",
+     {"--slope", "1", "--intercept", "O", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
+     "--intercept: 'O' is not a valid floating point value"},
+    {"SlopeZero",
+     {"--slope", "0", "--intercept", "0", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
+     "--slope: Floating point division by zero ('0' is a slope of 0)"},
+    {"SlopeZeroOnceStored",
+     {"--slope", "1e-40", "--intercept", "0", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
+     "--slope: Floating point division by zero ('1e-40' is 0 once the header holds it)"},
+    {"SlopeTooLarge",
+     {"--slope", "1e39", "--intercept", "0", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
+     "--slope: Floating point overflow ('1e39' is beyond 1.7e38, the largest the header holds)"},
+    {"InterceptBeyondAnyNumber",
+     {"--slope", "1", "--intercept", "1e400", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
+     "--intercept: Floating point overflow ('1e400' is beyond 1.7e38"},
     {"NoJobs", Many({"-j", "0", "--suffix", "_n", "IN"}), Outcome::kUsageError, "--jobs"},
     {"MaxMissingAbove100", Many({"--max-missing", "120", "--suffix", "_n", "IN"}),
      Outcome::kUsageError, "between 0 and 100"},
@@ -137,7 +171,7 @@ TEST_P(FormTest, ChoosesTheForm) {
   switch (c.outcome) {
     case Outcome::kConverts:
       EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, c.err);
       EXPECT_EQ(run.out, "");
       EXPECT_TRUE(after.erase(c.expect)) << c.expect << " not written";
       after.erase(fs::path(c.expect).parent_path().string());
@@ -229,7 +263,7 @@ TEST_F(LocaleTest, PointUnderC) {
   // The comma is no separator where the locale's is the point.
   run = testkit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0,005", "0"}, c_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: '0,005' is not a valid floating point value\n");
+  EXPECT_EQ(run.err, "pentrel: '0,005' is not a valid floating point value (SLOPE)\n");
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ class ManyFiles : public ::testing::Test {
   testkit::ProgramRun Run(std::vector<std::string> args) {
     return testkit::RunProgram(PENTREL_PROGRAM, args);
   }
+  // A scaling that keeps every valid pixel of these images: (v + 1) / 2.
   std::vector<std::string> Convert(const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"--slope", "0.5", "--intercept", "-1"};
+    std::vector<std::string> args = {"--slope", "2", "--intercept", "-1"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
@@ -94,8 +95,10 @@ TEST_F(ManyFiles, ABadInputStopsOnlyItself) {
   const auto run = Run(With(Convert({"-j", "3", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(run.status, 1);
   // In the order of the inputs, each naming its file.
-  EXPECT_EQ(run.err, "pentrel: " + dir_.file("bad.img") + ": No valid image attached\n" +
-                         "pentrel: " + dir_.file("none.img") + ": File not found\n");
+  EXPECT_EQ(run.err,
+            "pentrel: " + dir_.file("bad.img") + ": No valid image attached\n" +
+                "pentrel: " + dir_.file("none.img") + ": File not found\n" +
+                "pentrel: 8 files: 6 converted, 2 failed; no valid pixel became missing\n");
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(fs::exists(Out("img" + std::to_string(i) + ".img"))) << i;
   EXPECT_FALSE(fs::exists(Out("bad.img")));
   EXPECT_FALSE(fs::exists(Out("none.img")));
@@ -107,7 +110,9 @@ TEST_F(ManyFiles, AnUnreadableInputStopsOnlyItself) {
   std::filesystem::permissions(inputs[1], std::filesystem::perms::none);
   const auto run = Run(With(Convert({"-j", "2", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: " + inputs[1] + ": File access denied\n");
+  EXPECT_EQ(run.err,
+            "pentrel: " + inputs[1] + ": File access denied\n" +
+                "pentrel: 6 files: 5 converted, 1 failed; no valid pixel became missing\n");
   EXPECT_FALSE(fs::exists(Out("img1.img")));
   for (int i : {0, 2, 3, 4, 5})
     EXPECT_TRUE(fs::exists(Out("img" + std::to_string(i) + ".img"))) << i;
@@ -118,16 +123,19 @@ TEST_F(ManyFiles, TwoInputsOfOneNameInOneFolder) {
   const std::string b = Image("b/x.img", 2, 2, [](int, int) { return 6; });
   const auto run = Run(Convert({"--output-dir", dir_.file("out"), a, b}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: " + b + ": " + Out("x.img") + " is also the output of " + a + "\n");
-  // The first one's output: (4 + 1) / 0.5.
-  EXPECT_EQ(testkit::ReadBytes(Out("x.img")).back(), 10);
+  EXPECT_EQ(run.err,
+            "pentrel: " + b + ": " + Out("x.img") + " is also the output of " + a + "\n" +
+                "pentrel: 2 files: 1 converted, 1 failed; no valid pixel became missing\n");
+  // The first one's output: (4 + 1) / 2, rounded half to even (the second's
+  // would be 4).
+  EXPECT_EQ(testkit::ReadBytes(Out("x.img")).back(), 2);
 }
 
 TEST_F(ManyFiles, DryRunWritesNothing) {
   const auto inputs = Images();
   const auto run = Run(With(Convert({"--dry-run", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "pentrel: 6 files: 6 would convert; no valid pixel would become missing\n");
   EXPECT_FALSE(fs::exists(dir_.file("out")));
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), inputs.size()) << run.out;
@@ -163,7 +171,8 @@ TEST_F(Guard, MaxMissingRefusesTheFileThatLosesMore) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "pentrel: " + half_ +
-                ": 50 % of the valid pixels would become missing, more than --max-missing 10\n");
+                ": 50 % of the valid pixels would become missing, more than --max-missing 10\n"
+                "pentrel: 2 files: 1 converted, 1 refused; no valid pixel became missing\n");
   EXPECT_TRUE(fs::exists(Out("low.img")));
   EXPECT_FALSE(fs::exists(Out("half.img")));
 
@@ -206,12 +215,158 @@ TEST_F(Guard, JsonLinesParse) {
   EXPECT_EQ(none["error"], "File not found");
 }
 
+// What the conversion itself counted, per file and at the end: "half"
+// loses its 100 pixels 0 .. 99, below 100.
+TEST_F(Guard, EachLossIsSaidAndCountedInTheSummary) {
+  const auto run = Run(Args({"-j", "2"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "pentrel: " + Out("half.img") +
+                         ": 100 of 200 valid pixels (50.0 %) became missing (100 below the new "
+                         "range)\n"
+                         "pentrel: 2 files: 2 converted; 100 valid pixels became missing in 1 "
+                         "file\n");
+  // --json: the counts beside the plan's.
+  const auto json = Run(Args({"-q", "--json"}));
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 2u) << json.out;
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["became_missing"],
+            nlohmann::json::parse(R"({"below": 0, "above": 0, "of_valid": null})"));
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["became_missing"],
+            nlohmann::json::parse(R"({"below": 100, "above": 0, "of_valid": 200})"));
+  // The classic form says it as well.
+  const auto classic = Run({half_, dir_.file("one.img"), "1", "100"});
+  EXPECT_EQ(classic.status, 0);
+  EXPECT_EQ(classic.err, "pentrel: " + dir_.file("one.img") +
+                             ": 100 of 200 valid pixels (50.0 %) became missing (100 below the "
+                             "new range)\n");
+}
+
+// Every way a file can end, once each, in the summary: low converts, a
+// type-10 image converts as type 200, half is refused, one output exists,
+// one input does not.
+TEST_F(Guard, TheSummaryCountsEveryOutcome) {
+  testkit::TestImage type10;
+  type10.Raster(1, 2, [](int, int) { return 150; });
+  const std::string t10 = testkit::WriteImage(dir_.file("t10.img"), type10);
+  fs::create_directories(dir_.file("out"));
+  const std::string kept = Image("kept.img", 1, 1, [](int, int) { return 150; });
+  testkit::WriteBytes(Out("kept.img"), {'k'});
+  auto args = Args({"--max-missing", "10", "--no-clobber"});
+  for (const auto& more : {t10, kept, dir_.file("none.img")}) args.push_back(more);
+  const auto run = Run(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "pentrel: " + half_ +
+                ": 50 % of the valid pixels would become missing, more than --max-missing 10\n"
+                "pentrel: " +
+                Out("kept.img") + ": exists, skipped (--no-clobber)\n" + "pentrel: " +
+                dir_.file("none.img") + ": File not found\n" + "pentrel: " + Out("t10.img") +
+                " written as type 200: type 10 keeps a fixed scaling\n" +
+                "pentrel: 5 files: 2 converted (1 as type 200), 1 skipped, 1 failed, 1 refused; "
+                "no valid pixel became missing\n");
+  // Quiet: the errors only.
+  fs::remove_all(dir_.file("out"));
+  args.insert(args.begin(), "-q");
+  const auto quiet = Run(args);
+  EXPECT_EQ(quiet.err.find("files:"), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.err.find("skipped"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("File not found"), std::string::npos) << quiet.err;
+}
+
+// A dry run fails where the real run fails, with the same line, and writes
+// nothing; the real run then writes nothing either.
+TEST_F(ManyFiles, ADryRunFailsWhereTheRunWould) {
+  const std::string in = Image("in/a.img", 2, 2, [](int, int) { return 3; });
+  testkit::WriteBytes(dir_.file("plain"), {1});
+  testkit::TestImage negative = Type200();
+  negative.Raster(1, 4, [](int, int) { return 3; });
+  negative.rows = -1;
+  const std::string upside = testkit::WriteImage(dir_.file("in/neg.img"), negative);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string input, line;
+  } cases[] = {
+      {"folder is a file",
+       {"--output-dir", dir_.file("plain")},
+       in,
+       dir_.file("plain/a.img") + ": Invalid filename (not a folder: " + dir_.file("plain") + ")"},
+      {"folder under a missing one",
+       {"--output-dir", dir_.file("no/out")},
+       in,
+       dir_.file("no/out/a.img") + ": Invalid filename (no folder " + dir_.file("no") + ")"},
+      {"suffix with a slash",
+       {"--suffix", "/x"},
+       in,
+       dir_.file("in/a/x.img") + ": Invalid filename (no folder " + dir_.file("in/a") + ")"},
+      {"negative row count",
+       {"--suffix", "_n"},
+       upside,
+       upside + ": not an image to convert: -1 rows and 4 columns"},
+  };
+  for (const auto& c : cases) {
+    auto args = Convert(c.options);
+    args.push_back(c.input);
+    args.insert(args.begin(), "-n");
+    const auto dry = Run(args);
+    EXPECT_EQ(dry.status, 1) << c.name;
+    EXPECT_EQ(Lines(dry.err).at(0), "pentrel: " + c.line) << c.name;
+    EXPECT_EQ(dry.out, "") << c.name;
+    args.erase(args.begin());
+    const auto real = Run(args);
+    EXPECT_EQ(real.status, 1) << c.name;
+    EXPECT_EQ(Lines(real.err).at(0), "pentrel: " + c.line) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir_.file("no")));
+  EXPECT_FALSE(fs::exists(dir_.file("in/a")));
+  EXPECT_FALSE(fs::exists(dir_.file("in/neg_n.img")));
+}
+
+// --output-dir makes its folder, one level, once a file is to be written
+// into it; a dry run says the file would convert and makes nothing.
+TEST_F(ManyFiles, TheOutputFolderIsMadeOnlyForAFileWritten) {
+  const std::string in = Image("a.img", 2, 2, [](int, int) { return 3; });
+  auto dry = Run(Convert({"-n", "--output-dir", dir_.file("new"), in}));
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_FALSE(fs::exists(dir_.file("new")));
+  // Nothing to write: no folder.
+  auto none = Run(Convert({"--output-dir", dir_.file("new"), dir_.file("none.img")}));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_FALSE(fs::exists(dir_.file("new")));
+  auto run = Run(Convert({"--output-dir", dir_.file("new"), in}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir_.file("new/a.img")));
+}
+
+TEST_F(ManyFiles, ADryRunFailsOnAFolderThatRefusesWriting) {
+  if (!testkit::PermissionsApply()) GTEST_SKIP() << "file permissions do not apply to this user";
+  const std::string in = Image("a.img", 2, 2, [](int, int) { return 3; });
+  fs::create_directories(dir_.file("locked"));
+  fs::permissions(dir_.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  for (const auto& [folder, line] :
+       {std::pair{dir_.file("locked"), dir_.file("locked/a.img") + ": File access denied (folder " +
+                                           dir_.file("locked") + " is not writable)"},
+        std::pair{dir_.file("locked/new"), dir_.file("locked/new/a.img") +
+                                               ": File access denied (folder " +
+                                               dir_.file("locked") + " is not writable)"}}) {
+    for (const bool dry_run : {true, false}) {
+      auto args = Convert({"--output-dir", folder, in});
+      if (dry_run) args.insert(args.begin(), "-n");
+      const auto run = Run(args);
+      EXPECT_EQ(run.status, 1) << folder << dry_run;
+      EXPECT_EQ(Lines(run.err).at(0), "pentrel: " + line) << dry_run;
+    }
+  }
+  fs::permissions(dir_.file("locked"), fs::perms::owner_all);
+}
+
 TEST_F(ManyFiles, AChangeOfTypeIsSaidOncePerInputType) {
   testkit::TestImage type10;  // a fixed scaling of 1 and 0
   type10.Raster(2, 2, [](int, int) { return 8; });
   const std::string in = testkit::WriteImage(dir_.file("t10.img"), type10);
   const std::string note = Out("t10.img") + " written as type 200: type 10 keeps a fixed scaling";
-  auto run = Run(Convert({"--json", "--output-dir", dir_.file("out"), in}));
+  auto run = Run(Convert({"-q", "--json", "--output-dir", dir_.file("out"), in}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "pentrel: " + note + "\n");
   const auto line = nlohmann::json::parse(run.out);
@@ -225,7 +380,9 @@ TEST_F(ManyFiles, AChangeOfTypeIsSaidOncePerInputType) {
   run = Run(Convert({"--output-dir", dir_.file("out"), in, copy1,
                      Image("t200.img", 1, 1, [](int, int) { return 2; }), copy2}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "pentrel: 3 outputs written as type 200: type 10 keeps a fixed scaling\n");
+  EXPECT_EQ(run.err,
+            "pentrel: 3 outputs written as type 200: type 10 keeps a fixed scaling\n"
+            "pentrel: 4 files: 4 converted (3 as type 200); no valid pixel became missing\n");
 }
 
 TEST_F(ManyFiles, JsonLinesStayCleanWhenAGridReachesBeyondItsProjection) {
@@ -249,7 +406,7 @@ TEST_F(ManyFiles, JsonLinesStayCleanWhenAGridReachesBeyondItsProjection) {
   }
   for (const auto& extra :
        {std::vector<std::string>{"--json"}, std::vector<std::string>{"--json", "-n"}}) {
-    auto args = Convert({"--output-dir", dir_.file("out"), in});
+    auto args = Convert({"-q", "--output-dir", dir_.file("out"), in});
     args.insert(args.begin(), extra.begin(), extra.end());
     const auto run = Run(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -323,12 +480,13 @@ TEST_F(ManyFiles, TheClassicFormShowsTheBarToo) {
   EXPECT_NE(ok.err.find("] 1/1 files"), std::string::npos) << ok.err;
 }
 
-TEST_F(ManyFiles, QuietOrAPipeShowsOnlyErrorLines) {
+TEST_F(ManyFiles, APipeShowsNoBarAndQuietNoSummary) {
   auto inputs = Images();
   inputs.push_back(dir_.file("none.img"));
   const std::string error = "pentrel: " + dir_.file("none.img") + ": File not found";
   const auto piped = Run(With(Convert({"--output-dir", dir_.file("out")}), inputs));
-  EXPECT_EQ(piped.err, error + "\n");
+  EXPECT_EQ(piped.err,
+            error + "\npentrel: 7 files: 6 converted, 1 failed; no valid pixel became missing\n");
   const auto quiet = testkit::RunProgramOnTerminal(
       PENTREL_PROGRAM, With(Convert({"-q", "--output-dir", dir_.file("out")}), inputs));
   EXPECT_EQ(quiet.err, error + "\r\n");

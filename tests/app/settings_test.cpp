@@ -106,7 +106,9 @@ TEST_F(IniFile, AValueEndsAtItsFirstLineBreakAndMayHoldEquals) {
 TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
   TIniFile nowhere(dir_.file("missing/pentrel.ini"));
   testkit::ExpectError<pentrel::EInOutError>([&] { nowhere.WriteString("files", "edit1", "x"); },
-                                             dir_.file("missing/pentrel.ini") + ": Invalid filename");
+                                             dir_.file("missing/pentrel.ini") +
+                                                 ": Invalid filename (no folder " +
+                                                 dir_.file("missing") + ")");
 
   // A folder where the file should be cannot be read, so it is not replaced.
   std::filesystem::create_directory(path_);

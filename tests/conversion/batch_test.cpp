@@ -106,7 +106,8 @@ TEST_F(Batch, MissingInputAndMissingOutputFolder) {
 
   const std::string nowhere = dir_.file("nofolder/out.img");
   EXPECT_EQ(Run(Image(), nowhere), 1);
-  EXPECT_EQ(err_, "pentrel: " + nowhere + ": Invalid filename\n");
+  EXPECT_EQ(err_, "pentrel: " + nowhere + ": Invalid filename (no folder " +
+                            dir_.file("nofolder") + ")\n");
   EXPECT_EQ(Names(), std::set<std::string>{"in.img"});
 }
 
@@ -135,12 +136,16 @@ std::string WithCounts(const testkit::TempDir& dir, int rows, int columns,
 }
 
 const FailureCase kFailures[] = {
-    {"BadSlopeText", GoodInput, "0.005", "-O.3", "'-O.3' is not a valid floating point value"},
-    {"BadInterceptText", GoodInput, "O.5", "1", "'O.5' is not a valid floating point value"},
-    {"SlopeZero", GoodInput, "0", "1", "Floating point division by zero"},
-    {"SlopeZeroAtTheIntercept", GoodInput, "0", "10", "Floating point division by zero"},
+    // A number error says which argument it concerns.
+    {"BadInterceptText", GoodInput, "0.005", "-O.3",
+     "'-O.3' is not a valid floating point value (INTERCEPT)"},
+    {"BadSlopeText", GoodInput, "O.5", "1", "'O.5' is not a valid floating point value (SLOPE)"},
+    {"SlopeZero", GoodInput, "0", "1", "Floating point division by zero (SLOPE: '0' is a slope of 0)"},
+    {"SlopeZeroAtTheIntercept", GoodInput, "0", "10",
+     "Floating point division by zero (SLOPE: '0' is a slope of 0)"},
     // Real48 holds nothing below about 2.9e-39 but 0.
-    {"SlopeThatRoundsToZero", GoodInput, "1e-40", "0", "Floating point division by zero"},
+    {"SlopeThatRoundsToZero", GoodInput, "1e-40", "0",
+     "Floating point division by zero (SLOPE: '1e-40' is 0 once the header holds it)"},
     // A file of 3 rows that claims 32767: found before anything is written.
     {"ShortInput", [](const testkit::TempDir& d) { return WithCounts(d, 32767, 5, 15); }, "2", "0",
      "%s: Read beyond end of file"},
@@ -286,7 +291,9 @@ TEST_F(BatchPermissions, RefusedAccessLeavesEverythingAsItWas) {
   fs::create_directory(dir_.file("locked"));
   ::chmod(dir_.file("locked").c_str(), 0555);
   EXPECT_EQ(Run(in, dir_.file("locked/out.img")), 1);
-  EXPECT_EQ(err_, "pentrel: " + dir_.file("locked/out.img") + ": File access denied\n");
+  EXPECT_EQ(err_, "pentrel: " + dir_.file("locked/out.img") +
+                            ": File access denied (folder " + dir_.file("locked") +
+                            " is not writable)\n");
   EXPECT_TRUE(fs::is_empty(dir_.file("locked")));
   ::chmod(dir_.file("locked").c_str(), 0755);
 }
@@ -314,7 +321,8 @@ TEST_F(Program, FailuresEndWithStatusOne) {
 
   run = testkit::RunProgram(PENTREL_PROGRAM, {in, dir_.file("nofolder/out.img"), "2", "0"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pentrel: " + dir_.file("nofolder/out.img") + ": Invalid filename\n");
+  EXPECT_EQ(run.err, "pentrel: " + dir_.file("nofolder/out.img") +
+                         ": Invalid filename (no folder " + dir_.file("nofolder") + ")\n");
 }
 
 TEST_F(Program, WritesNoSettings) {

@@ -4,6 +4,7 @@
 // input left as it was, and the progress and cursor around a conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -431,7 +432,7 @@ TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
 struct FileOfErrorCase {
   const char* name;
   enum { kInput, kOutput, kNone } file;
-  const char* text;      // the system's text
+  const char* text;      // the system's text; %d stands for the test's folder
   bool path_in_message;  // the message is "<path>: <text>", else the text alone
   // Prepares the input (and the output's surroundings) in `dir`; gives the
   // input's and the output's paths.
@@ -445,7 +446,7 @@ std::pair<std::string, std::string> Uniform(const testkit::TempDir& dir, int row
 }
 
 const FileOfErrorCase kFileOfErrorCases[] = {
-    {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename", true,
+    {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename (no folder %d/none)", true,
      [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 4, "none/out.img"); }},
     {"OutputAFolder", FileOfErrorCase::kOutput, "not a regular file", true,
      [](const testkit::TempDir& d) {
@@ -480,9 +481,12 @@ TEST_P(FileOfError, TheErrorCarriesItsFile) {
   } catch (const pentrel::FileError& e) {
     ASSERT_NE(c.file, FileOfErrorCase::kNone) << e.what();
     const std::string& path = c.file == FileOfErrorCase::kInput ? in_path : out_path;
+    std::string text = c.text;
+    if (const auto at = text.find("%d"); at != std::string::npos)
+      text.replace(at, 2, dir_.path().string());
     EXPECT_EQ(e.Path(), path);
-    EXPECT_EQ(e.Text(), c.text);
-    EXPECT_EQ(e.what(), c.path_in_message ? path + ": " + c.text : std::string(c.text));
+    EXPECT_EQ(e.Text(), text);
+    EXPECT_EQ(e.what(), c.path_in_message ? path + ": " + text : text);
   } catch (const pentrel::Exception& e) {
     EXPECT_EQ(c.file, FileOfErrorCase::kNone) << e.what();
     EXPECT_STREQ(e.what(), c.text);
@@ -500,6 +504,86 @@ TEST_F(ConversionRun, TheTypeChangeNote) {
   outcome.type_changed = true;
   EXPECT_EQ(pentrel::TypeChangeNote(outcome, "ndvi.img"),
             "ndvi.img written as type 200: type 6 keeps a fixed scaling");
+}
+
+// The valid pixels a conversion turns missing, counted in its pass. The
+// type-0 image holds the raw values 0 .. 255 once each, 16 rows of 16
+// (valid 0 .. 255, slope 1, intercept 0); type 6 the same (valid 2 .. 255,
+// value b / 100 - 1). Each case's counts are worked out by hand.
+struct LostCase {
+  const char* name;
+  int type;
+  const char* slope;
+  const char* intercept;
+  std::uint64_t valid, below, above;
+  const char* note;  // after "out.img: "
+};
+
+const LostCase kLostCases[] = {
+    // 1 and -1 give type 200's range 0 .. 253 the values -1 .. 252: 253,
+    // 254 and 255 lie above.
+    {"AboveOnly", 0, "1", "-1", 256, 0, 3,
+     "3 of 256 valid pixels (1.2 %) became missing (3 above the new range)"},
+    // 1 and 100 give 100 .. 353: 0 .. 99 lie below.
+    {"BelowOnly", 0, "1", "100", 256, 100, 0,
+     "100 of 256 valid pixels (39.1 %) became missing (100 below the new range)"},
+    // 0.5 and 100 give 100 .. 226.5: 0 .. 99 lie below, 227 .. 255 above.
+    {"Both", 0, "0.5", "100", 256, 100, 29,
+     "129 of 256 valid pixels (50.4 %) became missing (100 below, 29 above the new range)"},
+    // -1 and 200: value 200 - b' for b' in 0 .. 253, that is -53 .. 200;
+    // 201 .. 255 lie above: 55 pixels, none below.
+    {"NegativeSlope", 0, "-1", "200", 256, 0, 55,
+     "55 of 256 valid pixels (21.5 %) became missing (55 above the new range)"},
+    // Type 6: b / 100 - 1 for b in 2 .. 255, range 0 .. 2.53 with 0.01:
+    // b < 100 below (98 values), none above; raw 0 and 1 were missing.
+    {"MissingNotCounted", 6, "0.01", "0", 254, 98, 0,
+     "98 of 254 valid pixels (38.6 %) became missing (98 below the new range)"},
+    // Type 6's own scaling loses nothing: nothing is counted.
+    {"NothingLost", 6, "0.01", "-1", 0, 0, 0, ""},
+};
+
+class LostPixels : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(LostPixels, CountedInTheConversionsPass) {
+  const LostCase& c = GetParam();
+  const testkit::TempDir dir;
+  testkit::TestImage fixture;
+  fixture.image_type = c.type;
+  fixture.projection = 0;
+  fixture.Raster(16, 16, [](int r, int col) { return r * 16 + col; });
+  const std::string in_path = testkit::WriteImage(dir.file("in.img"), fixture);
+  TRecordingMessages messages;
+  TIdaImg input(messages), output(messages);
+  const auto outcome = RunConversion(
+      input, output, {in_path, dir.file("out.img"), c.slope, c.intercept}, messages, [](int) {},
+      '.');
+  ASSERT_EQ(outcome, TConversionResult::kCompleted);
+  EXPECT_EQ(outcome.lost.valid, c.valid);
+  EXPECT_EQ(outcome.lost.below, c.below);
+  EXPECT_EQ(outcome.lost.above, c.above);
+  EXPECT_EQ(pentrel::LostPixelsNote(outcome, "out.img"),
+            *c.note ? std::string("out.img: ") + c.note : std::string());
+  // The counts agree with the output: each lost pixel is the missing value.
+  const auto out = testkit::ReadBytes(dir.file("out.img"));
+  const std::uint8_t missing = out[170];
+  const auto missing_written =
+      static_cast<std::uint64_t>(std::count(out.begin() + 512, out.end(), missing));
+  EXPECT_EQ(missing_written, c.below + c.above + (c.type == 6 ? 2 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scalings, LostPixels, ::testing::ValuesIn(kLostCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(LostPixelsNote, PercentagesThatWouldRoundToNoneOrAllShowMoreDigits) {
+  pentrel::TConversionOutcome outcome;
+  outcome.lost = {3000000, 1, 0};
+  EXPECT_EQ(pentrel::LostPixelsNote(outcome, "a.img"),
+            "a.img: 1 of 3000000 valid pixels (0.00003 %) became missing (1 below the new range)");
+  outcome.lost = {3000000, 0, 2999999};
+  EXPECT_EQ(
+      pentrel::LostPixelsNote(outcome, "a.img", ','),
+      "a.img: 2999999 of 3000000 valid pixels (99,99997 %) became missing (2999999 above the new "
+      "range)");
 }
 
 TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {

@@ -105,4 +105,5 @@ def test_an_output_folder_that_cannot_be_made(tmp_path):
     good = image(tmp_path / "good.img")
     result = ida2tiff("--output-dir", tmp_path / "no" / "such", good)
     assert result.returncode == 1
-    assert result.stderr == f"ida2tiff: {tmp_path / 'no' / 'such' / 'good.tif'}: Invalid filename\n"
+    assert result.stderr == (f"ida2tiff: {tmp_path / 'no' / 'such' / 'good.tif'}: Invalid filename"
+                             f" (no folder {tmp_path / 'no'})\n")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "pentrel/image/bytemap.h"
@@ -32,6 +33,26 @@ TEST_P(MapBytesWays, EveryByteThroughTheTable) {
     pentrel::MapBytes(table, in.data(), out.data(), count);
     // The byte after the run stays as it was.
     EXPECT_EQ(out, expected) << count;
+  }
+}
+
+// Ranges at both ends and in the middle, a single value, the whole byte
+// range, and first above last (empty), counted here one byte at a time.
+TEST_P(MapBytesWays, CountsTheBytesOfARange) {
+  std::mt19937 random(11);
+  const std::pair<int, int> ranges[] = {{0, 0},     {0, 99},  {100, 100}, {7, 200},
+                                        {250, 255}, {0, 255}, {9, 8}};
+  for (std::size_t count : {0u, 1u, 63u, 64u, 65u, 1000u}) {
+    std::vector<std::uint8_t> in(count);
+    for (auto& b : in) b = static_cast<std::uint8_t>(random());
+    for (const auto& [first, last] : ranges) {
+      std::size_t expected = 0;
+      for (const std::uint8_t b : in) expected += b >= first && b <= last;
+      EXPECT_EQ(pentrel::CountBytesInRange(in.data(), count, static_cast<std::uint8_t>(first),
+                                           static_cast<std::uint8_t>(last)),
+                expected)
+          << count << " bytes, " << first << " .. " << last;
+    }
   }
 }
 

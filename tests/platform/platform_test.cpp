@@ -162,6 +162,49 @@ TEST(Files, AReplacementAppearsWholeOrNotAtAll) {
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+// A path that cannot take a new file keeps the system's text, followed by
+// the folder that is missing or that is no folder.
+TEST(Files, AReplacementTargetSaysWhichFolderIsWrong) {
+  testkit::TempDir dir;
+  testkit::WriteBytes(dir.file("plain"), {1});
+  std::filesystem::create_directories(dir.file("sub"));
+  const struct {
+    std::string path, text;
+  } cases[] = {
+      {dir.file("nope/out.img"), "Invalid filename (no folder " + dir.file("nope") + ")"},
+      {dir.file("sub/a/b/out.img"), "Invalid filename (no folder " + dir.file("sub/a") + ")"},
+      {dir.file("plain/out.img"), "Invalid filename (not a folder: " + dir.file("plain") + ")"},
+      {dir.file("plain/x/out.img"), "Invalid filename (not a folder: " + dir.file("plain") + ")"},
+  };
+  for (const auto& c : cases) {
+    try {
+      pentrel::ReplacementTarget(c.path);
+      ADD_FAILURE() << c.path << " accepted";
+    } catch (const pentrel::EInOutError& e) {
+      EXPECT_EQ(e.what(), c.path + ": " + c.text);
+      EXPECT_EQ(e.ErrorCode(), pentrel::io_code::kInvalidFilename);
+    }
+  }
+  EXPECT_EQ(pentrel::ReplacementTarget(dir.file("sub/new.img")), dir.file("sub/new.img"));
+}
+
+// The new content goes into the target's folder first: a folder that
+// refuses it is found before anything is written.
+TEST(FilePermissions, AFolderThatRefusesWritingIsNamed) {
+  if (!testkit::PermissionsApply()) GTEST_SKIP() << "file permissions do not apply to this user";
+  testkit::TempDir dir;
+  std::filesystem::create_directories(dir.file("sub"));
+  ::chmod(dir.file("sub").c_str(), 0555);
+  try {
+    pentrel::ReplacementTarget(dir.file("sub/new.img"));
+    ADD_FAILURE() << "a folder that refuses writing accepted";
+  } catch (const pentrel::EInOutError& e) {
+    EXPECT_EQ(e.what(), dir.file("sub/new.img") + ": File access denied (folder " +
+                            dir.file("sub") + " is not writable)");
+  }
+  ::chmod(dir.file("sub").c_str(), 0755);
+}
+
 int YearNow() {
   const std::time_t now = std::time(nullptr);
   return std::localtime(&now)->tm_year + 1900;

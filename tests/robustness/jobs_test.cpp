@@ -34,7 +34,9 @@ TEST(Jobs, ATightDescriptorLimitFailsNoFile) {
   }
   const auto run = testkit::RunProgram("/bin/sh", args);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "pentrel: 40 outputs written as type 200: type 6 keeps a fixed scaling\n");
+  EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pentrel: 40 files: 40 converted (40 as type 200);"), std::string::npos)
+      << run.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("o")), {}), 40);
 }
 

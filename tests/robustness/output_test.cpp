@@ -42,7 +42,7 @@ TEST_P(StandardOutput, AWriteErrorIsReported) {
 }
 
 const std::vector<std::string> kDryRun = {
-    "--json", "-n", "--slope", ".004", "--intercept", "-.1", "--output-dir", "DIR", "IMG"};
+    "--json", "-q", "-n", "--slope", ".004", "--intercept", "-.1", "--output-dir", "DIR", "IMG"};
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, StandardOutput,

@@ -462,8 +462,9 @@ TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsText) {
           "missing, largest rounding change 0; written as type 200 (type 10 keeps a fixed "
           "scaling)\n",
           "Output type:  200\n",
-          "Kept:         2 (33.3 %)\nRounded:      0 (0.0 %)\nBelow range:  0 (0.0 %)\n"
-          "Above range:  2 (33.3 %)\nWas missing:  2 (33.3 %)\n",
+          // Percentages of the 4 valid pixels, as in the line above.
+          "Kept:         2 (50.0 %)\nRounded:      0 (0.0 %)\nBelow range:  0 (0.0 %)\n"
+          "Above range:  2 (50.0 %)\nWas missing:  2\n",
       });
 }
 

@@ -166,7 +166,8 @@ TEST_F(MkidaTest, Refusals) {
   }
   const auto run = testkit::RunProgram(MKIDA_PATH, {dir.file("no-such-folder/x.img")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "mkida: " + dir.file("no-such-folder/x.img") + ": Invalid filename\n");
+  EXPECT_EQ(run.err, "mkida: " + dir.file("no-such-folder/x.img") + ": Invalid filename (no folder " +
+                         dir.file("no-such-folder") + ")\n");
 }
 
 TEST_F(MkidaTest, UsageErrorsAndVersion) {

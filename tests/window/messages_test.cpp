@@ -73,6 +73,15 @@ TEST(QtMessagesTest, BoxesHaveOneOkButtonAndShowTheTextAsItStands) {
   EXPECT_EQ(detailed.text.toStdString(), "Image out.img created");
   EXPECT_EQ(detailed.informative, "Kept: 3");
   EXPECT_EQ(detailed.buttons, 1);
+
+  // A cost to see: the same box as a warning.
+  const SeenBox warning =
+      ShowAndPressOk([&] { messages.ShowWarning("Image out.img created", "Below range: 3"); });
+  ASSERT_TRUE(warning.shown);
+  EXPECT_EQ(warning.icon, QMessageBox::Warning);
+  EXPECT_EQ(warning.text.toStdString(), "Image out.img created");
+  EXPECT_EQ(warning.informative, "Below range: 3");
+  EXPECT_EQ(warning.buttons, 1);
 }
 
 TEST(QtMessagesTest, HourglassIsTheOverrideCursorAndIsGivenBackOnce) {

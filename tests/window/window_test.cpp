@@ -404,7 +404,8 @@ TEST_F(ChangeTest, AnErrorIsShownWithItsFileAndTheWindowStaysUsable) {
   auto form = StartWith(input, "2", "0", nowhere);
   form->change_button()->click();
   EXPECT_EQ(messages.entries,
-            (std::vector<Entry>{{Entry::kError, nowhere + ": Invalid filename"}}));
+            (std::vector<Entry>{{Entry::kError, nowhere + ": Invalid filename (no folder " +
+                                                     dir.file("no") + ")"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_EQ(form->progress()->value(), 0);
   EXPECT_EQ(pentrel::LoadSettings(ini)[3], nowhere);
@@ -1085,7 +1086,12 @@ class DetailedRecording : public TRecordingMessages, public pentrel::DetailedInf
     ShowInformation(text);
     details.push_back(details_text);
   }
+  void ShowWarning(const std::string& text, const std::string& details_text) override {
+    warnings.push_back(text);
+    details.push_back(details_text);
+  }
   std::vector<std::string> details;
+  std::vector<std::string> warnings;
 };
 
 TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
@@ -1107,6 +1113,30 @@ TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
       (std::vector<std::string>{output + " written as type 200: type 100 keeps a fixed scaling\n"
                                          "Kept: 300\nRounded: 300\nBelow range: 0\nAbove range: 0\n"
                                          "Was missing: 0\nMax. change: 2"}));
+}
+
+// Slope 1 and intercept 0 give the range 0 .. 253. The physical value
+// 2b - 256 lies below it for b < 128 (0 .. 87 three times, 88 .. 127 twice:
+// 344 pixels) and above it for b = 255 (254, twice): 346 of the 600 valid
+// pixels, 57.7 %.
+TEST_F(ChangeTest, AConversionThatLosesPixelsEndsWithAWarning) {
+  DetailedRecording detailed;
+  auto form = std::make_unique<ScriptedForm>(detailed, ini);
+  form->input_path()->setText(QString::fromStdString(input));
+  form->slope()->setText(QStringLiteral("1"));
+  form->intercept()->setText(QStringLiteral("0"));
+  form->output_path()->setText(QString::fromStdString(output));
+  form->change_button()->click();
+  EXPECT_TRUE(detailed.entries.empty());
+  EXPECT_EQ(detailed.warnings, std::vector<std::string>{"Image " + output + " created"});
+  ASSERT_EQ(detailed.details.size(), 1u);
+  EXPECT_EQ(detailed.details[0].rfind(
+                output + " written as type 200: type 100 keeps a fixed scaling\n" + output +
+                    ": 346 of 600 valid pixels (57.7 %) became missing (344 below, 2 above the "
+                    "new range)\nKept: 254\nRounded: 0\nBelow range: 344\nAbove range: 2\n",
+                0),
+            0u)
+      << detailed.details[0];
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/text.h"
 #include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/projection.h"
 #include "support/plan_json.h"
@@ -345,10 +346,7 @@ std::string Short(double value) {
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
   if (whole == 0) return "";
-  char text[32];
-  std::snprintf(text, sizeof text, " (%.1f %%)",
-                100.0 * static_cast<double>(part) / static_cast<double>(whole));
-  return text;
+  return " (" + pentrel::PercentText(part, whole) + " %)";
 }
 
 // Valid pixels by raw value in 64 bars of 4 values, eight heights.
@@ -416,19 +414,19 @@ void PrintPlanText(const TOptions& o, const TAnalysis& a) {
   const auto [low, high] = pentrel::ShownRange(p);
   std::printf("New range:    %s .. %s, step %s\n", pentrel::FloatToStr(low, '.').c_str(),
               pentrel::FloatToStr(high, '.').c_str(), Real48Text(p.step).c_str());
-  const std::uint64_t all = p.Valid() + p.already_missing;
+  // Percentages of the valid pixels, as in the summary line above.
   const struct {
     const char* label;
     std::uint64_t count;
   } counts[] = {{"Kept:", p.kept},
                 {"Rounded:", p.rounded},
                 {"Below range:", p.below},
-                {"Above range:", p.above},
-                {"Was missing:", p.already_missing}};
+                {"Above range:", p.above}};
   for (const auto& c : counts) {
     std::printf("%-13s %llu%s\n", c.label, static_cast<unsigned long long>(c.count),
-                Percent(c.count, all).c_str());
+                Percent(c.count, p.Valid()).c_str());
   }
+  std::printf("%-13s %llu\n", "Was missing:", static_cast<unsigned long long>(p.already_missing));
   std::printf("Max. change:  %s\n",
               pentrel::FloatToStr(pentrel::ShownRoundingChange(p), '.').c_str());
 }

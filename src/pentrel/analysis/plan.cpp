@@ -132,15 +132,8 @@ std::string PlanSummary(const TScalingPlan& plan, char decimal_separator) {
                      Real48Text(plan.step, decimal_separator) + ": " +
                      std::to_string(plan.BecomeMissing()) + " of " + std::to_string(plan.Valid()) +
                      " valid pixels";
-  if (plan.Valid() > 0) {
-    char percent[40];
-    std::snprintf(
-        percent, sizeof percent, "%.1f",
-        100.0 * static_cast<double>(plan.BecomeMissing()) / static_cast<double>(plan.Valid()));
-    std::string p = percent;
-    std::replace(p.begin(), p.end(), '.', decimal_separator);
-    line += " (" + p + " %)";
-  }
+  if (plan.Valid() > 0)
+    line += " (" + PercentText(plan.BecomeMissing(), plan.Valid(), decimal_separator) + " %)";
   line += " become missing, largest rounding change " +
           FloatToStr(ShownRoundingChange(plan), decimal_separator);
   if (plan.type_changes) {

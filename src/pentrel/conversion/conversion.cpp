@@ -81,24 +81,42 @@ class TDetachOnFailure {
   bool done_ = false;
 };
 
+// What the checks before writing found: the file the output replaces and
+// the new scaling as the header holds it.
+struct TChecked {
+  std::string target;
+  Real48 slope, intercept;
+};
+
+// Checks, in the order a user meets the inputs; nothing is written. Empty
+// when the input is not a valid image.
+std::optional<TChecked> Check(TIdaImg& input, const TConversionRequest& request,
+                              char decimal_separator, bool check_output = true) {
+  RequireDifferentFiles(request.input_path, request.output_path);
+  RequireRegularFileOrNothing(request.input_path);
+  Concerning(request.input_path, [&] { input.SetFileName(request.input_path); });
+  if (input.Status() != TImgStatus::imgValid) return std::nullopt;
+  CheckInputImage(input.Current(), request.input_path);
+  TChecked checked;
+  if (check_output) checked.target = ReplacementTarget(request.output_path);
+  checked.slope = Real48::FromValue(StrToFloat(request.slope_text, decimal_separator));
+  checked.intercept = Real48::FromValue(StrToFloat(request.intercept_text, decimal_separator));
+  if (checked.slope.Value() == 0) throw EZeroDivide();
+  return checked;
+}
+
 TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
                            TMessages& messages, const std::function<void(int)>& set_progress,
                            char decimal_separator) {
   messages.SetCursor(TCursor::crHourGlass);
-
-  // Checks, in the order a user meets the inputs; nothing is written yet.
-  RequireDifferentFiles(request.input_path, request.output_path);
-  RequireRegularFileOrNothing(request.input_path);
-  Concerning(request.input_path, [&] { input.SetFileName(request.input_path); });
-  if (input.Status() != TImgStatus::imgValid) {
+  const auto checked = Check(input, request, decimal_separator);
+  if (!checked) {
     input.ReportNoValidImage();
     return {};
   }
-  CheckInputImage(input.Current(), request.input_path);
-  const std::string target = ReplacementTarget(request.output_path);
-  const Real48 slope = Real48::FromValue(StrToFloat(request.slope_text, decimal_separator));
-  const Real48 intercept = Real48::FromValue(StrToFloat(request.intercept_text, decimal_separator));
-  if (slope.Value() == 0) throw EZeroDivide();
+  const std::string& target = checked->target;
+  const Real48 slope = checked->slope;
+  const Real48 intercept = checked->intercept;
 
   TConversionOutcome outcome;
   outcome.result = TConversionResult::kCompleted;
@@ -137,6 +155,7 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
       throw e.Concerning(e.ErrorCode() == io_code::kReadBeyondEof ? in : out);
     }
   }
+  outcome.lost = output.LostPixels();
   Concerning(in, [&] { input.Close(); });
   Concerning(out, [&] { output.Close(); });
   NamingTheOutput(request.output_path, [&] { replacement->Commit(); });
@@ -153,6 +172,23 @@ bool SameFile(const std::string& input, const std::string& output) {
 
 void RequireDifferentFiles(const std::string& input, const std::string& output) {
   if (SameFile(input, output)) throw SameFileError(input, output);
+}
+
+std::string LostPixelsNote(const TConversionOutcome& outcome, const std::string& output_path,
+                           char decimal_separator) {
+  const TLostPixels& lost = outcome.lost;
+  if (lost.Lost() == 0) return {};
+  std::string where;
+  if (lost.below > 0) where = std::to_string(lost.below) + " below";
+  if (lost.above > 0) where += (where.empty() ? "" : ", ") + std::to_string(lost.above) + " above";
+  return output_path + ": " + std::to_string(lost.Lost()) + " of " + std::to_string(lost.valid) +
+         " valid pixels (" + PercentText(lost.Lost(), lost.valid, decimal_separator) +
+         " %) became missing (" + where + " the new range)";
+}
+
+bool CheckConversion(TIdaImg& input, const TConversionRequest& request, bool check_output,
+                     char decimal_separator) {
+  return Check(input, request, decimal_separator, check_output).has_value();
 }
 
 std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string& output_path) {

@@ -16,6 +16,7 @@
 // - any image the format holds, up to 32767 x 32767, in bounded memory.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -66,6 +67,10 @@ struct TConversionOutcome {
   bool type_changed = false;
   // The input's image type.
   int input_type = 0;
+  // The input's valid pixels written as missing, their value lying beyond
+  // the new range, counted in the conversion's pass (with the input's valid
+  // pixels) when the new scaling can lose a valid pixel; all 0 otherwise.
+  TLostPixels lost;
 
   operator TConversionResult() const { return result; }  // NOLINT(google-explicit-constructor)
 };
@@ -74,6 +79,13 @@ struct TConversionOutcome {
 // "out.img written as type 200: type 6 keeps a fixed scaling"; empty when
 // the output kept the input's type. Every front end shows this text.
 std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string& output_path);
+
+// The line that tells the user about the valid pixels a conversion turned
+// missing, for example "out.img: 3918 of 4363 valid pixels (89.8 %) became
+// missing (445 below, 3473 above the new range)"; empty when none did.
+// Every front end shows this text.
+std::string LostPixelsNote(const TConversionOutcome& outcome, const std::string& output_path,
+                           char decimal_separator = '.');
 
 // Runs the conversion of `request` with `input` and `output` as the two
 // image components:
@@ -99,5 +111,15 @@ std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string&
 TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
                                  TMessages& messages, const std::function<void(int)>& set_progress,
                                  char decimal_separator = DecimalSeparator());
+
+// The checks of RunConversion's first step, without writing anything: raises
+// what RunConversion raises before it writes, and returns false where it
+// would show "No valid image attached" (here not shown). `input` is left
+// attached to the input path. Without `check_output` the output path is
+// not looked at, for an output whose folder the caller makes before it
+// converts. A dry run fails exactly where a real one would fail before
+// writing.
+bool CheckConversion(TIdaImg& input, const TConversionRequest& request, bool check_output = true,
+                     char decimal_separator = DecimalSeparator());
 
 }  // namespace pentrel

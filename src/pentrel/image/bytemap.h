@@ -17,11 +17,16 @@ using TByteTable = std::array<std::uint8_t, 256>;
 void MapBytes(const TByteTable& table, const std::uint8_t* in, std::uint8_t* out,
               std::size_t count);
 
+// How many of the `count` bytes at `in` lie in first .. last (inclusive):
+// 64 bytes at a time where the processor has AVX-512 byte compares.
+std::size_t CountBytesInRange(const std::uint8_t* in, std::size_t count, std::uint8_t first,
+                              std::uint8_t last);
+
 // True when this processor has the byte permutes of the vector way.
 bool ProcessorHasBytePermutes();
 
-// Makes MapBytes take the portable loop (true) or the processor's fastest
-// way (false) from now on, so that tests and comparisons can run both ways
+// Makes MapBytes and CountBytesInRange take the portable loop (true) or the
+// processor's fastest way (false) from now on, so that tests and comparisons can run both ways
 // on any machine; returns the setting before.
 bool ForcePortableMapBytes(bool force);
 

@@ -120,6 +120,7 @@ void TIdaImg::Open() {
   // still be read, and writing to it is refused row by row.
   file_ = TFile::OpenReadWriteOrRead(file_name_);
   opened_ = true;
+  lost_ = {};
 }
 
 void TIdaImg::Close() {
@@ -213,6 +214,9 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
                       Row <= rows - 1 && Row == std::floor(Row);
   if (!direct) {
     Source.ReadRowOf(Values, Row, true);
+    transfer_.Prepare(Source.scaling_, scaling_);
+    if (transfer_.LosesAny())
+      CountLostValues(Values.first(std::min<std::size_t>(Values.size(), std::max(columns, 0))));
     WriteRowOf(Values, Row, true);
     return;
   }
@@ -237,6 +241,8 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   transfer_.Prepare(Source.scaling_, scaling_);
   // The first column whose value faults ends the row.
   const std::size_t done = transfer_.FirstFault(raw, count);
+  // The valid pixels that become missing, counted in the same pass.
+  transfer_.CountLosses(raw, done, lost_);
 
   // A row that faults, or a file that refuses writing, goes out at once,
   // after the rows held back.
@@ -253,6 +259,18 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   RowWriteBehind& behind = runs_->behind;
   MapBytes(transfer_.Bytes(), raw, behind.Reserve(file_, row, position, count), count);
   behind.Commit(file_, row, count);
+}
+
+void TIdaImg::CountLostValues(std::span<const double> Values) {
+  // NaN marks a pixel outside the source's valid range.
+  for (const double value : Values) {
+    if (std::isnan(value)) continue;
+    ++lost_.valid;
+    const PixelScaling::Quotient q = scaling_.QuotientOf(value);
+    if (q.fault != WriteFault::kNone) continue;
+    if (q.value < current_.MinValue || q.value > current_.MaxValue)
+      ++((q.value < current_.MinValue) != scaling_.NegativeSlope() ? lost_.below : lost_.above);
+  }
 }
 
 // --- georeferencing ----------------------------------------------------------

@@ -91,6 +91,12 @@ class TIdaImg {
   void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);
   // Writes the rows that TransferRow holds back.
   void FlushRows();
+  // The sources' valid pixels that TransferRow wrote as missing since this
+  // image was opened, their value lying beyond this image's range, and the
+  // sources' valid pixels it moved meanwhile. Counted as the rows move, and
+  // only while a source's scaling can lose a valid pixel under this one:
+  // all 0 when none could be lost.
+  const TLostPixels& LostPixels() const { return lost_; }
 
   // --- blank copy ----------------------------------------------------------
   void CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly);
@@ -138,6 +144,8 @@ class TIdaImg {
   void ReadRowOf(std::span<double> Values, double Row, bool MarkMissing);
   void WriteRowOf(std::span<const double> Values, double Row, bool MissingMarked);
   std::int64_t RowPosition(double Row) const;
+  // Adds a row of source values (NaN for missing) to lost_.
+  void CountLostValues(std::span<const double> Values);
   void FillMissing(std::span<double> Values) const;
 
   TMessages& messages_;
@@ -159,6 +167,7 @@ class TIdaImg {
   // TransferRow.
   TransferTable transfer_;
   std::unique_ptr<RowRuns> runs_;
+  TLostPixels lost_;
 };
 
 }  // namespace pentrel

@@ -167,6 +167,9 @@ void TransferTable::Prepare(PixelScaling& source, PixelScaling& target) {
     return;
   const auto& values = source.ReadTable();
   any_fault_ = false;
+  losses_.clear();
+  valid_first_ = source.MinValue();
+  valid_last_ = source.MaxValue();
   for (std::size_t b = 0; b < 256; ++b) {
     if (!source.IsValid(static_cast<std::uint8_t>(b))) {
       bytes_[b] = target.MissingValue();
@@ -177,6 +180,18 @@ void TransferTable::Prepare(PixelScaling& source, PixelScaling& target) {
     bytes_[b] = e.byte;
     faults_[b] = e.fault;
     any_fault_ |= e.fault != WriteFault::kNone;
+    if (e.fault != WriteFault::kNone) continue;
+    // Encode writes the missing value for a quotient beyond the range; a
+    // negative slope puts the low values at the top of the raw range.
+    const PixelScaling::Quotient q = target.QuotientOf(values[b]);
+    if (q.value >= target.MinValue() && q.value <= target.MaxValue()) continue;
+    const bool below = (q.value < target.MinValue()) != target.NegativeSlope();
+    const auto raw = static_cast<std::uint8_t>(b);
+    if (!losses_.empty() && losses_.back().below == below && losses_.back().last + 1 == raw) {
+      losses_.back().last = raw;
+    } else {
+      losses_.push_back({raw, raw, below});
+    }
   }
   source_epoch_ = source.Epoch();
   target_epoch_ = target.Epoch();
@@ -188,6 +203,14 @@ std::size_t TransferTable::FirstFault(const std::uint8_t* raw, std::size_t count
   std::size_t i = 0;
   while (i < count && faults_[raw[i]] == WriteFault::kNone) ++i;
   return i;
+}
+
+void TransferTable::CountLosses(const std::uint8_t* raw, std::size_t count,
+                                TLostPixels& lost) const {
+  if (losses_.empty()) return;
+  lost.valid += CountBytesInRange(raw, count, valid_first_, valid_last_);
+  for (const LossRun& run : losses_)
+    (run.below ? lost.below : lost.above) += CountBytesInRange(raw, count, run.first, run.last);
 }
 
 }  // namespace pentrel

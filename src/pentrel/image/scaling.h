@@ -46,7 +46,10 @@ class PixelScaling {
   const std::array<double, 256>& MarkedReadTable();
 
   bool IsValid(std::uint8_t raw) const { return raw >= min_value_ && raw <= max_value_; }
+  std::uint8_t MinValue() const { return min_value_; }
+  std::uint8_t MaxValue() const { return max_value_; }
   std::uint8_t MissingValue() const { return missing_value_; }
+  bool NegativeSlope() const { return slope_ < 0; }
 
   // The byte of a physical value: (value - intercept) / slope rounded half
   // to even, the missing value outside the valid range.
@@ -97,6 +100,14 @@ class PixelScaling {
   std::size_t cache_used_ = 0;
 };
 
+// The source's valid pixels that a transfer wrote as missing, their
+// physical value lying below or above the target's range.
+struct TLostPixels {
+  std::uint64_t valid = 0;  // the source's valid pixels, counted alongside
+  std::uint64_t below = 0, above = 0;
+  std::uint64_t Lost() const { return below + above; }
+};
+
 // The byte written into a target image for each raw byte of a source image:
 // the source's physical value encoded with the target's scaling, with the
 // fault where there is none, and the target's missing value for a byte
@@ -111,10 +122,25 @@ class TransferTable {
   // The index of the first of `count` raw bytes that faults, or `count`.
   std::size_t FirstFault(const std::uint8_t* raw, std::size_t count) const;
 
+  // Whether a valid raw byte of the source becomes the target's missing
+  // value, since its value lies beyond the target's range.
+  bool LosesAny() const { return !losses_.empty(); }
+  // Adds the valid and the lost pixels among `count` raw bytes to `lost`;
+  // adds nothing when the table loses no valid byte.
+  void CountLosses(const std::uint8_t* raw, std::size_t count, TLostPixels& lost) const;
+
  private:
+  // A run of raw bytes with one outcome.
+  struct LossRun {
+    std::uint8_t first, last;
+    bool below;
+  };
+
   TByteTable bytes_{};
   std::array<WriteFault, 256> faults_{};
   bool any_fault_ = false;
+  std::uint8_t valid_first_ = 0, valid_last_ = 0;
+  std::vector<LossRun> losses_;  // the lost raw bytes, in runs
   std::uint64_t source_epoch_ = 0, target_epoch_ = 0;
 };
 

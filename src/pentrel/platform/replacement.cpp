@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -79,6 +80,30 @@ class TSignalsHeld {
   sigset_t before_;
 };
 
+// Why `folder` cannot take a file: the first folder on its way that does
+// not exist, or the first part of it that is not a folder.
+std::string MissingFolderReason(const std::string& folder) {
+  std::string path;
+  std::size_t start = 0;
+  if (folder.starts_with('/')) {
+    path = "/";
+    start = 1;
+  }
+  while (start <= folder.size()) {
+    const auto slash = std::min(folder.find('/', start), folder.size());
+    const std::string part = folder.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    path += (path.empty() || path.ends_with('/') ? "" : "/") + part;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return errno == ENOENT ? "no folder " + path : "no access to " + path;
+    }
+    if (!S_ISDIR(st.st_mode)) return "not a folder: " + path;
+  }
+  return "no folder " + folder;
+}
+
 }  // namespace
 
 std::string ReplacementTarget(const std::string& path) {
@@ -104,10 +129,23 @@ std::string ReplacementTarget(const std::string& path) {
     if (::access(target.c_str(), W_OK) != 0) RaiseFileError(io_code::kAccessDenied, path);
     return target;
   }
-  if (errno != ENOENT) RaiseFileError(InOutCodeForErrno(errno, target, false), path);
-  struct stat folder {};
-  if (::stat(FolderOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-    RaiseFileError(io_code::kInvalidFilename, path);
+  if (errno != ENOENT && errno != ENOTDIR)
+    RaiseFileError(InOutCodeForErrno(errno, target, false), path);
+  const std::string folder = FolderOf(target);
+  struct stat folder_st {};
+  if (::stat(folder.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode)) {
+    throw EInOutError(io_code::kInvalidFilename,
+                      InOutErrorText(io_code::kInvalidFilename) + " (" +
+                          MissingFolderReason(folder) + ")",
+                      path);
+  }
+  // The new content is written beside the target first.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    const std::string reason =
+        errno == EROFS ? " is on a read-only file system" : " is not writable";
+    throw EInOutError(io_code::kAccessDenied,
+                      InOutErrorText(io_code::kAccessDenied) + " (folder " + folder + reason + ")",
+                      path);
   }
   return target;
 }

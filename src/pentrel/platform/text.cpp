@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -146,6 +147,21 @@ double StrToFloat(const std::string& text, char decimal_separator) {
     RaiseNotANumber(text);
   }
   return negative ? -value : value;
+}
+
+std::string PercentText(std::uint64_t part, std::uint64_t whole, char decimal_separator) {
+  const double percent =
+      whole == 0 ? 0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+  int decimals = 1;
+  for (double half_unit = 0.05; decimals < 12; ++decimals, half_unit /= 10) {
+    if (!(part > 0 && percent < half_unit) && !(part < whole && percent >= 100 - half_unit)) break;
+  }
+  char text[48];
+  const auto end =
+      std::to_chars(text, text + sizeof text, percent, std::chars_format::fixed, decimals).ptr;
+  std::string s(text, end);
+  std::replace(s.begin(), s.end(), '.', decimal_separator);
+  return s;
 }
 
 }  // namespace pentrel

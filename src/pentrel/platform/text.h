@@ -4,6 +4,7 @@
 // text-to-number conversion, which takes that separator and the point.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pentrel {
@@ -29,5 +30,10 @@ std::string FloatToStr(long double value, char decimal_separator = DecimalSepara
 // the conversion to a double of the extended result does; a number too
 // small for a double gives 0 with its sign.
 double StrToFloat(const std::string& text, char decimal_separator = DecimalSeparator());
+
+// `part` as a percentage of `whole` with one decimal, "89.8"; with as many
+// more as it takes where one would show a part that is neither none nor all
+// of `whole` as 0 or 100 ("0.00003", "99.99997"). 0 when `whole` is 0.
+std::string PercentText(std::uint64_t part, std::uint64_t whole, char decimal_separator = '.');
 
 }  // namespace pentrel
