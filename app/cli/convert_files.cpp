@@ -131,7 +131,7 @@ class TOutputFolder {
   std::string Refusal(int error) const {
     const std::string text = InOutErrorText(InOutCodeForErrno(error, path_, false));
     if (error == EACCES) return text + " (folder " + Parent() + " is not writable)";
-    if (error == EROFS) return text + " (folder " + Parent() + " is on a read-only file system)";
+    if (error == EROFS) return text + " (folder " + Parent() + ")";
     return text + " (folder " + path_ + " not made)";
   }
 

@@ -100,7 +100,7 @@ class FileError(Error, OSError):
     """
 
     def __init__(self, text: str, code: int = 0, filename: str | None = None) -> None:
-        OSError.__init__(self, _ERRNO_OF_CODE.get(code), text, filename)
+        OSError.__init__(self, _errno_of_code(code), text, filename)
         self.text = text
         self.code = code
 
@@ -162,13 +162,22 @@ class Notice(UserWarning):
 
 
 _ERRNO_OF_CODE = {2: _errno.ENOENT, 4: _errno.EMFILE, 5: _errno.EACCES, 101: _errno.ENOSPC}
+# A system error that has no code of the program's own comes as this base
+# plus its errno value, with the system's message as its text.
+_SYSTEM_ERROR = 1000
+
+
+def _errno_of_code(code: int) -> int | None:
+    return code - _SYSTEM_ERROR if code > _SYSTEM_ERROR else _ERRNO_OF_CODE.get(code)
+
 _FILE_ERROR_CLASS = {2: MissingFileError, 5: AccessDeniedError}
 
 
 def _core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
     # Called by the compiled module to build the exception of a core error.
     if kind == "file":
-        if code == 5 and filename is not None and _os.path.isdir(filename):
+        if (code == 5 or _errno_of_code(code) == _errno.EISDIR) and filename is not None \
+                and _os.path.isdir(filename):
             return FolderError(text, code, filename)
         return _FILE_ERROR_CLASS.get(code, FileError)(text, code, filename)
     if kind == "number":

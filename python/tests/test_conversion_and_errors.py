@@ -1,5 +1,6 @@
 """rescale against the program's batch mode, and the errors of every entry
 point with their texts."""
+import errno
 import os
 import pickle
 import shutil
@@ -160,7 +161,8 @@ def test_open_errors(tmp_path, inputs):
     with pytest.raises(IsADirectoryError) as caught:
         pentrel.open(tmp_path)
     assert isinstance(caught.value, pentrel.FileError)
-    assert (caught.value.text, caught.value.filename) == ("File access denied", str(tmp_path))
+    assert (caught.value.text, caught.value.filename) == ("Is a directory", str(tmp_path))
+    assert caught.value.errno == errno.EISDIR
 
     short = tmp_path / "short.img"
     short.write_bytes(open(inputs["type 6"], "rb").read()[:600])

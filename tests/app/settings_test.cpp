@@ -113,7 +113,7 @@ TEST_F(IniFile, AFailedWriteLeavesNoFileBehind) {
   // A folder where the file should be cannot be read, so it is not replaced.
   std::filesystem::create_directory(path_);
   testkit::ExpectError<pentrel::EInOutError>([&] { ini_.WriteString("files", "edit1", "x"); },
-                                             "File access denied");
+                                             "Is a directory");
   EXPECT_EQ(ini_.ReadString("files", "edit1", "default"), "default");
   EXPECT_TRUE(std::filesystem::is_directory(path_));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);

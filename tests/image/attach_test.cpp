@@ -97,7 +97,7 @@ TEST_F(AttachTest, FilesThatCannotBeOpenedRaiseTheirError) {
   } cases[] = {
       {dir.file("missing.img"), "File not found"},
       {dir.file("no-such-folder/a.img"), "Invalid filename"},
-      {dir.file("folder"), "File access denied"},
+      {dir.file("folder"), "Is a directory"},
       {"", "File not found"},
   };
   for (const auto& c : cases) {

@@ -46,6 +46,36 @@ TEST(InOutErrors, TextsByCode) {
   }
 }
 
+// The program's own codes stand for the errors they name; every other system
+// error keeps the system's words (glibc's texts), even where its number is
+// one of the program's codes (EIO is 5, as "File access denied" is).
+TEST(InOutErrors, SystemErrorsKeepTheSystemsText) {
+  const struct {
+    int err;
+    const char* text;
+  } cases[] = {
+      {ENOENT, "File not found"},
+      {EACCES, "File access denied"},
+      {EPERM, "File access denied"},
+      {ENOSPC, "Disk full"},
+      {EMFILE, "Too many open files"},
+      {ENOTDIR, "Invalid filename"},
+      {EIO, "Input/output error"},
+      {EROFS, "Read-only file system"},
+      {EISDIR, "Is a directory"},
+      {EXDEV, "Invalid cross-device link"},
+      {ESPIPE, "Illegal seek"},
+      {ELOOP, "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    const int code = pentrel::InOutCodeForErrno(c.err, {}, true);
+    EXPECT_EQ(pentrel::InOutErrorText(code), c.text) << c.err;
+    const bool own = c.err == ENOENT || c.err == EACCES || c.err == EPERM || c.err == ENOSPC ||
+                     c.err == EMFILE || c.err == ENOTDIR;
+    EXPECT_EQ(pentrel::SystemErrnoOf(code), own ? 0 : c.err) << c.err;
+  }
+}
+
 TEST(Files, OpeningErrors) {
   testkit::TempDir dir;
   std::filesystem::create_directory(dir.file("folder"));
@@ -60,8 +90,8 @@ TEST(Files, OpeningErrors) {
       {dir.file("nowhere/missing"), TFile::Mode::kRead, "Invalid filename"},
       {dir.file("nowhere/new"), TFile::Mode::kCreate, "Invalid filename"},
       {dir.file("plain/new"), TFile::Mode::kCreate, "Invalid filename"},
-      {dir.file("folder"), TFile::Mode::kRead, "File access denied"},
-      {dir.file("folder"), TFile::Mode::kCreate, "File access denied"},
+      {dir.file("folder"), TFile::Mode::kRead, "Is a directory"},
+      {dir.file("folder"), TFile::Mode::kCreate, "Is a directory"},
       {"", TFile::Mode::kRead, "File not found"},
   };
   for (const auto& c : cases) {
@@ -122,7 +152,7 @@ TEST(Files, AFifoOpensWithoutWaitingForAWriter) {
   // Without a reader, writing is refused at once; reading would wait for
   // ever without O_NONBLOCK.
   EXPECT_EQ(ErrorText([&] { TFile f(dir.file("fifo"), TFile::Mode::kWrite); }),
-            "File access denied");
+            "No such device or address");
   TFile fifo(dir.file("fifo"), TFile::Mode::kRead);
   EXPECT_TRUE(fifo.IsOpen());
 }

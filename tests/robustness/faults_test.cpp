@@ -64,17 +64,23 @@ TEST_F(Faults, ShortTransfersChangeNothing) {
   EXPECT_EQ(testkit::ReadBytes(dir_.file("c.img")), testkit::ReadBytes(dir_.file("d.img")));
 }
 
-// A rename or close that fails: status 1, one line naming the output, the
-// old output whole, no temporary file left.
+// A rename or close that fails: status 1, one line naming the output with
+// the system's own words (glibc's texts for errno 18, 5 and 30), the old
+// output whole, no temporary file left.
 TEST_F(Faults, FailedRenameOrCloseKeepsTheOldOutput) {
   const std::string out = dir_.file("out.img");
-  for (const std::string fault :
-       {"PENTREL_SHIM_FAIL_RENAME=18", "PENTREL_SHIM_FAIL_RENAME=5", "PENTREL_SHIM_FAIL_CLOSE=5"}) {
+  const struct {
+    const char* fault;
+    const char* text;
+  } cases[] = {{"PENTREL_SHIM_FAIL_RENAME=18", "Invalid cross-device link"},
+               {"PENTREL_SHIM_FAIL_RENAME=5", "Input/output error"},
+               {"PENTREL_SHIM_FAIL_RENAME=30", "Read-only file system"},
+               {"PENTREL_SHIM_FAIL_CLOSE=5", "Input/output error"}};
+  for (const auto& [fault, text] : cases) {
     testkit::WriteBytes(out, {'o', 'l', 'd'});
     const auto run = testkit::RunProgram(PENTREL_PROGRAM, {image_, out, "0.5", "1"}, Shim({fault}));
     EXPECT_EQ(run.status, 1) << fault;
-    EXPECT_EQ(run.err.rfind("pentrel: " + out + ": ", 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err, "pentrel: " + out + ": " + text + "\n");
     EXPECT_EQ(testkit::ReadBytes(out), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << fault;
     EXPECT_EQ(HiddenNames(dir_.path()), std::vector<std::string>{}) << fault;
   }
@@ -84,7 +90,7 @@ TEST_F(Faults, FailedRenameOrCloseKeepsTheOldOutput) {
   const auto run = testkit::RunProgram(IDAINFO_PATH, {"--png", picture, image_},
                                        Shim({"PENTREL_SHIM_FAIL_RENAME=18"}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("idainfo: " + picture + ": ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err, "idainfo: " + picture + ": Invalid cross-device link\n");
   EXPECT_EQ(testkit::ReadBytes(picture), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 

@@ -375,7 +375,7 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
       {{"--json", dir.path().string()},
        1,
        "\"status\": \"unreadable\"",
-       "idainfo: " + dir.path().string() + ": File access denied\n"},
+       "idainfo: " + dir.path().string() + ": Is a directory\n"},
       {{"--help"}, 0, "Usage: idainfo [OPTIONS] FILE...", ""},
       {{"--version"}, 0, std::string("idainfo ") + PENTREL_VERSION + "\n", ""},
       // Usage errors: what was wrong, the usage line, status 64.

@@ -1,8 +1,15 @@
 #include "pentrel/platform/errors.h"
 
+#include <system_error>
+
 namespace pentrel {
 
+int SystemErrnoOf(int code) {
+  return code > io_code::kSystemError ? code - io_code::kSystemError : 0;
+}
+
 std::string InOutErrorText(int code) {
+  if (const int err = SystemErrnoOf(code); err != 0) return std::generic_category().message(err);
   switch (code) {
     case io_code::kFileNotFound:
       return "File not found";

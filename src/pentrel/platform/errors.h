@@ -67,9 +67,18 @@ inline constexpr int kDiskFull = 101;
 inline constexpr int kFileNotOpen = 103;
 inline constexpr int kNotOpenForInput = 104;
 inline constexpr int kNotOpenForOutput = 105;
+// A system error that none of the codes above stands for (an I/O error of
+// the device, a read-only file system, a loop of symbolic links, ...) is
+// kSystemError + its errno value, and its text is the system's own message.
+inline constexpr int kSystemError = 1000;
 }  // namespace io_code
 
-// The text that belongs to an input/output error code.
+// The errno value of a code made from one (io_code::kSystemError + errno),
+// else 0.
+int SystemErrnoOf(int code);
+
+// The text that belongs to an input/output error code: the program's own
+// text for its codes, the system's message for a system error.
 std::string InOutErrorText(int code);
 
 // Raises the input/output error of `code` with its text.

@@ -45,15 +45,9 @@ int InOutCodeForErrno(int err, const std::string& path, bool opening_existing) {
       return opening_existing ? io_code::kFileNotFound : io_code::kInvalidFilename;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
       return io_code::kInvalidFilename;
     case EACCES:
     case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-    case EBADF:
-    case ENXIO:  // a FIFO opened for writing without a reader
       return io_code::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
@@ -63,7 +57,9 @@ int InOutCodeForErrno(int err, const std::string& path, bool opening_existing) {
     case ENFILE:
       return io_code::kTooManyOpenFiles;
     default:
-      return err;
+      // Any other error (EIO, EROFS, EISDIR, ELOOP, EXDEV, ...) says what
+      // the system says.
+      return io_code::kSystemError + err;
   }
 }
 
@@ -78,8 +74,10 @@ TFile::TFile(const std::string& path, Mode mode) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A folder opens for reading, but it holds no bytes to read.
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    RaiseInOutError(io_code::kAccessDenied);
+    RaiseInOutError(InOutCodeForErrno(err, path, existing));
   }
   fd_ = fd;
   writable_ = mode != Mode::kRead;

@@ -85,7 +85,10 @@ std::int64_t FileSizeOf(const std::string& path);
 // Raises "not a regular file" (code "File access denied") concerning `path`.
 [[noreturn]] void RaiseNotRegularFile(const std::string& path);
 
-// The input/output error code for an errno value of an open, read or write.
+// The input/output error code for an errno value of an open, read or write:
+// the program's own code where one stands for it (a missing file, a path
+// that cannot be, refused access, too many open files, a full disk), else
+// io_code::kSystemError + err.
 int InOutCodeForErrno(int err, const std::string& path, bool opening_existing);
 
 }  // namespace pentrel

@@ -141,11 +141,11 @@ std::string ReplacementTarget(const std::string& path) {
   }
   // The new content is written beside the target first.
   if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
-    const std::string reason =
-        errno == EROFS ? " is on a read-only file system" : " is not writable";
-    throw EInOutError(io_code::kAccessDenied,
-                      InOutErrorText(io_code::kAccessDenied) + " (folder " + folder + reason + ")",
-                      path);
+    // Refused access keeps the program's own text; a read-only file system
+    // says so in the system's words.
+    const int code = errno == EROFS ? io_code::kSystemError + EROFS : io_code::kAccessDenied;
+    const std::string reason = errno == EROFS ? "" : " is not writable";
+    throw EInOutError(code, InOutErrorText(code) + " (folder " + folder + reason + ")", path);
   }
   return target;
 }
