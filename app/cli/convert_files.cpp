@@ -26,9 +26,9 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
-#include "json_text.h"
-#include "output_conflicts.h"
-#include "terminal_text.h"
+#include "support/json_text.h"
+#include "support/output_conflicts.h"
+#include "support/terminal_text.h"
 #include "support/plan_json.h"
 
 namespace pentrel::cli {

@@ -26,15 +26,15 @@
 #include <thread>
 #include <vector>
 
-#include "command_line.h"
-#include "interruption.h"
-#include "json_text.h"
-#include "output_conflicts.h"
+#include "support/command_line.h"
+#include "support/interruption.h"
+#include "support/json_text.h"
+#include "support/output_conflicts.h"
 #include "pentrel/export/geotiff.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/projection/projection.h"
-#include "standard_output.h"
-#include "terminal_text.h"
+#include "support/standard_output.h"
+#include "support/terminal_text.h"
 
 namespace {
 

@@ -28,11 +28,11 @@
 #include <vector>
 #include <variant>
 
-#include "command_line.h"
+#include "support/command_line.h"
 #include "fit_report.h"
-#include "interruption.h"
-#include "json_text.h"
-#include "standard_output.h"
+#include "support/interruption.h"
+#include "support/json_text.h"
+#include "support/standard_output.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/image/check.h"
@@ -44,8 +44,8 @@
 #include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/projection.h"
 #include "support/plan_json.h"
-#include "png_file.h"
-#include "terminal_text.h"
+#include "support/png_file.h"
+#include "support/terminal_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "output_conflicts.h"
+#include "support/output_conflicts.h"
 
 #include <filesystem>
 #include <system_error>
