@@ -3,8 +3,8 @@
 // module beside the program, loaded only when it opens, so that a
 // conversion does not pay for starting the window toolkit.
 #include "app/cli/cli.h"
-#include "interruption.h"
-#include "standard_output.h"
+#include "support/interruption.h"
+#include "support/standard_output.h"
 
 int main(int argc, char* argv[]) {
   pentrel::tools::PrepareStandardStreams();

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 failed=0
 summary=()
 for name in number_text conversion analysis command_line; do
-  program="$build/fuzz/${name}_fuzzer"
+  program="$build/bin/${name}_fuzzer"
   [ -x "$program" ] || { echo "fuzz: $program is missing" >&2; failed=1; continue; }
   corpus="$build/corpus/$name"
   findings="$build/findings/$name"

@@ -26,8 +26,9 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
-#include "json_text.h"
-#include "terminal_text.h"
+#include "support/json_text.h"
+#include "support/output_conflicts.h"
+#include "support/terminal_text.h"
 #include "support/plan_json.h"
 
 namespace pentrel::cli {
@@ -442,31 +443,6 @@ std::unique_ptr<TReport> MakeReport(std::ostream& err, bool quiet, const std::ve
                                    static_cast<int>(jobs.size()), bytes);
 }
 
-// The path by which two names of one file compare equal, whether it exists
-// or not.
-std::string Identity(const std::string& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? fs::absolute(path, ec).lexically_normal().string() : canonical.string();
-}
-
-// Marks the jobs that would write another job's output or one of the
-// inputs: converting them would clobber a file the run itself produces or
-// reads.
-void MarkConflicts(std::vector<TJob>& jobs) {
-  std::map<std::string, std::size_t> inputs, outputs;
-  for (std::size_t i = 0; i < jobs.size(); ++i) inputs.emplace(Identity(jobs[i].input), i);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const std::string output = Identity(jobs[i].output);
-    const auto input = inputs.find(output);
-    if (input != inputs.end() && input->second != i) {
-      jobs[i].conflict = jobs[i].output + " is also an input of this run";
-    } else if (const auto [earlier, added] = outputs.emplace(output, i); !added) {
-      jobs[i].conflict = jobs[i].output + " is also the output of " + jobs[earlier->second].input;
-    }
-  }
-}
-
 // The files of a many-files run by what became of them, for the summary
 // at its end.
 class TTally {
@@ -645,7 +621,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   std::vector<TJob> jobs;
   for (const auto& input : options.inputs)
     jobs.push_back({input, OutputName(input, options), FileBytes(input), {}});
-  MarkConflicts(jobs);
+  pentrel::tools::MarkOutputConflicts(jobs);
 
   std::optional<TRunFit> fit;
   if (options.fit.fit) {

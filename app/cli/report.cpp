@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "interruption.h"
-#include "terminal_text.h"
+#include "support/interruption.h"
+#include "support/terminal_text.h"
 
 namespace pentrel::cli {
 

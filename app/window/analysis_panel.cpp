@@ -5,10 +5,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "app/window/input_analysis.h"
+#include "pentrel/image/scaling.h"
 
 namespace pentrel {
 
@@ -112,9 +114,12 @@ void HistogramView::paintEvent(QPaintEvent*) {
   const QRect bars(8, 4, width() - 16, height() - 8 - 3 * line - 8);
   if (bars.width() < 8 || bars.height() < 8) return;
 
+  // The values of the valid bytes as the conversion reads them.
+  PixelScaling scaling;
+  scaling.Reset(current_);
+  const std::array<double, 256>& values = scaling.ReadTable();
   const double slope = current_.Slope.Value();
-  const double intercept = current_.Intercept.Value();
-  auto physical = [&](int raw) { return raw * slope + intercept; };
+  auto physical = [&](int raw) { return values[static_cast<std::size_t>(raw)]; };
   const double current_low = std::min(physical(current_.MinValue), physical(current_.MaxValue));
   const double current_high = std::max(physical(current_.MinValue), physical(current_.MaxValue));
   double low = current_low;

@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"IdainfoClosed", IDAINFO_PATH, {"IMG"}, ">&-", kClosed},
         OutputCase{"IdainfoHelp", IDAINFO_PATH, {"--help"}, ">/dev/full", kFull},
         OutputCase{"MkidaVersion", MKIDA_PATH, {"--version"}, ">/dev/full", kFull},
-        OutputCase{"Mkida", MKIDA_PATH, {"DIR"}, ">/dev/full", kFull}),
+        OutputCase{"Mkida", MKIDA_PATH, {"DIR"}, ">/dev/full", kFull},
+        OutputCase{"Ida2tiffJson", IDA2TIFF_PATH, {"--json", "--output-dir", "DIR", "IMG"},
+                   ">/dev/full", kFull},
+        OutputCase{"Ida2tiffClosed", IDA2TIFF_PATH, {"--version"}, ">&-", kClosed}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

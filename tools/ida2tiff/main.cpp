@@ -26,11 +26,15 @@
 #include <thread>
 #include <vector>
 
-#include "command_line.h"
+#include "support/command_line.h"
+#include "support/interruption.h"
+#include "support/json_text.h"
+#include "support/output_conflicts.h"
 #include "pentrel/export/geotiff.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/projection/projection.h"
-#include "terminal_text.h"
+#include "support/standard_output.h"
+#include "support/terminal_text.h"
 
 namespace {
 
@@ -89,6 +93,7 @@ class TProgress {
     if (!bar_) return;
     Draw(true);
     std::fputc('\n', stderr);
+    pentrel::tools::SetProgressLineShown(false);
     bar_ = false;
   }
 
@@ -109,10 +114,12 @@ class TProgress {
                  std::string(std::size_t(room - filled), '.').c_str(), tail);
     std::fflush(stderr);
     drawn_ = true;
+    pentrel::tools::SetProgressLineShown(true);
   }
   void Clear() {
     if (drawn_) std::fputs("\r\x1b[K", stderr);
     drawn_ = false;
+    pentrel::tools::SetProgressLineShown(false);
   }
 
   std::mutex mutex_;
@@ -179,31 +186,9 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& r) {
   return object;
 }
 
-// The path by which two names of one file compare equal, existing or not.
-std::string Identity(const std::string& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::weakly_canonical(path, ec);
-  return ec ? fs::absolute(path, ec).lexically_normal().string() : canonical.string();
-}
-
-// Jobs that would write another job's output or one of the inputs.
-void MarkConflicts(std::vector<TJob>& jobs) {
-  std::map<std::string, std::size_t> inputs, outputs;
-  for (std::size_t i = 0; i < jobs.size(); ++i) inputs.emplace(Identity(jobs[i].input), i);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const std::string output = Identity(jobs[i].output);
-    const auto input = inputs.find(output);
-    if (input != inputs.end() && input->second != i) {
-      jobs[i].conflict = jobs[i].output + " is also an input of this run";
-    } else if (const auto [earlier, added] = outputs.emplace(output, i); !added) {
-      jobs[i].conflict = jobs[i].output + " is also the output of " + jobs[earlier->second].input;
-    }
-  }
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "Writes IDA images as tiled GeoTIFF files (or Cloud-Optimized GeoTIFF with --cog) that a "
       "GIS opens with their grid, coordinate system, missing value and scaling.\n"
@@ -263,7 +248,7 @@ int main(int argc, char** argv) {
     job.bytes = FileBytes(input);
     list.push_back(job);
   }
-  MarkConflicts(list);
+  pentrel::tools::MarkOutputConflicts(list);
   if (!output_dir.empty()) {
     // One level is made; a folder that cannot be shows in each file's error.
     std::error_code ec;
@@ -285,9 +270,8 @@ int main(int argc, char** argv) {
     if (!r.note.empty()) progress.Line(job.input, r.note);
     if (r.written) ++written;
     if (json) {
-      std::printf("%s\n", ResultJson(job, r)
-                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                              .c_str());
+      // File names that are not UTF-8 keep their bytes as \udcXX escapes.
+      std::printf("%s\n", pentrel::tools::JsonText(ResultJson(job, r)).c_str());
       std::fflush(stdout);
     }
   };
@@ -315,4 +299,10 @@ int main(int argc, char** argv) {
     progress.Line({}, summary);
   }
   return written == list.size() ? kExitWritten : kExitFailed;
+}
+
+int main(int argc, char** argv) {
+  pentrel::tools::PrepareStandardStreams();
+  pentrel::tools::EndCleanlyOnSignals();
+  return pentrel::tools::FinishStandardOutput("ida2tiff", Run(argc, argv));
 }

@@ -28,23 +28,24 @@
 #include <vector>
 #include <variant>
 
-#include "command_line.h"
+#include "support/command_line.h"
 #include "fit_report.h"
-#include "interruption.h"
-#include "json_text.h"
-#include "standard_output.h"
+#include "support/interruption.h"
+#include "support/json_text.h"
+#include "support/standard_output.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
+#include "pentrel/image/scaling.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
 #include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/projection.h"
 #include "support/plan_json.h"
-#include "png_file.h"
-#include "terminal_text.h"
+#include "support/png_file.h"
+#include "support/terminal_text.h"
 
 namespace {
 
@@ -381,6 +382,10 @@ void PrintStatsText(const TIdaHeader& current, const TAnalysis& a) {
   std::printf("Histogram:    |%s|\n", HistogramSketch(current, a.histogram).c_str());
   std::printf("              valid pixels by raw value 0 .. 255, 4 values a bar\n");
   std::printf("  Raw    Valid pixels  Physical\n");
+  // The values of the valid bytes as the conversion reads them.
+  pentrel::PixelScaling scaling;
+  scaling.Reset(current);
+  const auto& values = scaling.ReadTable();
   for (int first = 0; first < 256; first += 32) {
     std::uint64_t n = 0;
     std::string physical = "missing";
@@ -388,10 +393,8 @@ void PrintStatsText(const TIdaHeader& current, const TAnalysis& a) {
               high = std::min<int>(first + 31, current.MaxValue);
     for (int b = low; b <= high; ++b) n += a.histogram[static_cast<std::size_t>(b)];
     if (low <= high) {
-      const double p =
-          low * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
-      const double q =
-          high * static_cast<long double>(current.Slope.Value()) + current.Intercept.Value();
+      const double p = values[static_cast<std::size_t>(low)];
+      const double q = values[static_cast<std::size_t>(high)];
       physical = Short(std::min(p, q)) + " .. " + Short(std::max(p, q));
     }
     std::printf("  %3d .. %3d %10llu  %s\n", first, first + 31, static_cast<unsigned long long>(n),

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "interruption.h"
-#include "standard_output.h"
+#include "support/command_line.h"
+#include "support/interruption.h"
+#include "support/standard_output.h"
 #include "pentrel/format/catalogue.h"
 #include "pentrel/format/header.h"
 #include "pentrel/format/windows1252.h"

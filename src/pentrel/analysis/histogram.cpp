@@ -95,15 +95,16 @@ TRawHistogram ReadHistogram(TIdaImg& image) {
 
 TImageStats Statistics(const TIdaHeader& current, const TRawHistogram& histogram) {
   TImageStats stats;
+  const RawValues raw(current);
   Extended sum = 0;
   for (int b = 0; b < 256; ++b) {
     const std::uint64_t n = histogram[static_cast<std::size_t>(b)];
-    if (!IsValidRaw(current, b)) {
+    if (!raw.IsValid(b)) {
       stats.missing += n;
       continue;
     }
     if (n == 0) continue;
-    const double value = Physical(current, b);
+    const double value = raw.Physical(b);
     stats.valid += n;
     sum += static_cast<Extended>(n) * value;
     if (!stats.min || value < *stats.min) stats.min = value;
@@ -113,7 +114,7 @@ TImageStats Statistics(const TIdaHeader& current, const TRawHistogram& histogram
   const Extended mean = sum / static_cast<Extended>(stats.valid);
   Extended squares = 0;
   for (int b = current.MinValue; b <= current.MaxValue; ++b) {
-    const Extended d = Physical(current, b) - mean;
+    const Extended d = raw.Physical(b) - mean;
     squares += static_cast<Extended>(histogram[static_cast<std::size_t>(b)]) * d * d;
   }
   stats.mean = static_cast<double>(mean);

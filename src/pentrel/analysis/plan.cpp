@@ -31,8 +31,9 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
   plan.output_type = out.ImageType;
   plan.type_changes = out.ImageType != current.ImageType;
   plan.step = std::fabs(plan.slope);
-  const double first = Physical(out, out.MinValue);
-  const double last = Physical(out, out.MaxValue);
+  const RawValues input_raw(current), output_raw(out);
+  const double first = output_raw.Physical(out.MinValue);
+  const double last = output_raw.Physical(out.MaxValue);
   plan.range_low = std::min(first, last);
   plan.range_high = std::max(first, last);
 
@@ -44,10 +45,10 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
     const auto at = static_cast<std::size_t>(b);
     TPixelOutcome outcome;
     std::uint8_t written = out.MissingValue;
-    if (!IsValidRaw(current, b)) {
+    if (!input_raw.IsValid(b)) {
       outcome = TPixelOutcome::kAlreadyMissing;
     } else {
-      const double value = Physical(current, b);
+      const double value = input_raw.Physical(b);
       const PixelScaling::Quotient quotient = output_scaling.QuotientOf(value);
       if (quotient.fault != WriteFault::kNone) RaiseWriteFault(quotient.fault);
       const double v = quotient.value;
@@ -57,7 +58,7 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
             (v < out.MinValue) != (plan.slope < 0) ? TPixelOutcome::kBelow : TPixelOutcome::kAbove;
       } else {
         written = static_cast<std::uint8_t>(std::nearbyint(v));
-        const double change = std::fabs(Physical(out, written) - value);
+        const double change = std::fabs(output_raw.Physical(written) - value);
         outcome = change <= 1e-9 * plan.step ? TPixelOutcome::kKept : TPixelOutcome::kRounded;
         if (histogram[at] > 0)
           plan.max_rounding_change = std::max(plan.max_rounding_change, change);

@@ -48,11 +48,12 @@ std::array<std::uint32_t, 256> RawColours(const TQuickLook& look, const TIdaHead
                                           const TScalingPlan* plan) {
   std::array<bool, 256> shown{};
   for (const std::uint8_t b : look.raw) shown[b] = true;
+  const RawValues raw(current);
   double low = 0, high = 0;
   bool any = false;
   for (int b = current.MinValue; b <= current.MaxValue; ++b) {
     if (!shown[static_cast<std::size_t>(b)]) continue;
-    const double value = Physical(current, b);
+    const double value = raw.Physical(b);
     low = any ? std::min(low, value) : value;
     high = any ? std::max(high, value) : value;
     any = true;
@@ -60,13 +61,13 @@ std::array<std::uint32_t, 256> RawColours(const TQuickLook& look, const TIdaHead
   std::array<std::uint32_t, 256> colours{};
   for (int b = 0; b < 256; ++b) {
     const auto at = static_cast<std::size_t>(b);
-    if (!IsValidRaw(current, b)) {
+    if (!raw.IsValid(b)) {
       colours[at] = kMissingColour;
     } else if (plan && (plan->outcome_by_raw[at] == TPixelOutcome::kBelow ||
                         plan->outcome_by_raw[at] == TPixelOutcome::kAbove)) {
       colours[at] = kBecomeMissingColour;
     } else {
-      const double share = high > low ? (Physical(current, b) - low) / (high - low) : 0.5;
+      const double share = high > low ? (raw.Physical(b) - low) / (high - low) : 0.5;
       const auto grey = static_cast<std::uint32_t>(std::lround(std::clamp(share, 0.0, 1.0) * 255));
       colours[at] = 0xFF000000u | grey << 16 | grey << 8 | grey;
     }

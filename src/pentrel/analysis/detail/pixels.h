@@ -3,12 +3,14 @@
 // raw byte under a header's scaling.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "pentrel/format/header.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/image/idaimg.h"
+#include "pentrel/image/scaling.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 
@@ -26,13 +28,25 @@ inline TFile OpenPixels(TIdaImg& image) {
   return TFile(image.GetFileName(), TFile::Mode::kRead);
 }
 
-inline bool IsValidRaw(const TIdaHeader& h, int b) { return b >= h.MinValue && b <= h.MaxValue; }
+// The validity and physical value of each raw byte under a header's
+// scaling, from the tables the conversion reads with, so that an analysis
+// and a conversion agree to the last bit.
+class RawValues {
+ public:
+  explicit RawValues(const TIdaHeader& h) {
+    PixelScaling scaling;
+    scaling.Reset(h);
+    table_ = scaling.ReadTable();
+    min_ = h.MinValue;
+    max_ = h.MaxValue;
+  }
+  bool IsValid(int b) const { return b >= min_ && b <= max_; }
+  // The value of a valid byte.
+  double Physical(int b) const { return table_[static_cast<std::size_t>(b)]; }
 
-// The physical value of raw `b` as ReadRow gives it: formed in extended
-// precision, stored as a double.
-inline double Physical(const TIdaHeader& h, int b) {
-  return static_cast<double>(static_cast<Extended>(b) * static_cast<Extended>(h.Slope.Value()) +
-                             static_cast<Extended>(h.Intercept.Value()));
-}
+ private:
+  std::array<double, 256> table_{};
+  int min_ = 0, max_ = -1;
+};
 
 }  // namespace pentrel::analysis_detail

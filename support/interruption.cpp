@@ -1,4 +1,4 @@
-#include "interruption.h"
+#include "support/interruption.h"
 
 #include <signal.h>
 #include <unistd.h>
