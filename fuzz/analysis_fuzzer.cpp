@@ -27,8 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t pixels =
         std::accumulate(histogram.begin(), histogram.end(), std::uint64_t{0});
     const auto& h = image.Current();
-    if (pixels != static_cast<std::uint64_t>(h.Rows) * static_cast<std::uint64_t>(h.Columns))
-      pentrel::fuzz::Finding();
+    // A negative row or column count holds no pixels.
+    const std::uint64_t area =
+        h.Rows > 0 && h.Columns > 0
+            ? static_cast<std::uint64_t>(h.Rows) * static_cast<std::uint64_t>(h.Columns)
+            : 0;
+    if (pixels != area) pentrel::fuzz::Finding();
     const auto stats = pentrel::Statistics(h, histogram);
     if (stats.valid + stats.missing != pixels) pentrel::fuzz::Finding();
     try {

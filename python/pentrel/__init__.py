@@ -28,6 +28,7 @@ from __future__ import annotations
 
 import errno as _errno
 import math as _math
+import numbers as _numbers
 import os as _os
 import warnings as _warnings
 from types import MappingProxyType as _MappingProxyType
@@ -545,8 +546,14 @@ def open(path: str | bytes | _os.PathLike) -> Image:
 def _number_text(value) -> str:
     if isinstance(value, str):
         return value
-    if isinstance(value, (int, float, _np().integer, _np().floating)) and not isinstance(value, bool):
-        return repr(float(value)) if isinstance(value, (float, _np().floating)) else str(int(value))
+    # Python's and numpy's numbers alike (numpy registers its scalars with
+    # the numbers ABCs), without importing numpy for a plain float.
+    if isinstance(value, bool):
+        raise TypeError("slope and intercept must be numbers or number texts, not bool")
+    if isinstance(value, _numbers.Integral):
+        return str(int(value))
+    if isinstance(value, _numbers.Real):
+        return repr(float(value))
     raise TypeError(f"slope and intercept must be numbers or number texts, not {type(value).__name__}")
 
 

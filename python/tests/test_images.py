@@ -227,12 +227,19 @@ def test_physical_of_a_large_image_is_read_row_value_for_value(tmp_path):
         numpy.testing.assert_array_equal(img.raw(), raw)
 
 
-def test_the_package_loads_without_numpy():
-    # An interpreter without numpy can still import the package and ask its
-    # version; numpy is needed only once arrays are asked for.
-    code = ("import sys; sys.modules['numpy'] = None; import pentrel; "
-            "print(pentrel.__version__)")
-    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         env=dict(os.environ))
+def test_the_package_loads_without_numpy(tmp_path):
+    # An interpreter without numpy can still import the package, ask its
+    # version and convert with plain numbers (a bool is no number here);
+    # numpy is needed only once arrays are asked for.
+    code = ("import sys, warnings; sys.modules['numpy'] = None; import pentrel; "
+            "print(pentrel.__version__); warnings.simplefilter('ignore'); "
+            "print(pentrel.rescale(sys.argv[1], sys.argv[2], 0.5, 1).output_type)\n"
+            "try: pentrel.rescale(sys.argv[1], sys.argv[2], True, 1)\n"
+            "except TypeError as e: print(e)")
+    source = tmp_path / "in.img"
+    pentrel.write(source, numpy.arange(12, dtype=numpy.uint8).reshape(3, 4), ImageType=6)
+    run = subprocess.run([sys.executable, "-c", code, str(source), str(tmp_path / "o.img")],
+                         capture_output=True, text=True, env=dict(os.environ))
     assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == pentrel.__version__
+    assert run.stdout.splitlines() == [
+        pentrel.__version__, "200", "slope and intercept must be numbers or number texts, not bool"]
