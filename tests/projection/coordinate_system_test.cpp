@@ -79,13 +79,35 @@ TEST(CoordinateSystem, WktNamesTheMethodAndTheGeographicGridItsIdentifier) {
 }
 
 TEST(CoordinateSystem, ParallelsThatDefineNoConeAreRefusedWithProjsText) {
-  try {
-    CoordinateSystemOf(Header(4, 0, 0, 30, -30));
-    FAIL() << "no error";
-  } catch (const pentrel::Exception& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("PROJ cannot set up +proj=lcc +lat_1=30 +lat_2=-30", 0),
-              0u)
-        << e.what();
+  for (const auto text : {pentrel::WktText::kWith, pentrel::WktText::kWithout}) {
+    try {
+      CoordinateSystemOf(Header(4, 0, 0, 30, -30), text);
+      FAIL() << "no error";
+    } catch (const pentrel::Exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("PROJ cannot set up +proj=lcc +lat_1=30 +lat_2=-30", 0),
+                0u)
+          << e.what();
+    }
+  }
+  // A centre beyond the pole, which only PROJ checks here.
+  EXPECT_THROW(CoordinateSystemOf(Header(6, 95, 0), pentrel::WktText::kWithout),
+               pentrel::Exception);
+}
+
+TEST(CoordinateSystem, WithoutWktTheSameSystemAndGrid) {
+  for (const TIdaHeader& h : {Grid(Header(4, 50, 10, 40, 60), 30, 20, 25, 25),
+                              Grid(Header(3, 50, -10), 30, 20, 0.25L, 0.25L)}) {
+    const auto full = CoordinateSystemOf(h);
+    const auto bare = CoordinateSystemOf(h, pentrel::WktText::kWithout);
+    ASSERT_TRUE(full && bare);
+    EXPECT_FALSE(full->wkt.empty());
+    EXPECT_TRUE(bare->wkt.empty());
+    EXPECT_EQ(bare->proj, full->proj);
+    EXPECT_EQ(bare->geographic, full->geographic);
+    EXPECT_EQ(bare->x_origin, full->x_origin);
+    EXPECT_EQ(bare->y_origin, full->y_origin);
+    EXPECT_EQ(bare->x_step, full->x_step);
+    EXPECT_EQ(bare->y_step, full->y_step);
   }
 }
 

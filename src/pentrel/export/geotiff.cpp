@@ -80,7 +80,7 @@ class TiffFile {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &messages_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, DropWarning, nullptr);
-    tif_ = TIFFOpenExt(path.c_str(), big ? "w8" : "w", options);
+    tif_ = TIFFOpenExt(path.c_str(), big ? "a8" : "a", options);
     TIFFOpenOptionsFree(options);
     if (!tif_) Fail("cannot be created");
   }
@@ -233,19 +233,21 @@ std::uint32_t Sample(std::uint32_t i, std::uint32_t factor, std::uint32_t size) 
 
 std::uint64_t TilesAcross(std::uint32_t size) { return (size + kTile - 1) / kTile; }
 
-// What one pixel of the output is for each raw byte.
+// What one pixel of the output is for each raw byte: the byte itself
+// when it lies in low .. high, else the fill byte; or its physical value.
 struct PixelTables {
-  std::array<std::uint8_t, 256> raw{};
   std::array<float, 256> physical{};
   std::uint8_t raw_fill = 0;
+  std::uint8_t low = 0, high = 0;
 };
 
 PixelTables TablesOf(const TIdaHeader& h) {
   PixelTables t;
   t.raw_fill = h.MissingValue;
+  t.low = h.MinValue;
+  t.high = h.MaxValue;
   for (int b = 0; b < 256; ++b) {
     const bool valid = b >= h.MinValue && b <= h.MaxValue;
-    t.raw[static_cast<std::size_t>(b)] = valid ? static_cast<std::uint8_t>(b) : h.MissingValue;
     // As ReadRow forms the value: in extended precision.
     t.physical[static_cast<std::size_t>(b)] =
         valid ? static_cast<float>(static_cast<double>(static_cast<Extended>(b) *
@@ -254,6 +256,30 @@ PixelTables TablesOf(const TIdaHeader& h) {
               : std::numeric_limits<float>::quiet_NaN();
   }
   return t;
+}
+
+// Turns the bytes outside the valid range into the fill byte, in place: one
+// unsigned comparison a byte, in blocks of a fixed length, which the
+// compiler vectorises even at its cheapest setting.
+void MaskInvalidBytes(std::vector<std::uint8_t>& bytes, const PixelTables& t) {
+  if (t.low > t.high) {
+    std::fill(bytes.begin(), bytes.end(), t.raw_fill);
+    return;
+  }
+  const std::uint8_t low = t.low, fill = t.raw_fill;
+  const auto span = static_cast<std::uint8_t>(t.high - t.low);
+  const auto mask = [&](std::uint8_t b) {
+    return static_cast<std::uint8_t>(b - low) <= span ? b : fill;
+  };
+  constexpr std::size_t kBlock = 64;
+  std::uint8_t* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  for (; i + kBlock <= size; i += kBlock) {
+    std::uint8_t* block = data + i;
+    for (std::size_t j = 0; j < kBlock; ++j) block[j] = mask(block[j]);
+  }
+  for (; i < size; ++i) data[i] = mask(data[i]);
 }
 
 // Reads the image's rows for one band of tiles of a level.
@@ -271,8 +297,7 @@ class BandReader {
 
   // The raw bytes of the level's rows `first` .. `first + count - 1`, each
   // `level.width` bytes, sampled from the image.
-  const std::vector<std::uint8_t>& Band(const Level& level, std::uint32_t first,
-                                        std::uint32_t count) {
+  std::vector<std::uint8_t>& Band(const Level& level, std::uint32_t first, std::uint32_t count) {
     band_.resize(std::size_t{level.width} * count);
     if (level.factor == 1) {
       Read(std::int64_t{first} * columns_, band_.data(), band_.size());
@@ -307,18 +332,25 @@ class BandReader {
 };
 
 // Cuts tile `tx` of a band into `tile` (kTile x kTile samples of `T`), the
-// part beyond the image filled.
-template <class T, class Map>
+// part beyond the image filled. Without `map` the bytes are copied as
+// they are.
+template <class T>
 void CutTile(const std::vector<std::uint8_t>& band, std::uint32_t width, std::uint32_t rows,
-             std::uint64_t tx, T fill, const Map& map, std::vector<T>& tile) {
-  tile.assign(std::size_t{kTile} * kTile, fill);
+             std::uint64_t tx, T fill, const std::array<T, 256>* map, std::vector<T>& tile) {
+  tile.resize(std::size_t{kTile} * kTile);
   const std::uint64_t x0 = tx * kTile;
   const auto columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTile, width - x0));
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint8_t* in = band.data() + std::size_t{r} * width + x0;
     T* out = tile.data() + std::size_t{r} * kTile;
-    for (std::uint32_t c = 0; c < columns; ++c) out[c] = map(in[c]);
+    if (map) {
+      for (std::uint32_t c = 0; c < columns; ++c) out[c] = (*map)[in[c]];
+    } else {
+      std::copy_n(in, columns, out);
+    }
+    std::fill(out + columns, out + kTile, fill);
   }
+  std::fill(tile.begin() + std::ptrdiff_t{rows} * kTile, tile.end(), fill);
 }
 
 struct Layout {
@@ -372,23 +404,23 @@ void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, con
   TileCompressor compressor(threads, kTile);
   const bool own_deflate =
       !physical && layout.compression == TiffCompression::kDeflate && threads > 1;
+  // Uncompressed tiles in the file's own byte order are the samples as
+  // they are: written without libtiff's copy into its buffer.
+  const bool as_they_are = layout.compression == TiffCompression::kNone && !TIFFIsByteSwapped(t);
   std::vector<std::uint8_t> byte_tile;
-  std::vector<float> float_tile;
   for (std::uint32_t y = 0; y < level.height; y += kTile) {
     const std::uint32_t rows = std::min(kTile, level.height - y);
-    const auto& band = reader.Band(level, y, rows);
+    auto& band = reader.Band(level, y, rows);
+    if (!physical) MaskInvalidBytes(band, tables);
     const auto cut = [&](std::uint64_t tx, std::vector<std::uint8_t>& bytes) {
       if (physical) {
         std::vector<float> tile;
-        CutTile<float>(
-            band, level.width, rows, tx, std::numeric_limits<float>::quiet_NaN(),
-            [&](std::uint8_t b) { return tables.physical[b]; }, tile);
+        CutTile<float>(band, level.width, rows, tx, std::numeric_limits<float>::quiet_NaN(),
+                       &tables.physical, tile);
         bytes.resize(tile.size() * sizeof(float));
         std::memcpy(bytes.data(), tile.data(), bytes.size());
       } else {
-        CutTile<std::uint8_t>(
-            band, level.width, rows, tx, tables.raw_fill,
-            [&](std::uint8_t b) { return tables.raw[b]; }, bytes);
+        CutTile<std::uint8_t>(band, level.width, rows, tx, tables.raw_fill, nullptr, bytes);
       }
     };
     const std::uint64_t first_tile = std::uint64_t{y / kTile} * across;
@@ -404,8 +436,10 @@ void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, con
     } else {
       for (std::uint64_t tx = 0; tx < across; ++tx) {
         cut(tx, byte_tile);
-        if (TIFFWriteEncodedTile(t, static_cast<std::uint32_t>(first_tile + tx), byte_tile.data(),
-                                 static_cast<tmsize_t>(byte_tile.size())) < 0)
+        const auto tile = static_cast<std::uint32_t>(first_tile + tx);
+        const auto size = static_cast<tmsize_t>(byte_tile.size());
+        if ((as_they_are ? TIFFWriteRawTile(t, tile, byte_tile.data(), size)
+                         : TIFFWriteEncodedTile(t, tile, byte_tile.data(), size)) < 0)
           tif.Fail("tile cannot be written");
       }
     }
@@ -462,7 +496,8 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
 
   std::optional<CoordinateSystem> cs;
   try {
-    cs = CoordinateSystemOf(h);
+    // The keys and the PROJ string say it all: no WKT text.
+    cs = CoordinateSystemOf(h, WktText::kWithout);
   } catch (const Exception& e) {
     throw EExportError(input, e.what());
   }
@@ -533,9 +568,8 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
   } catch (const Exception& e) {
     // ReplacementTarget's errors name the output already.
     const std::string text = e.what();
-    throw EExportError(output,
-                       text.starts_with(output + ": ") ? text.substr(output.size() + 2) : text,
-                       CodeOf(e));
+    throw EExportError(
+        output, text.starts_with(output + ": ") ? text.substr(output.size() + 2) : text, CodeOf(e));
   }
   GeoTiffOutcome outcome;
   outcome.georeferenced = cs.has_value();

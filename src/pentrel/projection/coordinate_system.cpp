@@ -81,31 +81,40 @@ class ProjSession {
   ProjSession(const ProjSession&) = delete;
   ProjSession& operator=(const ProjSession&) = delete;
 
-  // The WKT2 text of the system that `definition` names, titled `name`.
-  std::string Wkt(const std::string& definition, const std::string& name) {
+  // Sets up the system that `definition` names; raises PROJ's refusal.
+  // A PROJ string needs no database for this, a code such as EPSG:4326 does.
+  void Create(const std::string& definition) {
+    definition_ = definition;
     pj_ =
         proj_create(ctx_, (definition + (definition.starts_with("+") ? " +type=crs" : "")).c_str());
-    if (pj_ && !name.empty()) {
+    if (!pj_) Fail();
+  }
+
+  // The WKT2 text of the system set up, titled `name`. Opens PROJ's
+  // database (the names of ellipsoids and methods): the most costly step.
+  std::string Wkt(const std::string& name) {
+    if (!name.empty()) {
       PJ* named = proj_alter_name(ctx_, pj_, name.c_str());
       if (named) {
         proj_destroy(pj_);
         pj_ = named;
       }
     }
-    const char* wkt = pj_ ? proj_as_wkt(ctx_, pj_, PJ_WKT2_2019, nullptr) : nullptr;
-    if (!wkt) Fail(definition);
+    const char* wkt = proj_as_wkt(ctx_, pj_, PJ_WKT2_2019, nullptr);
+    if (!wkt) Fail();
     return wkt;
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& definition) {
+  [[noreturn]] void Fail() {
     std::string why = last_message_;
     if (why.empty()) why = proj_context_errno_string(ctx_, proj_context_errno(ctx_));
-    throw Exception("PROJ cannot set up " + definition + ": " + why);
+    throw Exception("PROJ cannot set up " + definition_ + ": " + why);
   }
 
   PJ_CONTEXT* ctx_;
   PJ* pj_ = nullptr;
+  std::string definition_;
   std::string last_message_;
 };
 
@@ -157,18 +166,22 @@ std::optional<std::string> ProjDefinition(const TIdaHeader& h) {
   return d + " +units=m +no_defs";
 }
 
-std::optional<CoordinateSystem> CoordinateSystemOf(const TIdaHeader& h) {
+std::optional<CoordinateSystem> CoordinateSystemOf(const TIdaHeader& h, WktText text) {
   const auto definition = ProjDefinition(h);
   if (!definition) return std::nullopt;
   CoordinateSystem cs;
   cs.proj = *definition;
   cs.geographic = h.Projection == 3;
-  {
+  if (text == WktText::kWith) {
     ProjSession proj;
     // EPSG:4326 carries its identifier into the text; the others are
     // defined here and take the projection's name.
-    cs.wkt = cs.geographic ? proj.Wkt("EPSG:4326", "")
-                           : proj.Wkt(cs.proj, std::string("IDA ") + ProjectionName(h.Projection));
+    proj.Create(cs.geographic ? "EPSG:4326" : cs.proj);
+    cs.wkt = proj.Wkt(cs.geographic ? "" : std::string("IDA ") + ProjectionName(h.Projection));
+  } else if (!cs.geographic) {
+    // The longitude/latitude grid is always the same valid system; the
+    // others depend on the header's parameters, which PROJ checks.
+    ProjSession().Create(cs.proj);
   }
   const MapScale s = ScaleOf(h);
   const long double width = static_cast<long double>(h.CellWidth.Value()) * s.x;

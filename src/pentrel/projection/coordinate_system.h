@@ -12,6 +12,7 @@
 // geographic grid (code 3), shifted by its centre.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,10 +32,16 @@ struct CoordinateSystem {
 // code without a map (0, 1, 7 and codes beyond 9). Needs no PROJ library.
 std::optional<std::string> ProjDefinition(const TIdaHeader& header);
 
+// Whether CoordinateSystemOf writes the WKT text, for which PROJ opens its
+// database (tens of milliseconds); without it `wkt` stays empty.
+enum class WktText : std::uint8_t { kWith, kWithout };
+
 // The coordinate system of `header`'s map, or nothing for a projection code
 // without a map. Raises Exception with PROJ's text when PROJ refuses the
-// definition (parallels that define no cone, a latitude beyond the poles).
-std::optional<CoordinateSystem> CoordinateSystemOf(const TIdaHeader& header);
+// definition (parallels that define no cone, a latitude beyond the poles),
+// with or without the WKT text.
+std::optional<CoordinateSystem> CoordinateSystemOf(const TIdaHeader& header,
+                                                   WktText text = WktText::kWith);
 
 // The shortest decimal text of `value` that reads back as the same header
 // real (52.3, not the seventeen digits of its binary value); the same in
