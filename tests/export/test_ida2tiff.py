@@ -11,7 +11,7 @@ import pentrel
 import pytest
 
 BIN = Path(os.environ["PENTREL_BIN"])
-USAGE = ("Usage: ida2tiff [OPTIONS] INPUT...")
+USAGE = "Usage: ida2tiff [OPTIONS] (-o OUT.tif | --output-dir DIR) INPUT..."
 
 
 def ida2tiff(*args):
@@ -45,7 +45,15 @@ def test_usage_errors_say_what_is_wrong_and_write_nothing(tmp_path, args, what):
 
 
 def test_help_and_version():
-    assert ida2tiff("--help").returncode == 0
+    help = ida2tiff("--help")
+    assert help.returncode == 0
+    # Every option in words of its own, none of the parser's notes.
+    for text in ("-o, --output OUT.tif", "--output-dir DIR", "--cog", "--values raw|physical",
+                 "--compress deflate|lzw|none", "-j, --jobs N", "--json", "-q, --quiet",
+                 "-h, --help", "--version", "Exit status: 0 every file written"):
+        assert text in help.stdout, text
+    for note in ("Excludes", "REQUIRED", "TEXT"):
+        assert note not in help.stdout, note
     version = ida2tiff("--version")
     assert version.returncode == 0 and version.stdout.startswith("ida2tiff ")
 

@@ -188,11 +188,36 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& r) {
 
 }  // namespace
 
+constexpr const char* kHelp = R"(Usage: ida2tiff [OPTIONS] (-o OUT.tif | --output-dir DIR) INPUT...
+
+Writes IDA images as tiled GeoTIFF files that a GIS opens with their grid,
+coordinate system, missing value and scaling. Each output is replaced only
+by a complete file.
+
+Options:
+  -o, --output OUT.tif   write the one INPUT to OUT.tif
+  --output-dir DIR       write DIR/<input's name>.tif for every INPUT
+  --cog                  a Cloud-Optimized GeoTIFF: overviews down to one
+                         tile, every directory before the pixels
+  --values raw|physical  raw (default): the bytes, with the scaling as scale
+                         and offset and the missing value as nodata;
+                         physical: float32 values, NaN for missing
+  --compress deflate|lzw|none
+                         the compression of the tiles (deflate)
+  -j, --jobs N           files written at once, 1 to 256, and tiles compressed
+                         at once when there are fewer files (default: one per
+                         processor)
+  --json                 print one JSON object per file on standard output
+  -q, --quiet            no progress bar
+  -h, --help             print this help
+  --version              print the version
+
+Exit status: 0 every file written, 1 a file failed, 2 usage error.
+)";
+
 int Run(int argc, char** argv) {
-  CLI::App app{
-      "Writes IDA images as tiled GeoTIFF files (or Cloud-Optimized GeoTIFF with --cog) that a "
-      "GIS opens with their grid, coordinate system, missing value and scaling.\n"
-      "Exit status: 0 every file written, 1 a file failed, 2 usage error."};
+  CLI::App app;
+  pentrel::tools::SetHelpText(app, kHelp);
   app.name("ida2tiff");
   pentrel::tools::AddVersionFlag(app);
   pentrel::GeoTiffOptions options;
