@@ -160,6 +160,12 @@ void HistogramView::paintEvent(QPaintEvent*) {
   auto edge = [&](int raw) {  // between raw and raw + 1
     return static_cast<int>(std::lround(x_of(physical(raw) + slope / 2)));
   };
+  // The first valid byte has no valid byte below it (the table holds -1
+  // there, or nothing below byte 0): its outer edge comes from its own value.
+  auto lower_edge = [&](int raw) {
+    return raw > current_.MinValue ? edge(raw - 1)
+                                   : static_cast<int>(std::lround(x_of(physical(raw) - slope / 2)));
+  };
   for (int raw = current_.MinValue; raw <= current_.MaxValue && tallest > 0; ++raw) {
     const std::uint64_t count = (*histogram_)[raw];
     if (count == 0) continue;
@@ -168,7 +174,7 @@ void HistogramView::paintEvent(QPaintEvent*) {
                                                  static_cast<double>(tallest) * bars.height())));
     const TPixelOutcome outcome = plan_ ? plan_->outcome_by_raw[raw] : TPixelOutcome::kKept;
     const bool lost = outcome == TPixelOutcome::kBelow || outcome == TPixelOutcome::kAbove;
-    const int a = edge(raw - 1), b = edge(raw);
+    const int a = lower_edge(raw), b = edge(raw);
     const int left = std::min(a, b);
     const int right = std::max({a, b, left + 1});  // at least one column
     painter.fillRect(QRect(left, bars.bottom() + 1 - h, right - left, h),

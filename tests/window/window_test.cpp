@@ -405,7 +405,7 @@ TEST_F(ChangeTest, AnErrorIsShownWithItsFileAndTheWindowStaysUsable) {
   form->change_button()->click();
   EXPECT_EQ(messages.entries,
             (std::vector<Entry>{{Entry::kError, nowhere + ": Invalid filename (no folder " +
-                                                     dir.file("no") + ")"}}));
+                                                    dir.file("no") + ")"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_EQ(form->progress()->value(), 0);
   EXPECT_EQ(pentrel::LoadSettings(ini)[3], nowhere);
@@ -1046,35 +1046,48 @@ TEST_F(WindowTest, ThePositionIsKept) {
 // Neighbouring bars meet: no background column between them at any width
 // (a 1-pixel gap showed at raw 128 at some widths).
 TEST_F(WindowTest, HistogramBarsLeaveNoGap) {
-  // Every raw value 0 .. 253 equally often: one flat run of bars.
-  const std::string input = testkit::WriteImage(
-      dir.file("flat.img"), Scaled(200, 1, 0).Raster(2, 254, [](int, int c) { return c; }));
-  WriteSettings(input, "", "", "");
-  auto form = Start();
-  form->show();
-  ASSERT_TRUE(Settled(*form));
-  const QRgb bar = QColor(110, 110, 110).rgb();
-  for (int width = 703; width <= 1003; width += 13) {
-    form->resize(width, form->height());
-    const QImage image = form->panel()->histogram()->grab().toImage();
-    // The row just above the axis line: the bars' lowest row.
-    int row = -1;
-    for (int y = image.height() - 1; y >= 0 && row < 0; --y)
-      for (int x = 0; x < image.width(); ++x)
-        if (image.pixel(x, y) == bar) {
-          row = y;
-          break;
-        }
-    ASSERT_GE(row, 0) << "no bar at width " << width;
-    int first = -1, last = -1;
-    for (int x = 0; x < image.width(); ++x) {
-      if (image.pixel(x, row) != bar) continue;
-      if (first < 0) first = x;
-      last = x;
+  // Every valid raw value equally often: one flat run of bars. Type 200
+  // (slope 1) is valid from byte 0, type 13 (slope 1/256) from byte 2.
+  const struct {
+    const char* name;
+    testkit::TestImage image;
+  } cases[] = {
+      {"from byte 0", Scaled(200, 1, 0).Raster(2, 254, [](int, int c) { return c; })},
+      {"from byte 2", Scaled(13, 0, 0).Raster(2, 252, [](int, int c) { return c + 2; })},
+  };
+  for (const auto& c : cases) {
+    const std::string input = testkit::WriteImage(dir.file("flat.img"), c.image);
+    WriteSettings(input, "", "", "");
+    auto form = Start();
+    form->show();
+    ASSERT_TRUE(Settled(*form)) << c.name;
+    const QRgb bar = QColor(110, 110, 110).rgb();
+    for (int width = 703; width <= 1003; width += 13) {
+      form->resize(width, form->height());
+      const QImage image = form->panel()->histogram()->grab().toImage();
+      // The row just above the axis line: the bars' lowest row.
+      int row = -1;
+      for (int y = image.height() - 1; y >= 0 && row < 0; --y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixel(x, y) == bar) {
+            row = y;
+            break;
+          }
+      ASSERT_GE(row, 0) << c.name << ": no bar at width " << width;
+      int first = -1, last = -1;
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixel(x, row) != bar) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+      int gaps = 0;
+      for (int x = first; x <= last; ++x) gaps += image.pixel(x, row) != bar ? 1 : 0;
+      EXPECT_EQ(gaps, 0) << c.name << ", width " << width;
+      // The bars start at the plot's margin of 8 columns, less half a bar
+      // (at most 2 columns at these widths), and end as far from the right.
+      EXPECT_GE(first, 6) << c.name << ", width " << width;
+      EXPECT_LE(last, image.width() - 7) << c.name << ", width " << width;
     }
-    int gaps = 0;
-    for (int x = first; x <= last; ++x) gaps += image.pixel(x, row) != bar ? 1 : 0;
-    EXPECT_EQ(gaps, 0) << "width " << width;
   }
 }
 
