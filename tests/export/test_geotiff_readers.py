@@ -41,8 +41,7 @@ def pattern(rows, columns):
 
 
 # One grid per projection code, all of it on the map: header fields,
-# (rows, columns), the tolerance in degrees (of longitude, of latitude where
-# it differs).
+# (rows, columns), the tolerance in degrees.
 GRIDS = {
     # Normalised Hammer plane, 0.01 a pixel round 30 N, 20 E. (Further out our
     # secant iteration can stop at its determinant guard a little short:
@@ -51,15 +50,10 @@ GRIDS = {
         (40, 60), 1e-6),
     3: (dict(CenterLat=50, CenterLon=-10, RefColumn=0, RefRow=0, CellWidth=0.25, CellHeight=0.25),
         (40, 60), 1e-6),
-    # Kilometres. Longitudes agree to 1e-6 degree (3e-9 measured). Latitudes
-    # differ by the stopping rule of our latitude iteration, which ends once a
-    # pass changes the latitude by less than 1e-5 rad, where PROJ iterates to
-    # convergence: each pass shrinks the error by e² cos² φ / (1 − e² sin² φ),
-    # 0.0033 at 46 N, which leaves up to 1e-5 × 0.0033 / (1 − 0.0033) rad =
-    # 1.9e-6 degree here (1.7e-6 measured; the same iteration carried to
-    # convergence agrees with PROJ to 3e-9 degree).
+    # Kilometres. Our latitude iteration runs to convergence, as PROJ's does
+    # (3e-9 degree apart measured, longitudes and latitudes).
     4: (dict(CenterLat=50, CenterLon=10, RefColumn=30, RefRow=20, CellWidth=25, CellHeight=25,
-             Parallel1=40, Parallel2=60), (40, 60), (1e-6, 2e-6)),
+             Parallel1=40, Parallel2=60), (40, 60), 1e-6),
     # Viewing angles of 0.1 degree round the sub-satellite point at 75 W.
     5: (dict(CenterLat=0, CenterLon=-75, RefColumn=30, RefRow=20, CellWidth=0.1, CellHeight=0.1),
         (40, 60), 5e-5),
@@ -137,7 +131,6 @@ def test_pixel_centres_through_the_file_give_idainfos_positions(tmp_path, code):
     to_geo = pyproj.Transformer.from_crs(crs, crs.geodetic_crs, always_xy=True)
 
     header, (rows, columns), tolerance = GRIDS[code]
-    lon_tolerance, lat_tolerance = tolerance if isinstance(tolerance, tuple) else (tolerance,) * 2
     pixels = [(c, r) for r in range(0, rows, 4) for c in range(0, columns, 6)]
     ours = idainfo_positions(image, pixels)
     compared = gaps = 0
@@ -153,8 +146,8 @@ def test_pixel_centres_through_the_file_give_idainfos_positions(tmp_path, code):
         if code == 5:
             plon = lon_difference(plon, header["CenterLon"]) * GEOS_FACTOR + header["CenterLon"]
             plat *= GEOS_FACTOR
-        assert abs(plat - lat) <= lat_tolerance, (column, row, plat, lat)
-        assert abs(lon_difference(plon, lon)) <= lon_tolerance, (column, row, plon, lon)
+        assert abs(plat - lat) <= tolerance, (column, row, plat, lat)
+        assert abs(lon_difference(plon, lon)) <= tolerance, (column, row, plon, lon)
         compared += 1
     assert compared > 60
     if code == 9:

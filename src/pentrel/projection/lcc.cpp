@@ -24,7 +24,12 @@ namespace {
 
 constexpr Extended a = 6378.2064L;                 // Clarke 1866 semi-major axis, km
 constexpr Extended e = 0.08227185L;                // Clarke 1866 eccentricity
-constexpr Extended kLatitudeTolerance = 0.00001L;  // radians, between passes
+// Radians, between passes. Each pass shrinks the error by about
+// e² cos² φ / (1 − e² sin² φ), a few thousandths: a tolerance of 1e-5 left
+// latitudes up to 3.7e-6 degree (0.4 m) short of the converged value, which
+// a GIS reading the same cone computes; 1e-12 is reached in a few passes
+// more, well within the limit.
+constexpr Extended kLatitudeTolerance = 1e-12L;
 constexpr int kLatitudePassLimit = 15;
 
 // m(φ) and t(φ) of the ellipsoid with the given eccentricity.
