@@ -104,6 +104,12 @@ def window_figures(path, runs=200):
 
 
 def window_in_new_process(path):
+    # The file is read through first, so that the windows come from the page
+    # cache as the other figures do: the virtual machines here reclaim cold
+    # pages of a file written minutes before.
+    with open(path, "rb") as whole:
+        while whole.read(1 << 24):
+            pass
     # Memory is compared between fresh processes, one per image.
     out = subprocess.run([sys.executable, __file__, "--window", path], capture_output=True,
                          text=True, check=True)
