@@ -9,6 +9,7 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::uint8_t kOld[] = {'o', 'l', 'd'};
   pentrel::fuzz::WriteFile(output, kOld, sizeof kOld);
 
-  pentrel::fuzz::TQuietMessages messages;
+  pentrel::SilentMessages messages;
   pentrel::TIdaImg source(messages), target(messages);
   bool completed = false;
   try {

@@ -1,5 +1,4 @@
-// What the harnesses share: an image file made from the fuzzer's bytes, and
-// messages that go nowhere.
+// What the harnesses share: an image file made from the fuzzer's bytes.
 #pragma once
 
 #include <cstddef>
@@ -7,25 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "pentrel/platform/messages.h"
 
 namespace pentrel::fuzz {
 
 // Stops the run with a finding: the fuzzer keeps the input that caused it.
 [[noreturn]] inline void Finding() { std::abort(); }
-
-// The messages of the image components, dropped.
-class TQuietMessages : public TMessages {
- public:
-  void ShowError(const std::string&) override {}
-  void ShowInformation(const std::string&) override {}
-  void ConsoleLine(const std::string&) override {}
-  TCursor Cursor() const override { return cursor_; }
-  void SetCursor(TCursor cursor) override { cursor_ = cursor; }
-
- private:
-  TCursor cursor_ = TCursor::crDefault;
-};
 
 // A folder of this process for the harness's files, made once.
 const std::string& WorkFolder();
