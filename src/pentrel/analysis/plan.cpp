@@ -1,6 +1,7 @@
 // The plan of a conversion: what a new scaling does to each raw value, from
 // the histogram alone.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,16 +32,16 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
   plan.output_type = out.ImageType;
   plan.type_changes = out.ImageType != current.ImageType;
   plan.step = std::fabs(plan.slope);
-  const RawValues input_raw(current), output_raw(out);
-  const double first = output_raw.Physical(out.MinValue);
-  const double last = output_raw.Physical(out.MaxValue);
-  plan.range_low = std::min(first, last);
-  plan.range_high = std::max(first, last);
-
   // The output's scaling as WriteRow applies it: the quotient on the raw
   // scale, checked against the range, then rounded half to even.
   PixelScaling output_scaling;
   output_scaling.Reset(out);
+  const std::array<double, 256>& output_values = output_scaling.ReadTable();
+  const double first = output_values[out.MinValue];
+  const double last = output_values[out.MaxValue];
+  plan.range_low = std::min(first, last);
+  plan.range_high = std::max(first, last);
+  const RawValues input_raw(current);
   for (int b = 0; b < 256; ++b) {
     const auto at = static_cast<std::size_t>(b);
     TPixelOutcome outcome;
@@ -52,13 +53,12 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
       const PixelScaling::Quotient quotient = output_scaling.QuotientOf(value);
       if (quotient.fault != WriteFault::kNone) RaiseWriteFault(quotient.fault);
       const double v = quotient.value;
-      if (v < out.MinValue || v > out.MaxValue) {
-        // A negative slope puts the low raw values at the top of the range.
-        outcome =
-            (v < out.MinValue) != (plan.slope < 0) ? TPixelOutcome::kBelow : TPixelOutcome::kAbove;
+      if (const auto beyond = output_scaling.BeyondRange(v); beyond != PixelScaling::Beyond::kNone) {
+        outcome = beyond == PixelScaling::Beyond::kBelow ? TPixelOutcome::kBelow
+                                                          : TPixelOutcome::kAbove;
       } else {
         written = static_cast<std::uint8_t>(std::nearbyint(v));
-        const double change = std::fabs(output_raw.Physical(written) - value);
+        const double change = std::fabs(output_values[written] - value);
         outcome = change <= 1e-9 * plan.step ? TPixelOutcome::kKept : TPixelOutcome::kRounded;
         if (histogram[at] > 0)
           plan.max_rounding_change = std::max(plan.max_rounding_change, change);

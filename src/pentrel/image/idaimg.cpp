@@ -268,8 +268,16 @@ void TIdaImg::CountLostValues(std::span<const double> Values) {
     ++lost_.valid;
     const PixelScaling::Quotient q = scaling_.QuotientOf(value);
     if (q.fault != WriteFault::kNone) continue;
-    if (q.value < current_.MinValue || q.value > current_.MaxValue)
-      ++((q.value < current_.MinValue) != scaling_.NegativeSlope() ? lost_.below : lost_.above);
+    switch (scaling_.BeyondRange(q.value)) {
+      case PixelScaling::Beyond::kBelow:
+        ++lost_.below;
+        break;
+      case PixelScaling::Beyond::kAbove:
+        ++lost_.above;
+        break;
+      case PixelScaling::Beyond::kNone:
+        break;
+    }
   }
 }
 

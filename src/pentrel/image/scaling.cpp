@@ -91,6 +91,11 @@ void PixelScaling::ClearCache() {
   cache_used_ = 0;
 }
 
+PixelScaling::Beyond PixelScaling::BeyondRange(double quotient) const {
+  if (quotient >= min_value_ && quotient <= max_value_) return Beyond::kNone;
+  return (quotient < min_value_) != (slope_ < 0) ? Beyond::kBelow : Beyond::kAbove;
+}
+
 PixelScaling::Quotient PixelScaling::QuotientOf(double value) const {
   // A value that is not a number fails the range comparison.
   if (std::isnan(value)) return {0, WriteFault::kInvalid};
@@ -181,11 +186,10 @@ void TransferTable::Prepare(PixelScaling& source, PixelScaling& target) {
     faults_[b] = e.fault;
     any_fault_ |= e.fault != WriteFault::kNone;
     if (e.fault != WriteFault::kNone) continue;
-    // Encode writes the missing value for a quotient beyond the range; a
-    // negative slope puts the low values at the top of the raw range.
-    const PixelScaling::Quotient q = target.QuotientOf(values[b]);
-    if (q.value >= target.MinValue() && q.value <= target.MaxValue()) continue;
-    const bool below = (q.value < target.MinValue()) != target.NegativeSlope();
+    // Encode writes the missing value for a quotient beyond the range.
+    const auto beyond = target.BeyondRange(target.QuotientOf(values[b]).value);
+    if (beyond == PixelScaling::Beyond::kNone) continue;
+    const bool below = beyond == PixelScaling::Beyond::kBelow;
     const auto raw = static_cast<std::uint8_t>(b);
     if (!losses_.empty() && losses_.back().below == below && losses_.back().last + 1 == raw) {
       losses_.back().last = raw;

@@ -49,7 +49,6 @@ class PixelScaling {
   std::uint8_t MinValue() const { return min_value_; }
   std::uint8_t MaxValue() const { return max_value_; }
   std::uint8_t MissingValue() const { return missing_value_; }
-  bool NegativeSlope() const { return slope_ < 0; }
 
   // The byte of a physical value: (value - intercept) / slope rounded half
   // to even, the missing value outside the valid range.
@@ -64,6 +63,12 @@ class PixelScaling {
     WriteFault fault;
   };
   Quotient QuotientOf(double value) const;
+
+  // Which end of the physical range a quotient on the raw scale lies
+  // beyond, if either: below the valid range is above the physical range
+  // under a negative slope, which puts the low values at the top.
+  enum class Beyond : std::uint8_t { kNone, kBelow, kAbove };
+  Beyond BeyondRange(double quotient) const;
 
   // Encodes `values` into `bytes` up to the first value that faults;
   // returns how many were encoded, and that value's fault in `fault`
