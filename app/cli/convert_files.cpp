@@ -22,7 +22,6 @@
 
 #include "app/cli/fit.h"
 #include "app/cli/plan.h"
-#include "app/cli/report.h"
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
@@ -30,6 +29,7 @@
 #include "support/output_conflicts.h"
 #include "support/terminal_text.h"
 #include "support/plan_json.h"
+#include "support/progress_report.h"
 
 namespace pentrel::cli {
 
@@ -228,7 +228,7 @@ void CheckFile(const TJob& job, const TSettings& settings, TResult& result) {
   }
 }
 
-TResult ConvertFile(const TJob& job, const TSettings& settings, TReport& report) {
+TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressReport& report) {
   TResult result;
   if (!job.conflict.empty()) {
     Fail(result, job.input, job.conflict);
@@ -383,7 +383,7 @@ unsigned JobsForDescriptors() {
 // Converts the jobs on `workers` threads; each result is reported in the
 // order of the jobs as soon as the ones before it are reported.
 void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers,
-             TReport& report, const std::function<void(const TJob&, const TResult&)>& show) {
+             tools::ProgressReport& report, const std::function<void(const TJob&, const TResult&)>& show) {
   std::vector<std::optional<TResult>> results(jobs.size());
   std::atomic<std::size_t> next_job = 0;
   std::mutex shown_mutex;
@@ -434,12 +434,12 @@ void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned 
   for (auto& thread : threads) thread.join();
 }
 
-std::unique_ptr<TReport> MakeReport(std::ostream& err, bool quiet, const std::vector<TJob>& jobs,
+std::unique_ptr<tools::ProgressReport> MakeReport(std::ostream& err, bool quiet, const std::vector<TJob>& jobs,
                                     bool converts) {
   std::uint64_t bytes = 0;
   for (const auto& job : jobs) bytes += job.bytes;
-  const bool bar = converts && !quiet && &err == &std::cerr && TReport::StderrIsTerminal();
-  return std::make_unique<TReport>(err, bar, bar ? TReport::StderrWidth() : 80,
+  const bool bar = converts && !quiet && &err == &std::cerr && tools::ProgressReport::StderrIsTerminal();
+  return std::make_unique<tools::ProgressReport>(err, "pentrel", bar, bar ? tools::ProgressReport::StderrWidth() : 80,
                                    static_cast<int>(jobs.size()), bytes);
 }
 

@@ -8,17 +8,15 @@
 // Each file is written on its own: one file's failure does not stop the
 // others. Exit status 0 when every file was written, 1 when any failed, 2
 // for a usage error.
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,16 +28,15 @@
 #include "support/interruption.h"
 #include "support/json_text.h"
 #include "support/output_conflicts.h"
+#include "support/progress_report.h"
 #include "pentrel/export/geotiff.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/projection/projection.h"
 #include "support/standard_output.h"
-#include "support/terminal_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using pentrel::tools::EscapeForTerminal;
 
 constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
@@ -58,86 +55,14 @@ struct TResult {
   pentrel::GeoTiffOutcome outcome;
 };
 
-// Lines on standard error, each naming its file, and on a terminal a bar
-// over all bytes to write; a line clears the bar and the bar is drawn again
-// below it.
-class TProgress {
- public:
-  TProgress(bool bar, std::size_t files, std::uint64_t bytes)
-      : bar_(bar), files_(files), bytes_(bytes) {
-    winsize size{};
-    if (bar_ && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
-      width_ = size.ws_col;
-  }
-
-  void Line(const std::string& file, const std::string& text) {
-    const std::lock_guard lock(mutex_);
-    Clear();
-    std::fprintf(stderr, "ida2tiff: %s%s\n",
-                 file.empty() ? "" : (EscapeForTerminal(file) + ": ").c_str(),
-                 EscapeForTerminal(text).c_str());
-    Draw(true);
-  }
-  void Advance(std::uint64_t bytes) {
-    const std::lock_guard lock(mutex_);
-    done_ = std::min(bytes_, done_ + bytes);
-    Draw(false);
-  }
-  void FileDone() {
-    const std::lock_guard lock(mutex_);
-    ++files_done_;
-    Draw(true);
-  }
-  void Finish() {
-    const std::lock_guard lock(mutex_);
-    if (!bar_) return;
-    Draw(true);
-    std::fputc('\n', stderr);
-    pentrel::tools::SetProgressLineShown(false);
-    bar_ = false;
-  }
-
- private:
-  void Draw(bool force) {
-    if (!bar_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const double fraction = bytes_ == 0 ? 1.0 : double(done_) / double(bytes_);
-    char tail[96];
-    std::snprintf(tail, sizeof tail, " %zu/%zu files  %.1f MB/s", files_done_, files_,
-                  seconds > 0 ? double(done_) / seconds / 1e6 : 0.0);
-    const int room = std::max(10, width_ - 3 - static_cast<int>(std::string(tail).size()));
-    const int filled = static_cast<int>(fraction * room);
-    std::fprintf(stderr, "\r[%s%s]%s\x1b[K", std::string(std::size_t(filled), '#').c_str(),
-                 std::string(std::size_t(room - filled), '.').c_str(), tail);
-    std::fflush(stderr);
-    drawn_ = true;
-    pentrel::tools::SetProgressLineShown(true);
-  }
-  void Clear() {
-    if (drawn_) std::fputs("\r\x1b[K", stderr);
-    drawn_ = false;
-    pentrel::tools::SetProgressLineShown(false);
-  }
-
-  std::mutex mutex_;
-  bool bar_;
-  bool drawn_ = false;
-  int width_ = 80;
-  std::size_t files_, files_done_ = 0;
-  std::uint64_t bytes_, done_ = 0;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
-};
-
 std::uint64_t FileBytes(const std::string& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   return ec ? 0 : size;
 }
 
-TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options, TProgress& progress) {
+TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options,
+               pentrel::tools::ProgressReport& progress) {
   TResult result;
   if (!job.conflict.empty()) {
     result.error_file = job.input;
@@ -282,7 +207,10 @@ int Run(int argc, char** argv) {
 
   std::uint64_t bytes = 0;
   for (const auto& job : list) bytes += job.bytes;
-  TProgress progress(!quiet && ::isatty(STDERR_FILENO) == 1, list.size(), bytes);
+  const bool bar = !quiet && pentrel::tools::ProgressReport::StderrIsTerminal();
+  pentrel::tools::ProgressReport progress(std::cerr, "ida2tiff", bar,
+                                          bar ? pentrel::tools::ProgressReport::StderrWidth() : 80,
+                                          static_cast<int>(list.size()), bytes);
   const unsigned workers = std::min<unsigned>(jobs, static_cast<unsigned>(list.size()));
   options.threads = std::max(1u, jobs / workers);
 

@@ -1,6 +1,6 @@
-// What a conversion run says on standard error: one line per message, each
-// naming its file, and on a terminal a progress bar over all bytes to
-// convert (files done / total, throughput, time left). An error line first
+// What a run over many files says on standard error: one line per message,
+// each naming its file, and on a terminal a progress bar over all bytes to
+// go through (files done / total, throughput, time left). An error line first
 // clears the bar and the bar is drawn again below it, so the two never mix.
 #pragma once
 
@@ -10,19 +10,22 @@
 #include <ostream>
 #include <string>
 
-namespace pentrel::cli {
+namespace pentrel::tools {
 
-class TReport {
+class ProgressReport {
  public:
-  // `bar`: draw the progress bar (standard error is a terminal and the user
-  // did not ask for quiet). `width`: the terminal's columns.
-  TReport(std::ostream& err, bool bar, int width, int files, std::uint64_t bytes);
-  TReport(const TReport&) = delete;
-  TReport& operator=(const TReport&) = delete;
+  // `program` starts every line. `bar`: draw the progress bar (standard
+  // error is a terminal and the user did not ask for quiet). `width`: the
+  // terminal's columns.
+  ProgressReport(std::ostream& err, std::string program, bool bar, int width, int files,
+                 std::uint64_t bytes);
+  ProgressReport(const ProgressReport&) = delete;
+  ProgressReport& operator=(const ProgressReport&) = delete;
 
-  // "pentrel: <file>: <text>", or "pentrel: <text>" when `file` is empty.
+  // "<program>: <file>: <text>", or "<program>: <text>" when `file` is
+  // empty.
   void Line(const std::string& file, const std::string& text);
-  // `bytes` more of the total are converted.
+  // `bytes` more of the total are done.
   void Advance(std::uint64_t bytes);
   // One more file is finished (converted, failed or skipped).
   void FileDone();
@@ -40,6 +43,7 @@ class TReport {
 
   std::mutex mutex_;
   std::ostream& err_;
+  const std::string program_;
   const bool bar_;
   const int width_;
   const int files_;
@@ -52,4 +56,4 @@ class TReport {
   std::chrono::steady_clock::time_point last_draw_{};
 };
 
-}  // namespace pentrel::cli
+}  // namespace pentrel::tools

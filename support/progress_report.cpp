@@ -1,15 +1,16 @@
-#include "app/cli/report.h"
+#include "support/progress_report.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "support/interruption.h"
 #include "support/terminal_text.h"
 
-namespace pentrel::cli {
+namespace pentrel::tools {
 
 namespace {
 
@@ -30,57 +31,63 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-TReport::TReport(std::ostream& err, bool bar, int width, int files, std::uint64_t bytes)
-    : err_(err), bar_(bar), width_(width), files_(files), bytes_(bytes) {
+ProgressReport::ProgressReport(std::ostream& err, std::string program, bool bar, int width,
+                               int files, std::uint64_t bytes)
+    : err_(err),
+      program_(std::move(program)),
+      bar_(bar),
+      width_(width),
+      files_(files),
+      bytes_(bytes) {
   if (!bar_) return;
   // Interrupted while the bar shows, the program ends the bar's line so that
   // the shell's prompt starts on a line of its own.
-  tools::SetProgressLineShown(true);
+  SetProgressLineShown(true);
   Draw(true);
 }
 
-bool TReport::StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool ProgressReport::StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-int TReport::StderrWidth() {
+int ProgressReport::StderrWidth() {
   winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
   return 80;
 }
 
-void TReport::Line(const std::string& file, const std::string& text) {
+void ProgressReport::Line(const std::string& file, const std::string& text) {
   const std::lock_guard lock(mutex_);
   Clear();
   // File names and texts from files are bytes: control characters are
   // escaped, so that a crafted name cannot move the cursor or fake lines.
-  err_ << "pentrel: " << tools::EscapeForTerminal((file.empty() ? "" : file + ": ") + text) << '\n';
+  err_ << program_ << ": " << EscapeForTerminal((file.empty() ? "" : file + ": ") + text) << '\n';
   err_.flush();
   if (bar_ && !finished_) Draw(true);
 }
 
-void TReport::Advance(std::uint64_t bytes) {
+void ProgressReport::Advance(std::uint64_t bytes) {
   const std::lock_guard lock(mutex_);
   bytes_done_ = std::min(bytes_, bytes_done_ + bytes);
   Draw(false);
 }
 
-void TReport::FileDone() {
+void ProgressReport::FileDone() {
   const std::lock_guard lock(mutex_);
   ++files_done_;
   Draw(true);
 }
 
-void TReport::Finish() {
+void ProgressReport::Finish() {
   const std::lock_guard lock(mutex_);
   if (!bar_ || finished_) return;
   Draw(true);
   err_ << '\n';
   err_.flush();
-  tools::SetProgressLineShown(false);
+  SetProgressLineShown(false);
   drawn_ = false;
   finished_ = true;
 }
 
-std::string TReport::Bar() const {
+std::string ProgressReport::Bar() const {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double fraction = bytes_ == 0 ? (files_ == 0 ? 1.0 : double(files_done_) / files_)
@@ -103,7 +110,7 @@ std::string TReport::Bar() const {
          std::string(static_cast<std::size_t>(room - filled), '.') + "]" + tail;
 }
 
-void TReport::Draw(bool force) {
+void ProgressReport::Draw(bool force) {
   if (!bar_ || finished_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_draw_ < kRedrawInterval) return;
@@ -113,10 +120,10 @@ void TReport::Draw(bool force) {
   drawn_ = true;
 }
 
-void TReport::Clear() {
+void ProgressReport::Clear() {
   if (!drawn_) return;
   err_ << "\r\x1b[K";
   drawn_ = false;
 }
 
-}  // namespace pentrel::cli
+}  // namespace pentrel::tools
