@@ -33,6 +33,10 @@ packages=(
   # (pixels, tiles, tags), listgeo (keys), pyproj and PROJ's programs
   # (positions), tiffinfo/tiffdump by hand.
   python3-tifffile geotiff-bin python3-pyproj proj-bin libtiff-tools
+  # The Windows programs: MinGW-w64's GCC (posix threads), its zlib,
+  # GoogleTest's sources for the Windows suites, Wine to run them and its
+  # fonts for the window, zip for the package.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 fonts-wine zip
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
   # Screenshots of the window as a user sees it (scripts/screenshot.sh): a
