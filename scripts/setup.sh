@@ -33,10 +33,6 @@ packages=(
   # (pixels, tiles, tags), listgeo (keys), pyproj and PROJ's programs
   # (positions), tiffinfo/tiffdump by hand.
   python3-tifffile geotiff-bin python3-pyproj proj-bin libtiff-tools
-  # The Windows programs: MinGW-w64's GCC (posix threads), its zlib,
-  # GoogleTest's sources for the Windows suites, Wine to run them and its
-  # fonts for the window, zip for the package.
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 fonts-wine zip
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time
   # Screenshots of the window as a user sees it (scripts/screenshot.sh): a
@@ -48,9 +44,10 @@ packages=(
   # (wine64 for 64-bit programs, fonts-wine for the window's captions), and
   # for scripts/windows-deps.sh, which builds libdeflate, libpng and libtiff
   # for MinGW from Debian's source packages: dpkg-source (dpkg-dev) unpacks
-  # them, the archive keyring checks the source index.
+  # them, the archive keyring checks the source index. GoogleTest's
+  # sources build the Windows suites; zip packs the programs.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 fonts-wine dpkg-dev debian-archive-keyring
+  wine wine64 fonts-wine dpkg-dev debian-archive-keyring googletest zip
 )
 
 # One query for all: the packages installed in full.
