@@ -50,6 +50,13 @@ void EndCleanlyOnInterruption(void (*cleanup)() noexcept);
 // less those open); a large number where the system sets no small limit.
 unsigned long long OpenFilesLeft();
 
+// Where the window keeps its settings file. On POSIX systems
+// $XDG_CONFIG_HOME/pentrel/pentrel.ini, with ~/.config in place of
+// $XDG_CONFIG_HOME when that is unset, empty or not an absolute path. On
+// Windows pentrel.ini beside the program when its folder may be written (as
+// the original program kept it), else %APPDATA%\Pentrel\pentrel.ini.
+std::string SettingsFile();
+
 // The window module's entry, loaded from the folder of the running program
 // or, failing that, from `installed_folder` relative to it. Null with the
 // reason in `error` when it cannot be loaded; `module_path` tells which

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -124,6 +125,16 @@ unsigned long long OpenFilesLeft() {
        it.increment(ec))
     ++open_now;
   return limit.rlim_cur > open_now ? limit.rlim_cur - open_now : 0;
+}
+
+std::string SettingsFile() {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path config = config_home != nullptr ? config_home : "";
+  if (!config.is_absolute()) {
+    const char* home = std::getenv("HOME");
+    config = std::filesystem::path(home != nullptr ? home : "") / ".config";
+  }
+  return (config / "pentrel" / "pentrel.ini").string();
 }
 
 WindowEntry LoadWindowEntry(const char* argv0, const char* installed_folder,

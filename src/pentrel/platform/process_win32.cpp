@@ -118,10 +118,11 @@ unsigned long long OpenFilesLeft() {
   return std::numeric_limits<unsigned long long>::max();
 }
 
-WindowEntry LoadWindowEntry(const char*, const char*, const char* entry_name,
-                            std::string& module_path, std::string& error) {
-  // The module lies beside the program, found from the program's own path
-  // whatever the current folder.
+namespace {
+
+// The folder of the running program with its final separator, found from
+// the program's own path whatever the current folder.
+std::wstring ProgramFolder() {
   std::wstring program(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
@@ -132,9 +133,36 @@ WindowEntry LoadWindowEntry(const char*, const char*, const char* entry_name,
     program.resize(program.size() * 2);
   }
   const auto slash = program.find_last_of(L"\\/");
-  const std::wstring module =
-      (slash == std::wstring::npos ? std::wstring() : program.substr(0, slash + 1)) +
-      L"pentrel-window.dll";
+  return slash == std::wstring::npos ? std::wstring() : program.substr(0, slash + 1);
+}
+
+// Whether a new file can be made in `folder` (ending in a separator): tried
+// with a file that goes again when it is closed.
+bool FolderTakesFiles(const std::wstring& folder) {
+  const std::wstring probe =
+      folder + L".pentrel-probe-" + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+  HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+std::string SettingsFile() {
+  const std::wstring folder = ProgramFolder();
+  if (FolderTakesFiles(folder)) return win32::Narrow(folder + L"pentrel.ini");
+  const wchar_t* app_data = _wgetenv(L"APPDATA");
+  const std::wstring user = app_data != nullptr ? app_data : L".";
+  const std::wstring pentrel = user + L"\\Pentrel";
+  ::CreateDirectoryW(pentrel.c_str(), nullptr);
+  return win32::Narrow(pentrel + L"\\pentrel.ini");
+}
+
+WindowEntry LoadWindowEntry(const char*, const char*, const char* entry_name,
+                            std::string& module_path, std::string& error) {
+  const std::wstring module = ProgramFolder() + L"pentrel-window.dll";
   module_path = win32::Narrow(module);
   // Only the module's own folder and the system's are searched for what
   // it needs.
