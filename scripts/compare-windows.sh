@@ -48,7 +48,7 @@ run_case() {
     fi
     echo $? >"$dir/$system.status"
     # Line ends apart, the texts are compared as they are.
-    sed -i 's/\r$//' "$dir/$system.err" "$dir/$system.out.text" 2>/dev/null
+    sed -i 's/\r$//' "$dir/$system.err"
   done
   cases=$((cases + 1))
   local why=""
