@@ -91,7 +91,7 @@ run_case missing-file pentrel nothing.img out.img 1 0
 run_case bad-number pentrel t200.img out.img 1,2x 0
 run_case folder-input pentrel folder out.img 1 0
 run_case same-file pentrel t200.img t200.img 1 0
-run_case usage pentrel t200.img
+run_case usage pentrel --slope 1 --suffix .x t200.img
 if [ -x "$linux/idainfo" ] && [ -f "$windows/idainfo.exe" ]; then
   run_case idainfo-json idainfo --json t6.img t106.img t200.img
   run_case idainfo-missing idainfo --json nothing.img

@@ -575,8 +575,13 @@ std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const TFitOptions& 
 std::string OutputName(const std::string& input, const TManyFilesOptions& options) {
   if (!options.output_file.empty()) return options.output_file;
   const fs::path path(input);
-  if (!options.output_folder.empty())
-    return (fs::path(options.output_folder) / path.filename()).string();
+  if (!options.output_folder.empty()) {
+    // The folder as given, then '/' where it ends in no separator: the same
+    // text on every system (Windows takes '/' too).
+    std::string folder = options.output_folder;
+    if (fs::path(folder).has_filename()) folder += '/';
+    return folder + path.filename().string();
+  }
   return (path.parent_path() / (path.stem().string() + options.suffix + path.extension().string()))
       .string();
 }

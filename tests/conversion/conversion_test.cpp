@@ -482,6 +482,9 @@ TEST_P(FileOfError, TheErrorCarriesItsFile) {
     ASSERT_NE(c.file, FileOfErrorCase::kNone) << e.what();
     const std::string& path = c.file == FileOfErrorCase::kInput ? in_path : out_path;
     std::string text = c.text;
+    // "%d/" is the folder with its separator (on Windows a backslash).
+    if (const auto at = text.find("%d/"); at != std::string::npos)
+      text.replace(at, 3, dir_.file(""));
     if (const auto at = text.find("%d"); at != std::string::npos)
       text.replace(at, 2, dir_.path().string());
     EXPECT_EQ(e.Path(), path);
