@@ -5,6 +5,12 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   message(FATAL_ERROR "The Windows build needs MinGW-w64's GCC: the core computes with the 80-bit long double")
 endif()
 
+# Static archives only, so that zlib, libpng and libtiff go into the
+# programs (CMake's Windows settings, read after the toolchain file, put
+# the import libraries of DLLs first).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # CLI11 and nlohmann-json are header-only: Debian's headers serve the
 # Windows build as they are, through a folder that holds them alone (the
 # machine's /usr/include must not reach the cross compiler).

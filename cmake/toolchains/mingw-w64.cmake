@@ -26,8 +26,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static archives first, so that zlib, libpng and libtiff go into the .exe.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
+# Programs linked statically: nothing but system DLLs beside them (the
+# project asks for static archives of the libraries, PentrelWindows.cmake).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
