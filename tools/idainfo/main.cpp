@@ -242,7 +242,12 @@ void PrintCrsText(const TCrs& crs) {
     std::printf("CRS:          none (the projection code has no map)\n");
   } else {
     std::printf("CRS:          %s\n", crs.system->proj.c_str());
-    std::printf("WKT:\n%s\n", crs.system->wkt.c_str());
+    // A build without PROJ (the Windows programs) has no WKT text.
+    if (crs.system->wkt.empty()) {
+      std::printf("WKT:          none (this build has no PROJ to write it)\n");
+    } else {
+      std::printf("WKT:\n%s\n", crs.system->wkt.c_str());
+    }
   }
 }
 
@@ -258,7 +263,7 @@ void AddCrsJson(const TCrs& crs, Json& report) {
   }
   const auto& cs = *crs.system;
   report["crs"] = Json{{"proj", cs.proj},
-                       {"wkt", cs.wkt},
+                       {"wkt", cs.wkt.empty() ? Json(nullptr) : Json(cs.wkt)},
                        {"units", cs.geographic ? "degree" : "metre"},
                        {"origin", {cs.x_origin, cs.y_origin}},
                        {"step", {cs.x_step, cs.y_step}}};
