@@ -29,8 +29,8 @@ void Quiet(const char*, const char*, va_list) {}
 
 // Reads the first directory of `path` back and compares it with the
 // pixels of `raw` (the image's rows in the input file) under `h`.
-bool ReadsBack(const std::string& path, const pentrel::TIdaHeader& h,
-               const std::uint8_t* raw, const pentrel::GeoTiffOptions& options, int overviews) {
+bool ReadsBack(const std::string& path, const pentrel::TIdaHeader& h, const std::uint8_t* raw,
+               const pentrel::GeoTiffOptions& options, int overviews) {
   TIFFSetErrorHandler(Quiet);
   TIFFSetWarningHandler(Quiet);
   TIFF* tif = TIFFOpen(path.c_str(), "r");
@@ -102,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pentrel::TIdaImg image(messages);
     image.SetFileName(input);
     const auto& h = image.Current();
-    if (!ReadsBack(output, h, data + 1 + 512, options, outcome.overviews))
-      pentrel::fuzz::Finding();
+    if (!ReadsBack(output, h, data + 1 + 512, options, outcome.overviews)) pentrel::fuzz::Finding();
   } catch (const pentrel::Exception&) {
     if (fs::file_size(output) != sizeof kOld) pentrel::fuzz::Finding();
   }

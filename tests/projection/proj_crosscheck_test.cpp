@@ -318,8 +318,8 @@ TEST(ProjCrossCheck, PositionsOffTheMapHaveNone) {
        -12 * k * kHeight, 12 * k * kHeight, 0.2 * k * kHeight, 1 / (kHeight * k)},
       {"aea", ConeDefinition("aea", {23, -96, 29.5, 45.5}), Header(8, 23, -96, 29.5, 45.5), -2.4e7,
        2.4e7, 4e5, 1},
-      {"laea", "+proj=laea +R=6370997 +lat_0=52 +lon_0=10", Header(6, 52, 10), -1.5e7, 1.5e7,
-       2.5e5, 1},
+      {"laea", "+proj=laea +R=6370997 +lat_0=52 +lon_0=10", Header(6, 52, 10), -1.5e7, 1.5e7, 2.5e5,
+       1},
       // Beyond the map's edges, more than a turn of longitude included.
       {"igh", "+proj=igh +R=6370997", Header(9, 0, 0), -4.5e7, 4.5e7, 7.5e5, 1},
   };
@@ -346,8 +346,8 @@ TEST(ProjCrossCheck, PositionsOffTheMapHaveNone) {
     // Both kinds of position are on the grid.
     EXPECT_GT(with, 100) << c.name;
     EXPECT_GT(without, 100) << c.name;
-    std::cout << "[ PROJ     ] " << c.name << ": " << with << " positions with a place, "
-              << without << " without\n";
+    std::cout << "[ PROJ     ] " << c.name << ": " << with << " positions with a place, " << without
+              << " without\n";
   }
 }
 
@@ -367,7 +367,8 @@ TEST(ProjCrossCheck, HammerOutsideTheEllipseHasNoPosition) {
       // On the map: PROJ's inverse and forward come back to the position.
       const bool on_map = proj.Inverse(x, y, lat, lon) && proj.Forward(lat, lon, bx, by) &&
                           std::hypot(bx - x, by - y) < 1e-9;
-      const double e = (x / 2.828427) * (x / 2.828427) + ((y - y0) / 1.414214) * ((y - y0) / 1.414214);
+      const double e =
+          (x / 2.828427) * (x / 2.828427) + ((y - y0) / 1.414214) * ((y - y0) / 1.414214);
       if (std::fabs(e - 1) < 1e-3) continue;  // on the edge itself
       std::optional<LatLon> ours;
       ASSERT_NO_THROW(ours = Invert(Hammer, h, x / (2 * std::sqrt(2.0L)), y / std::sqrt(2.0L)));

@@ -311,8 +311,8 @@ void TIdaImg::ComputeExtent() {
           const PixelPlace place = LocatePixel(column, row);
           // The projection's own line, as PixelToLonLat shows it, once for
           // the first pixel out of its reach.
-          if (!place.position && place.reason == "beyond the projection's reach" &&
-              !line_shown && !georeference_.NoPositionLine().empty()) {
+          if (!place.position && place.reason == "beyond the projection's reach" && !line_shown &&
+              !georeference_.NoPositionLine().empty()) {
             line_shown = true;
             messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
           }

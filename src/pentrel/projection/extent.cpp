@@ -158,8 +158,9 @@ Extent ExtentOfPlacedPixels(int rows, int columns, const PixelMap& map) {
     const auto ends = EndsOfRow(row, columns, map);
     if (row == mid) {
       mid_done = true;
-      if (ends) extent.pixel_size_km = PixelSize(ends->west, ends->east,
-                                                 ends->east_column - ends->west_column);
+      if (ends)
+        extent.pixel_size_km =
+            PixelSize(ends->west, ends->east, ends->east_column - ends->west_column);
     }
     if (!ends) continue;
     Include(extent, any, ends->west);
