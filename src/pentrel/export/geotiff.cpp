@@ -127,7 +127,8 @@ constexpr int kAlbersEqualArea = 11;
 // The keys of the coordinate system of `header` (a code with a map): set
 // directly, per method; the maps that GeoTIFF has no method for are
 // user-defined, with their PROJ definition in the citation.
-void SetCoordinateSystemKeys(GeoKeyDirectory& gtif, const TIdaHeader& h, const CoordinateSystem& cs) {
+void SetCoordinateSystemKeys(GeoKeyDirectory& gtif, const TIdaHeader& h,
+                             const CoordinateSystem& cs) {
   SetKey(gtif, GTRasterTypeGeoKey, RasterPixelIsArea);
   SetKey(gtif, GTCitationGeoKey, std::string("IDA ") + ProjectionName(h.Projection));
   if (h.Projection == 3) {
