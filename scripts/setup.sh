@@ -11,10 +11,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   # idainfo's PNG pictures of an image.
   libpng-dev
-  # ida2tiff and the export layer: libtiff writes the files, libgeotiff
-  # their keys, libdeflate the tiles compressed on several threads; PROJ
+  # ida2tiff and the export layer: libtiff writes the files and their
+  # GeoTIFF keys, libdeflate the tiles compressed on several threads; PROJ
   # gives the coordinate systems their WKT text.
-  libtiff-dev libgeotiff-dev libdeflate-dev libproj-dev
+  libtiff-dev libdeflate-dev libproj-dev
   # The window: Qt widgets and its platform plugins (offscreen for the
   # tests), and the OpenGL headers that Qt's CMake package asks for.
   qt6-base-dev qt6-qpa-plugins libgl-dev

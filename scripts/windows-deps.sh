@@ -312,6 +312,9 @@ say "the check program imports only $(echo $dlls)"
 if command -v wine >/dev/null; then
   say "running the check program under Wine"
   result=$(cd "$check" && WINEPREFIX=$check/wineprefix WINEDEBUG=-all wine ./check.exe 2>>"$log" | tr -d '\r') || true
+  # The Wine prefix's server writes its files as it ends: wait for it
+  # before the prefix is removed.
+  WINEPREFIX=$check/wineprefix wineserver -w 2>>"$log" || true
   [ "$result" = ok ] || die "the check program under Wine: ${result:-no output} (log: $log)"
 else
   say "wine is not installed: the check program was linked but not run"
@@ -324,6 +327,6 @@ fi
   echo "zlib (libz-mingw-w64-dev) $zlib_version"
 } >"$prefix/share/licenses/VERSIONS"
 cp "$prefix/share/licenses/VERSIONS" "$stamp"
-rm -rf "$work"
+rm -rf "$work" || say "could not remove all of $work"
 say "done in $((SECONDS - start_all)) s: $prefix"
 echo "$prefix" >&3

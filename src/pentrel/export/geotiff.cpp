@@ -1,9 +1,6 @@
 #include "pentrel/export/geotiff.h"
 
-#include <geotiff.h>
-#include <geovalues.h>
 #include <tiffio.h>
-#include <xtiffio.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "pentrel/export/geokeys.h"
 #include "pentrel/export/tile_compression.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/file.h"
@@ -54,7 +52,7 @@ void ExtendTags(TIFF* tif) {
 void RegisterTags() {
   static std::once_flag once;
   std::call_once(once, [] {
-    XTIFFInitialize();  // the GeoTIFF tags
+    RegisterGeoTiffTags();
     previous_extender = TIFFSetTagExtender(ExtendTags);
   });
 }
@@ -85,7 +83,7 @@ class TiffFile {
     if (!tif_) Fail("cannot be created");
   }
   ~TiffFile() {
-    if (tif_) XTIFFClose(tif_);
+    if (tif_) TIFFClose(tif_);
   }
   TiffFile(const TiffFile&) = delete;
   TiffFile& operator=(const TiffFile&) = delete;
@@ -104,7 +102,7 @@ class TiffFile {
     tif_ = nullptr;
     // TIFFClose reports a failed flush only through the error handler.
     messages_.last_error.clear();
-    XTIFFClose(tif);
+    TIFFClose(tif);
     if (!messages_.last_error.empty()) Fail("cannot be completed");
   }
 
@@ -115,13 +113,9 @@ class TiffFile {
 
 // --- coordinate system --------------------------------------------------------
 
-void SetKey(GTIF* gtif, geokey_t key, int value) { GTIFKeySet(gtif, key, TYPE_SHORT, 1, value); }
-void SetKey(GTIF* gtif, geokey_t key, double value) {
-  GTIFKeySet(gtif, key, TYPE_DOUBLE, 1, value);
-}
-void SetKey(GTIF* gtif, geokey_t key, const std::string& value) {
-  GTIFKeySet(gtif, key, TYPE_ASCII, 0, value.c_str());
-}
+void SetKey(GeoKeyDirectory& gtif, GeoKey key, int value) { gtif.Set(key, value); }
+void SetKey(GeoKeyDirectory& gtif, GeoKey key, double value) { gtif.Set(key, value); }
+void SetKey(GeoKeyDirectory& gtif, GeoKey key, const std::string& value) { gtif.Set(key, value); }
 
 constexpr int kGcsClarke1866 = 4008;
 constexpr int kGcsWgs84 = 4326;
@@ -133,7 +127,8 @@ constexpr int kAlbersEqualArea = 11;
 // The keys of the coordinate system of `header` (a code with a map): set
 // directly, per method; the maps that GeoTIFF has no method for are
 // user-defined, with their PROJ definition in the citation.
-void SetCoordinateSystemKeys(GTIF* gtif, const TIdaHeader& h, const CoordinateSystem& cs) {
+void SetCoordinateSystemKeys(GeoKeyDirectory& gtif, const TIdaHeader& h,
+                             const CoordinateSystem& cs) {
   SetKey(gtif, GTRasterTypeGeoKey, RasterPixelIsArea);
   SetKey(gtif, GTCitationGeoKey, std::string("IDA ") + ProjectionName(h.Projection));
   if (h.Projection == 3) {
@@ -549,12 +544,9 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
           }
           if (cs) {
             SetGridTags(tif, *cs);
-            GTIF* gtif = GTIFNew(t);
-            if (!gtif) tif.Fail("GeoTIFF keys cannot be set up");
-            SetCoordinateSystemKeys(gtif, h, *cs);
-            const int written = GTIFWriteKeys(gtif);
-            GTIFFree(gtif);
-            if (!written) tif.Fail("GeoTIFF keys cannot be written");
+            GeoKeyDirectory keys;
+            SetCoordinateSystemKeys(keys, h, *cs);
+            if (!keys.Write(t)) tif.Fail("GeoTIFF keys cannot be written");
           }
         }
         if (!options.cloud_optimized) break;

@@ -1,0 +1,105 @@
+#include "pentrel/export/geokeys.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <vector>
+
+namespace pentrel {
+
+namespace {
+
+TIFFExtendProc previous_extender = nullptr;
+
+// The six GeoTIFF tags: arrays of any length, written with their count;
+// the ASCII parameters as one text.
+void ExtendGeoTiffTags(TIFF* tif) {
+  static const TIFFFieldInfo kFields[] = {
+      {TIFFTAG_GEOPIXELSCALE, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1,
+       const_cast<char*>("GeoPixelScale")},
+      {TIFFTAG_GEOTIEPOINTS, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1,
+       const_cast<char*>("GeoTiePoints")},
+      {TIFFTAG_GEOTRANSMATRIX, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1,
+       const_cast<char*>("GeoTransformationMatrix")},
+      {TIFFTAG_GEOKEYDIRECTORY, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1,
+       const_cast<char*>("GeoKeyDirectory")},
+      {TIFFTAG_GEODOUBLEPARAMS, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1,
+       const_cast<char*>("GeoDoubleParams")},
+      {TIFFTAG_GEOASCIIPARAMS, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+       const_cast<char*>("GeoASCIIParams")},
+  };
+  TIFFMergeFieldInfo(tif, kFields, sizeof kFields / sizeof kFields[0]);
+  if (previous_extender) previous_extender(tif);
+}
+
+// Where a key's value lies: in the key entry itself (0) or in one of the
+// parameter tags.
+constexpr std::uint16_t kInEntry = 0;
+
+}  // namespace
+
+void RegisterGeoTiffTags() {
+  static std::once_flag once;
+  std::call_once(once, [] { previous_extender = TIFFSetTagExtender(ExtendGeoTiffTags); });
+}
+
+void GeoKeyDirectory::Put(GeoKey key, Value value) {
+  const auto same = [key](const auto& entry) { return entry.first == key; };
+  if (const auto it = std::find_if(keys_.begin(), keys_.end(), same); it != keys_.end())
+    it->second = std::move(value);
+  else
+    keys_.emplace_back(key, std::move(value));
+}
+
+void GeoKeyDirectory::Set(GeoKey key, int value) { Put(key, value); }
+void GeoKeyDirectory::Set(GeoKey key, double value) { Put(key, value); }
+void GeoKeyDirectory::Set(GeoKey key, const std::string& value) {
+  // '|' ends a text among the ASCII parameters: one inside it would cut it.
+  std::string text = value;
+  std::replace(text.begin(), text.end(), '|', '/');
+  Put(key, std::move(text));
+}
+
+bool GeoKeyDirectory::Write(TIFF* tif) const {
+  // One entry of four shorts per key: id, location, count, and the value
+  // itself, the index among the doubles or the offset in the text. The
+  // parameters follow the order in which the keys were set.
+  using Entry = std::array<std::uint16_t, 4>;
+  std::vector<Entry> entries;
+  std::vector<double> doubles;
+  std::string ascii;
+  for (const auto& [key, value] : keys_) {
+    if (const int* s = std::get_if<int>(&value)) {
+      entries.push_back({key, kInEntry, 1, static_cast<std::uint16_t>(*s)});
+    } else if (const double* d = std::get_if<double>(&value)) {
+      entries.push_back({key, static_cast<std::uint16_t>(TIFFTAG_GEODOUBLEPARAMS), 1,
+                         static_cast<std::uint16_t>(doubles.size())});
+      doubles.push_back(*d);
+    } else {
+      const auto& text = std::get<std::string>(value);
+      // Counts and offsets are shorts; the count takes in the closing '|'.
+      if (ascii.size() + text.size() + 1 > 0xFFFF) return false;
+      entries.push_back({key, static_cast<std::uint16_t>(TIFFTAG_GEOASCIIPARAMS),
+                         static_cast<std::uint16_t>(text.size() + 1),
+                         static_cast<std::uint16_t>(ascii.size())});
+      ascii += text;
+      ascii += '|';
+    }
+  }
+  // The header (directory version 1, revision 1.0, the number of keys),
+  // then the entries in the order of their ids.
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::uint16_t> directory{1, 1, 0, static_cast<std::uint16_t>(entries.size())};
+  for (const auto& e : entries) directory.insert(directory.end(), e.begin(), e.end());
+
+  if (TIFFSetField(tif, TIFFTAG_GEOKEYDIRECTORY, static_cast<int>(directory.size()),
+                   directory.data()) != 1)
+    return false;
+  if (!doubles.empty() && TIFFSetField(tif, TIFFTAG_GEODOUBLEPARAMS,
+                                       static_cast<int>(doubles.size()), doubles.data()) != 1)
+    return false;
+  if (!ascii.empty() && TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, ascii.c_str()) != 1) return false;
+  return true;
+}
+
+}  // namespace pentrel
