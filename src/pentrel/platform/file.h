@@ -82,7 +82,8 @@ void RequireRegularFileOrNothing(const std::string& path);
 // The size in bytes of the file at `path`, following symbolic links.
 std::int64_t FileSizeOf(const std::string& path);
 
-// Raises "not a regular file" (code "File access denied") concerning `path`.
+// Raises, concerning `path`, the system's "Is a directory" for a folder and
+// "not a regular file" (code "File access denied") for anything else.
 [[noreturn]] void RaiseNotRegularFile(const std::string& path);
 
 // The input/output error code for an errno value of an open, read or write:
