@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "pentrel/platform/errors.h"
@@ -38,13 +40,17 @@ std::string NameOf(const std::string& path) {
 }
 
 // ".<name>.pentrel-XXXXXX" beside `target`: hidden, and recognisable as the
-// unfinished output of this program should it ever stay behind.
+// unfinished output of this program should it ever stay behind. A long
+// name is cut so that the hidden one is no longer than the longest a
+// folder takes (NAME_MAX): any name the target can have, it can have too.
 std::string HiddenNameBeside(const std::string& target) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::size_t kAdded = std::string_view("..pentrel-XXXXXX").size();
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string name = FolderOf(target) + "/." + NameOf(target) + ".pentrel-";
+  std::string name =
+      FolderOf(target) + "/." + NameOf(target).substr(0, NAME_MAX - kAdded) + ".pentrel-";
   for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
   return name;
 }
