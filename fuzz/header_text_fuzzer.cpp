@@ -30,10 +30,12 @@ namespace {
 
 using pentrel::fuzz::Finding;
 
-// The text of a header real reads back to the same Real48.
+// The text of a header real reads back to the same Real48 value (bytes
+// with exponent 0 all stand for 0, whatever their other bytes).
 void CheckRealText(const pentrel::Real48& value) {
   const std::string text = pentrel::Real48Text(value, '.');
-  if (pentrel::Real48::FromValue(pentrel::StrToFloat(text, '.')) != value) Finding();
+  if (pentrel::Real48::FromValue(pentrel::StrToFloat(text, '.')).Value() != value.Value())
+    Finding();
 }
 
 // A fitted value's text reads back, with the C++ conversions, to the value.
