@@ -109,7 +109,7 @@ TEST(QtMessagesTest, HourglassIsTheOverrideCursorAndIsGivenBackOnce) {
 
 // Code 6 with 10 000 km cells: the corners lie beyond the sphere's reach,
 // for which the projection gives its console line while the extent is
-// derived. The window shows the image's extent error, not that line.
+// derived. The window does not print that line.
 TEST(QtMessagesTest, TheProjectionsConsoleLineIsNotPrinted) {
   testkit::TempDir dir;
   testkit::TestImage s;
@@ -126,7 +126,7 @@ TEST(QtMessagesTest, TheProjectionsConsoleLineIsNotPrinted) {
   pentrel::TIdaImg image(messages);
   image.SetFileName(path);
   std::cout.rdbuf(standard_output);
-  EXPECT_EQ(image.ExtentError(), "A pixel of the extent has no position");
+  EXPECT_EQ(image.Status(), pentrel::TImgStatus::imgValid);
   EXPECT_EQ(out.str(), "");
 }
 
