@@ -1,5 +1,6 @@
 #include "support/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -38,6 +39,20 @@ class THandWrittenHelp : public CLI::FormatterBase {
 };
 
 }  // namespace
+
+CLI::Validator DecimalInteger() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+        if (digits == text.size() ||
+            text.find_first_not_of("0123456789", digits) != std::string::npos)
+          return "'" + text + "' is not a decimal integer";
+        const std::size_t first = std::min(text.find_first_not_of('0', digits), text.size() - 1);
+        text.erase(digits, first - digits);
+        return {};
+      },
+      "", "DECIMAL");
+}
 
 void SetHelpText(CLI::App& app, std::string text) {
   app.formatter(std::make_shared<THandWrittenHelp>(std::move(text)));

@@ -29,6 +29,11 @@ class Utf8Argv {
 // Adds --version, which prints "<name> <project version>".
 void AddVersionFlag(CLI::App& app);
 
+// The transform of an integer option, so that its value is read as the
+// decimal number it shows (the parser would read 010 as octal 8 and 0x10
+// as hexadecimal): a sign and digits only, leading zeros dropped.
+CLI::Validator DecimalInteger();
+
 // Makes `text` the whole of the app's --help output: a hand-written text
 // reads better than one generated from the options. Its first line that
 // starts with "Usage:" is also the usage line of UsageError.

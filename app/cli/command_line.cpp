@@ -10,6 +10,7 @@
 #include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
+#include "support/command_line.h"
 
 namespace pentrel::cli {
 
@@ -118,6 +119,11 @@ std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std
   return options;
 }
 
+// Why a typed number cannot be a header real.
+std::string BeyondTheHeader(const std::string& text) {
+  return "'" + text + "' is beyond 1.7e38, the largest the header holds";
+}
+
 double Number(const std::string& option, const std::string& text) {
   try {
     return StrToFloat(text);
@@ -141,6 +147,15 @@ void ParseFit(TManyFilesOptions& many, bool fit, const std::vector<std::string>&
   if (!(std::isfinite(low) && std::isfinite(high) && low < high))
     throw TUsageError("--fit-range: " + range_texts[0] + " " + range_texts[1] +
                       " is no range (LOW below HIGH)");
+  // Both ends as the header holds them: beyond its range they cannot be.
+  for (const auto& [value, text] : {std::pair{low, range_texts[0]}, std::pair{high, range_texts[1]}}) {
+    try {
+      Real48::FromValue(value);
+    } catch (const EMathError& e) {
+      throw TUsageError("--fit-range: " + std::string(e.what()) + " (" + BeyondTheHeader(text) +
+                        ")");
+    }
+  }
   many.fit.range = HeldRange(ValueRange{low, high});
 }
 
@@ -158,8 +173,7 @@ std::optional<TNumberFault> ScalingFault(const std::string& slope_text,
     } catch (const EConvertError& e) {
       fault = TNumberFault{slope, e.what(), {}};
     } catch (const EMathError& e) {
-      fault = TNumberFault{slope, e.what(),
-                           "'" + text + "' is beyond 1.7e38, the largest the header holds"};
+      fault = TNumberFault{slope, e.what(), BeyondTheHeader(text)};
     }
     return std::nullopt;
   };
@@ -226,6 +240,7 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
   auto* jobs = app.add_option("-j,--jobs", many.jobs,
                               "convert N files at a time (default: one per processor)")
                    ->type_name("N")
+                   ->transform(tools::DecimalInteger())
                    ->check(CLI::Range(1u, 4096u).description(""));
   auto* dry_run =
       app.add_flag("-n,--dry-run", many.dry_run,
@@ -291,6 +306,11 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
                         std::to_string(arguments.size()));
     if (suffix->count() > 0 && many.suffix.empty())
       throw TUsageError("--suffix: an empty suffix names the input");
+    // A suffix is part of a file name: with a folder separator it would
+    // name a file in another folder.
+    if (many.suffix.find_first_of("/\\") != std::string::npos)
+      throw TUsageError("--suffix: '" + many.suffix +
+                        "' holds a '/' or '\\': a suffix is part of a file name");
     if (folder->count() > 0 && many.output_folder.empty())
       throw TUsageError("--output-dir: no folder named");
     if (arguments.empty()) throw TUsageError("no INPUT named");

@@ -542,6 +542,9 @@ std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const TFitOptions& 
   std::optional<ValueRange> range = options.range;
   if (!range) {
     const auto report = MakeReport(err, quiet, jobs, true);
+    // The errors of the inputs, said by their conversions, or here when no
+    // conversion follows.
+    TResult unread;
     for (const TJob& job : jobs) {
       try {
         if (const auto valid = ReadValidRange(job.input)) {
@@ -551,12 +554,16 @@ std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const TFitOptions& 
             range = valid;
           ++fit.files;
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        Fail(unread, e);
       }
       report->Advance(job.bytes);
       report->FileDone();
     }
-    if (!range) report->Line({}, "no input has a valid pixel to fit a scaling to");
+    if (!range) {
+      for (const auto& line : unread.lines) report->Line(line.file, line.text);
+      report->Line({}, "no input has a valid pixel to fit a scaling to");
+    }
     report->Finish();
     if (!range) return std::nullopt;
   }

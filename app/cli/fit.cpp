@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pentrel/format/real48.h"
+#include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/messages.h"
@@ -18,6 +19,7 @@ std::optional<ValueRange> ReadValidRange(const std::string& input) {
   TIdaImg image(messages);
   image.SetFileName(input);
   if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
+  RequireSoundImage(image);
   return ValidValueRange(image.Current(), ReadHistogram(image));
 }
 

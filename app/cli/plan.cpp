@@ -1,5 +1,6 @@
 #include "app/cli/plan.h"
 
+#include "pentrel/image/check.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 
@@ -20,6 +21,7 @@ TScalingPlan PlanFile(const std::string& input, const std::string& slope_text,
     image.SetFileName(input);
     if (image.Status() != TImgStatus::imgValid)
       throw FileError("No valid image attached", input, false);
+    RequireSoundImage(image);
     histogram = ReadHistogram(image);
   } catch (const EInOutError& e) {
     if (!e.Path().empty()) throw;

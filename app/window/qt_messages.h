@@ -38,6 +38,9 @@ class QtMessages : public TMessages, public DetailedInformation {
   void ShowWarning(const std::string& text, const std::string& details) override;
   TCursor Cursor() const override { return cursor_; }
   void SetCursor(TCursor cursor) override;
+  // The line a projection gives for a position beyond its reach is for a
+  // console; the window has none, and its standard output is not its own.
+  void ConsoleLine(const std::string&) override {}
 
  private:
   QWidget* parent_;

@@ -125,7 +125,8 @@ class AccessDeniedError(FileError, PermissionError):
 class InvalidImageError(Error):
     """A file that is not a valid image ("No valid image attached"): too
     short for a header, or a header whose type or projection the catalogues
-    refuse. .filename is the file."""
+    refuse; or a damaged one, refused with the reason idainfo --check gives
+    ("damaged: rows 0; columns 0"). .filename is the file."""
 
     def __init__(self, text: str, filename: str | None = None) -> None:
         super().__init__(text)
@@ -181,6 +182,8 @@ def _core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
                 and _os.path.isdir(filename):
             return FolderError(text, code, filename)
         return _FILE_ERROR_CLASS.get(code, FileError)(text, code, filename)
+    if kind == "image":
+        return InvalidImageError(text, filename)
     if kind == "number":
         return NumberError(text)
     if kind == "math":
@@ -535,7 +538,10 @@ def open(path: str | bytes | _os.PathLike) -> Image:
 
     A file that is not a valid image (shorter than a header, or a type or
     projection the catalogues refuse) raises InvalidImageError "No valid
-    image attached" with the path at once. A file that cannot be read raises
+    image attached" with the path at once; a damaged one (no rows or
+    columns, fewer pixels than the header promises, a type-200 slope of 0, a
+    latitude beyond 90 degrees) InvalidImageError with the reason idainfo
+    --check gives, such as "damaged: rows 0; columns 0". A file that cannot be read raises
     FileError: MissingFileError (also FileNotFoundError) with "File not
     found", AccessDeniedError (also PermissionError) with "File access
     denied", FolderError (also IsADirectoryError) for a folder. A closed

@@ -33,8 +33,13 @@ py::dict TImage::Stats() {
 
 py::dict TImage::Plan(const std::string& slope, const std::string& intercept) {
   const auto& histogram = Histogram();
+  // The summary's texts are the core's too: their errors are raised as the
+  // plan's are.
+  std::string summary;
   const auto p = CoreCall(path_, [&] {
-    return pentrel::PlanScaling(component_.Current(), histogram, slope, intercept, '.');
+    auto plan = pentrel::PlanScaling(component_.Current(), histogram, slope, intercept, '.');
+    summary = pentrel::PlanSummary(plan, '.');
+    return plan;
   });
   py::dict d;
   d["slope"] = p.slope;
@@ -50,7 +55,7 @@ py::dict TImage::Plan(const std::string& slope, const std::string& intercept) {
   d["above"] = p.above;
   d["already_missing"] = p.already_missing;
   d["output_histogram"] = HistogramArray(p.output_histogram);
-  d["summary"] = pentrel::PlanSummary(p, '.');
+  d["summary"] = summary;
   return d;
 }
 

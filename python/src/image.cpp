@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
@@ -40,6 +41,8 @@ TImage::TImage(const std::string& path) : path_(path), component_(messages_) {
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
     component_.SetFileName(path_);
+    // A damaged image is refused with the reason idainfo --check gives.
+    if (Valid()) pentrel::RequireSoundImage(component_);
     // The pixels are read through a handle of our own, opened now, so
     // that they come from the file whose header was just read.
     if (Valid()) pixels_ = pentrel::TFile(path_, pentrel::TFile::Mode::kRead);

@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "pentrel/image/check.h"
+
 namespace pentrel::python {
 
 // --- errors ---------------------------------------------------------------
@@ -23,6 +25,10 @@ namespace pentrel::python {
     // system's alone.
     text = io->Text();
     if (!io->Path().empty()) file = io->Path();
+  } else if (const auto* damaged = dynamic_cast<const pentrel::EDamagedImage*>(&e)) {
+    kind = "image";
+    text = damaged->Text();
+    file = damaged->Path();
   } else if (dynamic_cast<const pentrel::EConvertError*>(&e) != nullptr) {
     kind = "number";
   } else if (dynamic_cast<const pentrel::EMathError*>(&e) != nullptr) {

@@ -80,3 +80,26 @@ def real48_value(value):
     f = int.from_bytes(b[1:5] + bytes([b[5] & 0x7F]), "little")
     v = Fraction(2) ** (b[0] - 129) * (1 + Fraction(f, 2**39))
     return float(-v if b[5] & 0x80 else v)
+
+
+def damaged_images(folder):
+    """Damaged images, each with the reason idainfo --check gives, worked
+    out from its header."""
+    def image(name, rows, columns, slope=1.0, center_lat=0.0, pixels=None):
+        block = bytearray(512)
+        block[22], block[23] = 200, 3
+        block[30:32] = rows.to_bytes(2, "little", signed=True)
+        block[32:34] = columns.to_bytes(2, "little", signed=True)
+        block[120:126] = real48(center_lat)
+        block[168], block[169], block[170] = 0, 253, 255
+        block[171:177] = real48(slope)
+        path = folder / name
+        path.write_bytes(bytes(block) + bytes(max(rows, 0) * max(columns, 0) if pixels is None else pixels))
+        return path
+    return [
+        (image("none.img", 0, 0), "damaged: rows 0; columns 0"),
+        (image("norows.img", 0, 4), "damaged: rows 0"),
+        (image("flat.img", 2, 2, slope=0.0), "damaged: slope 0 (type 200)"),
+        (image("far.img", 2, 2, center_lat=1e30), "damaged: CenterLat 1E30 is beyond 90 degrees"),
+        (image("short.img", 2, 2, pixels=3), "damaged: short by 1 bytes (515 of 516)"),
+    ]

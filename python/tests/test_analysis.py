@@ -57,6 +57,15 @@ def test_plan_errors_are_the_conversions(small):
         with pytest.raises(pentrel.MathError) as caught:
             img.plan(0, 1)
         assert caught.value.text == "Floating point division by zero"
+        with pytest.raises(pentrel.MathError) as caught:
+            img.plan(1e39, 0)
+        assert caught.value.text == "Floating point overflow"
+        # A slope near the top of the header's range: held, with its texts.
+        # Values 0 .. 3 all land on raw 0, within 1e-9 of a step: kept; 253
+        # steps of 1.6e38 reach 4.048e40.
+        plan = img.plan(1.6e38, 0)
+        assert (plan["kept"], plan["rounded"]) == (4, 0)
+        assert plan["summary"].startswith("New range 0 .. 4.048E40, step 1.6E38: 0 of 4 valid pixels")
         img.close()
         with pytest.raises(pentrel.Error, match="closed image"):
             img.stats()

@@ -13,7 +13,7 @@ import numpy
 import pytest
 
 import pentrel
-from conftest import mkida, program, run
+from conftest import damaged_images, mkida, program, run
 
 SCALINGS = [("0.005", "-0.3"), ("0.01", "-1"), (0.5, -3), (0.004, 0.1), ("2E-3", " -0.25 ")]
 
@@ -117,7 +117,9 @@ def test_rescale_file_errors_carry_the_programs_text(tmp_path, inputs):
     cases = [
         (tmp_path / "missing.img", tmp_path / "o.img", FileNotFoundError),
         (invalid, tmp_path / "o.img", pentrel.Error),
-        (short, tmp_path / "o.img", pentrel.FileError),
+        # Damaged, as idainfo --check says: refused before it is read.
+        (short, tmp_path / "o.img", pentrel.InvalidImageError),
+        (tmp_path, tmp_path / "o.img", IsADirectoryError),
         (inputs["type 6"], tmp_path / "no" / "o.img", pentrel.FileError),
         (inputs["type 6"], inputs["type 6"], pentrel.Error),
     ]
@@ -126,14 +128,30 @@ def test_rescale_file_errors_carry_the_programs_text(tmp_path, inputs):
         with pytest.raises(error) as caught:
             pentrel.rescale(source, target, 1, 0)
         assert says_the_same(said, caught.value.text, source, target), (said, caught.value.text)
-        if isinstance(caught.value, pentrel.FileError):
+        if isinstance(caught.value, (pentrel.FileError, pentrel.InvalidImageError)):
             # The file the program's line names, once.
             assert str(caught.value) == said and caught.value.filename in (str(source), str(target))
+        if isinstance(caught.value, IsADirectoryError):
+            assert caught.value.errno == errno.EISDIR
     with pytest.raises(pentrel.Error, match="No valid image attached"):
         pentrel.rescale(invalid, tmp_path / "untouched.img", 1, 0)
     assert not (tmp_path / "untouched.img").exists()
     with pytest.raises(TypeError):
         pentrel.rescale(inputs["type 6"], tmp_path / "o.img", None, 0)
+
+
+def test_damaged_images_are_refused_as_idainfo_check_says(tmp_path):
+    for path, reason in damaged_images(tmp_path):
+        checked = run(program("idainfo"), "--check", path, check=False)
+        assert f"{path}: {reason}\n" in checked.stdout
+        attempts = [lambda: pentrel.open(path),
+                    lambda: pentrel.rescale(path, tmp_path / "out.img", 2, 0)]
+        for attempt in attempts:
+            with pytest.raises(pentrel.InvalidImageError) as caught:
+                attempt()
+            assert (caught.value.text, caught.value.filename) == (reason, str(path))
+            assert str(caught.value) == f"{path}: {reason}"
+    assert not (tmp_path / "out.img").exists()
 
 
 def test_open_errors(tmp_path, inputs):
@@ -164,10 +182,12 @@ def test_open_errors(tmp_path, inputs):
     assert (caught.value.text, caught.value.filename) == ("Is a directory", str(tmp_path))
     assert caught.value.errno == errno.EISDIR
 
+    # Cut short after it was opened: its pixels cannot be read.
     short = tmp_path / "short.img"
-    short.write_bytes(open(inputs["type 6"], "rb").read()[:600])
+    shutil.copyfile(inputs["type 6"], short)
     with pentrel.open(short) as img:
         assert img.valid
+        os.truncate(short, 600)
         for read in (img.raw, img.physical):
             with pytest.raises(pentrel.FileError) as caught:
                 read()

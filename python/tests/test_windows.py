@@ -3,6 +3,8 @@ file's bytes read by numpy, the limits of the image, and several threads on
 one image."""
 from concurrent.futures import ThreadPoolExecutor
 
+import os
+
 import numpy
 import pytest
 
@@ -93,10 +95,12 @@ def test_windows_of_a_closed_invalid_or_short_image(tmp_path, image):
         pentrel.open(bad)  # refused before any window is read
     assert invalid.value.text == "No valid image attached"
 
+    # Cut short after it was opened (a file cut short before is damaged and
+    # refused): row 10 holds 4 pixels.
     short = tmp_path / "short.img"
-    with open(image, "rb") as whole:
-        short.write_bytes(whole.read()[:512 + 10 * COLUMNS + 4])  # row 10 holds 4 pixels
+    short.write_bytes(open(image, "rb").read())
     with pentrel.open(short) as img:
+        os.truncate(short, 512 + 10 * COLUMNS + 4)
         numpy.testing.assert_array_equal(img.raw(window=numpy.s_[10, 0:4]), file_bytes(image)[10, 0:4])
         for window in (numpy.s_[9:11, :], numpy.s_[10, 0:5], numpy.s_[12:, ::5]):
             with pytest.raises(pentrel.FileError) as caught:

@@ -7,7 +7,7 @@ import numpy
 import pytest
 
 import pentrel
-from conftest import mkida
+from conftest import damaged_images, mkida
 
 xarray = pytest.importorskip("xarray", reason="xarray (Debian's python3-xarray) is not installed")
 
@@ -117,6 +117,11 @@ def test_the_engine_opens_only_images(tmp_path, images):
     (tmp_path / "bad.img").write_bytes(bytes(22) + bytes([7]) + bytes(489))
     with pytest.raises(pentrel.Error, match="No valid image attached"):
         xarray.open_dataset(tmp_path / "bad.img", engine="pentrel")
+    # A damaged image, with the reason idainfo --check gives.
+    for path, reason in damaged_images(tmp_path):
+        with pytest.raises(pentrel.InvalidImageError) as damaged:
+            xarray.open_dataset(path, engine="pentrel")
+        assert (damaged.value.text, damaged.value.filename) == (reason, str(path))
 
 
 def test_open_mfdataset_stacks_the_images_in_time(tmp_path):

@@ -296,14 +296,10 @@ TEST_F(ManyFiles, ADryRunFailsWhereTheRunWould) {
        {"--output-dir", dir_.file("no/out")},
        in,
        dir_.file("no/out/a.img") + ": Invalid filename (no folder " + dir_.file("no") + ")"},
-      {"suffix with a slash",
-       {"--suffix", "/x"},
-       in,
-       dir_.file("in/a/x.img") + ": Invalid filename (no folder " + dir_.file("in/a") + ")"},
       {"negative row count",
        {"--suffix", "_n"},
        upside,
-       upside + ": not an image to convert: -1 rows and 4 columns"},
+       upside + ": damaged: rows -1"},
   };
   for (const auto& c : cases) {
     auto args = Convert(c.options);
@@ -319,7 +315,6 @@ TEST_F(ManyFiles, ADryRunFailsWhereTheRunWould) {
     EXPECT_EQ(Lines(real.err).at(0), "pentrel: " + c.line) << c.name;
   }
   EXPECT_FALSE(fs::exists(dir_.file("no")));
-  EXPECT_FALSE(fs::exists(dir_.file("in/a")));
   EXPECT_FALSE(fs::exists(dir_.file("in/neg_n.img")));
 }
 

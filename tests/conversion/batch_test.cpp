@@ -148,14 +148,14 @@ const FailureCase kFailures[] = {
      "Floating point division by zero (SLOPE: '1e-40' is 0 once the header holds it)"},
     // A file of 3 rows that claims 32767: found before anything is written.
     {"ShortInput", [](const testkit::TempDir& d) { return WithCounts(d, 32767, 5, 15); }, "2", "0",
-     "%s: Read beyond end of file"},
+     "%s: damaged: short by 163820 bytes (527 of 164347)"},
     {"ShortLastRow", [](const testkit::TempDir& d) { return WithCounts(d, 4, 5, 19); }, "2", "0",
-     "%s: Read beyond end of file"},
+     "%s: damaged: short by 1 bytes (531 of 532)"},
     // -32768 × -32768 would multiply to 2^30 pixels.
     {"NegativeCounts", [](const testkit::TempDir& d) { return WithCounts(d, -32768, -32768, 500); },
-     "2", "0", "%s: not an image to convert: -32768 rows and -32768 columns"},
+     "2", "0", "%s: damaged: rows -32768; columns -32768"},
     {"NegativeRows", [](const testkit::TempDir& d) { return WithCounts(d, -3, 5, 0); }, "2", "0",
-     "%s: not an image to convert: -3 rows and 5 columns"},
+     "%s: damaged: rows -3"},
     {"NotAnImage",
      [](const testkit::TempDir& d) {
        testkit::WriteBytes(d.file("in.img"),
@@ -175,7 +175,7 @@ const FailureCase kFailures[] = {
        fs::create_directory(d.file("in.img"));
        return d.file("in.img");
      },
-     "2", "0", "%s: not a regular file"},
+     "2", "0", "%s: Is a directory"},
     {"DeviceInput", [](const testkit::TempDir&) { return std::string("/dev/zero"); }, "2", "0",
      "%s: not a regular file"},
 };
@@ -216,7 +216,7 @@ TEST_F(Batch, OnlyARegularFileIsReplaced) {
   fs::remove(out_);
   fs::create_directory(out_);
   EXPECT_EQ(Run(in, out_), 1);
-  EXPECT_EQ(err_, "pentrel: " + out_ + ": not a regular file\n");
+  EXPECT_EQ(err_, "pentrel: " + out_ + ": Is a directory\n");
   EXPECT_TRUE(fs::is_empty(out_));
 }
 

@@ -389,15 +389,20 @@ TEST_F(ConversionRun, ProgressFor200RowsNeverShows100) {
 TEST_F(ConversionRun, OneRowAndNoRows) {
   ASSERT_EQ(Run(Image(1, 4, 4)), TConversionResult::kCompleted);
   EXPECT_EQ(progress_, (std::vector<int>{0, 0}));
-  EXPECT_EQ(Slice(testkit::ReadBytes(out_path_), 512, 4), (std::vector<std::uint8_t>{3, 3, 3, 3}));
+  const auto one_row = testkit::ReadBytes(out_path_);
+  EXPECT_EQ(Slice(one_row, 512, 4), (std::vector<std::uint8_t>{3, 3, 3, 3}));
 
-  progress_.clear();
-  ASSERT_EQ(Run(Image(0, 4, 0), "0.5", "-2"), TConversionResult::kCompleted);
-  EXPECT_EQ(progress_, (std::vector<int>{0}));
-  const auto out = testkit::ReadBytes(out_path_);
-  ASSERT_EQ(out.size(), 512u);
-  EXPECT_EQ(Slice(out, 171, 6), R48Bytes(0.5L));
-  EXPECT_EQ(Slice(out, 177, 6), R48Bytes(-2.0L));
+  // An image that holds no pixel is damaged: nothing to convert, and the
+  // output keeps what it held.
+  const std::string none = Image(0, 4, 0);
+  try {
+    Run(none, "0.5", "-2");
+    ADD_FAILURE() << "an image without rows converted";
+  } catch (const pentrel::FileError& e) {
+    EXPECT_EQ(e.Path(), none);
+    EXPECT_EQ(e.Text(), "damaged: rows 0");
+  }
+  EXPECT_EQ(testkit::ReadBytes(out_path_), one_row);
 }
 
 TEST_F(ConversionRun, AnyWidthConverts) {
@@ -448,17 +453,18 @@ std::pair<std::string, std::string> Uniform(const testkit::TempDir& dir, int row
 const FileOfErrorCase kFileOfErrorCases[] = {
     {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename (no folder %d/none)", true,
      [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 4, "none/out.img"); }},
-    {"OutputAFolder", FileOfErrorCase::kOutput, "not a regular file", true,
+    {"OutputAFolder", FileOfErrorCase::kOutput, "Is a directory", true,
      [](const testkit::TempDir& d) {
        std::filesystem::create_directory(d.file("out.img"));
        return Uniform(d, 2, 2, 4, "out.img");
      }},
-    {"InputShorterThanItsRows", FileOfErrorCase::kInput, "Read beyond end of file", true,
+    {"InputShorterThanItsRows", FileOfErrorCase::kInput, "damaged: short by 1 bytes (515 of 516)",
+     true,
      [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 3, "out.img"); }},
     {"InputWithNegativeRows", FileOfErrorCase::kInput,
-     "not an image to convert: -2 rows and 2 columns", true,
+     "damaged: rows -2", true,
      [](const testkit::TempDir& d) { return Uniform(d, -2, 2, 0, "out.img"); }},
-    {"InputAFolder", FileOfErrorCase::kInput, "not a regular file", true,
+    {"InputAFolder", FileOfErrorCase::kInput, "Is a directory", true,
      [](const testkit::TempDir& d) {
        std::filesystem::create_directory(d.file("in.img"));
        return std::pair{d.file("in.img"), d.file("out.img")};

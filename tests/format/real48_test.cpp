@@ -97,6 +97,13 @@ const TextCase kTexts[] = {
     {{0x79, 0, 0, 0, 0, 0}, "0.00390625"},
     {{0, 0, 0, 0, 0, 0}, "0"},
     {{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "0"},  // exponent 0: the value 0
+    // Near the top of the range every short decimal rounds beyond it (2E38
+    // for 1.875 x 2^126 = 1.5950735949418991E38); 13 digits name it.
+    {{0xFF, 0, 0, 0, 0, 0x70}, "1.595073594942E38"},
+    // The largest, (2 - 2^-39) x 2^126, and its negative; the smallest.
+    {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "1.701411834603E38"},
+    {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-1.701411834603E38"},
+    {{0x01, 0, 0, 0, 0, 0}, "2.938735877056E-39"},
 };
 
 class Real48Texts : public ::testing::TestWithParam<TextCase> {};

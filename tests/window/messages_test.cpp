@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "app/window/qt_messages.h"
+#include "pentrel/image/idaimg.h"
+#include "testkit.h"
 
 namespace {
 
@@ -101,6 +105,29 @@ TEST(QtMessagesTest, HourglassIsTheOverrideCursorAndIsGivenBackOnce) {
     messages.SetCursor(TCursor::crHourGlass);
   }
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Code 6 with 10 000 km cells: the corners lie beyond the sphere's reach,
+// for which the projection gives its console line while the extent is
+// derived. The window does not print that line.
+TEST(QtMessagesTest, TheProjectionsConsoleLineIsNotPrinted) {
+  testkit::TempDir dir;
+  testkit::TestImage s;
+  s.projection = 6;
+  s.rows = s.columns = 3;
+  s.ref_column = s.ref_row = 1;
+  s.cell_width = s.cell_height = 10000000;
+  s.pixels.assign(9, 1);
+  const std::string path = testkit::WriteImage(dir.file("laea.img"), s);
+
+  std::ostringstream out;
+  std::streambuf* const standard_output = std::cout.rdbuf(out.rdbuf());
+  QtMessages messages;
+  pentrel::TIdaImg image(messages);
+  image.SetFileName(path);
+  std::cout.rdbuf(standard_output);
+  EXPECT_EQ(image.Status(), pentrel::TImgStatus::imgValid);
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

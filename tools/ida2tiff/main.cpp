@@ -166,6 +166,7 @@ int Run(int argc, char** argv) {
   app.add_option("-j,--jobs", jobs,
                  "Threads: files written at once, and tiles compressed at once when there are "
                  "fewer files (default: the number of processors)")
+      ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(1u, 256u));
   app.add_flag("--json", json, "One JSON object per file on standard output");
   app.add_flag("-q,--quiet", quiet, "No progress bar");

@@ -34,6 +34,7 @@
 #include "support/json_text.h"
 #include "support/standard_output.h"
 #include "pentrel/analysis/analysis.h"
+#include "pentrel/conversion/conversion.h"
 #include "pentrel/format/real48.h"
 #include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
@@ -323,6 +324,12 @@ TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
 // there is a plan. Returns the exit status.
 int WriteQuickLook(const TOptions& o, const std::string& file, TIdaImg& img, const TAnalysis& a) {
   const int failed = img.Status() == pentrel::TImgStatus::imgValid ? kExitUnreadable : kExitInvalid;
+  // The picture never replaces the image it shows.
+  if (pentrel::SameFile(file, o.png)) {
+    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(o.png).c_str(),
+                 pentrel::kSameFileMessage);
+    return failed;
+  }
   pentrel::TQuickLook look;
   std::vector<std::uint32_t> colours;
   try {
@@ -553,9 +560,7 @@ int CheckOne(const std::string& file, TCheckCounts& counts) {
       ++counts.valid;
       return kExitValid;
     }
-    std::string problems;
-    for (const auto& problem : check.problems) problems += (problems.empty() ? "" : "; ") + problem;
-    std::printf("%s: damaged: %s\n", EscapeForTerminal(file).c_str(), problems.c_str());
+    std::printf("%s: %s\n", EscapeForTerminal(file).c_str(), pentrel::DamageText(check).c_str());
     ++counts.damaged;
     return kExitInvalid;
   } catch (const pentrel::Exception& e) {
@@ -631,6 +636,7 @@ static int Run(int argc, char** argv) {
   pentrel::tools::AddFitOptions(app, o.fit);
   app.add_option("--png-side", o.png_side, "Longest side of the quick-look in pixels")
       ->capture_default_str()
+      ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(1, 32767));
   app.add_option("FILE", args,
                  "The IDA images, then pixel positions to map as COLUMN ROW pairs (fractions "

@@ -256,15 +256,19 @@ static int Run(int argc, char** argv) {
   app.add_option("OUTPUT", o.output, "Path of the image to write")->required();
   app.add_option("--type", o.type, "Image type code")
       ->capture_default_str()
+      ->transform(pentrel::tools::DecimalInteger())
       ->check(InCatalogue(pentrel::IsValidImageType, "image type"));
   app.add_option("--projection", o.projection, "Projection code")
       ->capture_default_str()
+      ->transform(pentrel::tools::DecimalInteger())
       ->check(InCatalogue(pentrel::IsValidProjection, "projection"));
   app.add_option("--rows", o.rows, "Number of rows")
       ->capture_default_str()
+      ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(0, 32767));
   app.add_option("--columns", o.columns, "Number of columns")
       ->capture_default_str()
+      ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(0, 32767));
   app.add_option("--pattern", o.pattern, "Pixel pattern")
       ->capture_default_str()
@@ -274,7 +278,8 @@ static int Run(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--seed", o.seed, "Seed of the pseudo-random noise and missing pixels")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->transform(pentrel::tools::DecimalInteger());
   app.add_option("--slope", o.slope, "Slope written for type 200 (other types use their own)")
       ->capture_default_str();
   app.add_option("--intercept", o.intercept, "Intercept written for type 200")

@@ -145,16 +145,8 @@ std::string FitText(double value) {
   // -8e+01).
   const Real48 held = Real48::FromValue(value);
   const double exact = held.Value();
+  const int digits = Real48Digits(held);
   char text[48];
-  int digits = 1;
-  for (; digits < 17; ++digits) {
-    char* end =
-        std::to_chars(text, text + sizeof text, exact, std::chars_format::scientific, digits - 1)
-            .ptr;
-    double back = 0;
-    std::from_chars(text, end, back);
-    if (Real48::FromValue(back) == held) break;
-  }
   const int exponent = exact == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(exact))));
   char* end = std::to_chars(text, text + sizeof text, exact, std::chars_format::general,
                             std::max(digits, exponent + 1))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pentrel/format/converted_header.h"
+#include "pentrel/image/check.h"
 #include "pentrel/platform/clock.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/fpu.h"
@@ -15,19 +16,6 @@
 namespace pentrel {
 
 namespace {
-
-// Refuses an attached input that no conversion can take: negative counts,
-// which would multiply to a pixel area the file does not have, or a file
-// shorter than its header promises.
-void CheckInputImage(const TIdaHeader& header, const std::string& path) {
-  if (header.Rows < 0 || header.Columns < 0) {
-    throw FileError("not an image to convert: " + std::to_string(header.Rows) + " rows and " +
-                        std::to_string(header.Columns) + " columns",
-                    path);
-  }
-  const std::int64_t needed = kHeaderSize + std::int64_t{header.Rows} * header.Columns;
-  if (FileSizeOf(path) < needed) RaiseFileError(io_code::kReadBeyondEof, path);
-}
 
 // Runs `step` of the output's replacement; its input/output error names the
 // output path in its message, as the checks before do.
@@ -97,7 +85,11 @@ std::optional<TChecked> Check(TIdaImg& input, const TConversionRequest& request,
   RequireRegularFileOrNothing(request.input_path);
   Concerning(request.input_path, [&] { input.SetFileName(request.input_path); });
   if (input.Status() != TImgStatus::imgValid) return std::nullopt;
-  CheckInputImage(input.Current(), request.input_path);
+  // Counts that hold no pixel (negative ones would multiply to an area the
+  // file does not have), a file shorter than its header promises, a
+  // type-200 slope of 0, latitudes beyond 90 degrees: refused with the
+  // reason the whole check gives.
+  RequireSoundImage(input);
   TChecked checked;
   if (check_output) checked.target = ReplacementTarget(request.output_path);
   checked.slope = Real48::FromValue(StrToFloat(request.slope_text, decimal_separator));

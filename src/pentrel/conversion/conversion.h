@@ -91,8 +91,8 @@ std::string LostPixelsNote(const TConversionOutcome& outcome, const std::string&
 // image components:
 // 1. checks, before anything is written: the input is a regular file that
 //    attaches as a valid image (otherwise "No valid image attached" is shown
-//    and the result is kInvalidInput), with no negative row or column count
-//    and at least as long as its header promises; the output path is a
+//    and the result is kInvalidInput) that the whole check (CheckImage)
+//    calls sound, or else a FileError with its DamageText; the output path is a
 //    regular file that may be written, or a new name in an existing folder
 //    (a symbolic link is followed to its file); the slope and intercept
 //    texts are numbers and the slope does not become 0 as Real48;

@@ -50,23 +50,34 @@ double Real48::Value() const noexcept {
   return (bytes_[5] & 0x80) ? -magnitude : magnitude;
 }
 
-double Real48Decimal(const Real48& value) {
+int Real48Digits(const Real48& value) {
   const double exact = value.Value();
-  // The fewest significant digits whose decimal, read as a double and
-  // rounded to Real48, gives back the same bytes. 13 digits always do.
-  double shortest = exact;
-  for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
+  // 17 digits read back to `exact` itself, so the search always ends.
+  for (int digits = 1; digits < std::numeric_limits<double>::max_digits10; ++digits) {
     char text[40];
     const auto written =
         std::to_chars(text, text + sizeof text, exact, std::chars_format::scientific, digits - 1);
     double read = 0;
     std::from_chars(text, written.ptr, read);
-    if (Real48::FromValue(read) == value) {
-      shortest = read;
-      break;
+    // Near the top of the range a short decimal rounds up beyond what a
+    // Real48 holds (2E38 for 1.595E38): it names no Real48, and a longer
+    // one is tried.
+    try {
+      if (Real48::FromValue(read) == value) return digits;
+    } catch (const EOverflow&) {
     }
   }
-  return shortest;
+  return std::numeric_limits<double>::max_digits10;
+}
+
+double Real48Decimal(const Real48& value) {
+  const double exact = value.Value();
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, exact,
+                                     std::chars_format::scientific, Real48Digits(value) - 1);
+  double read = exact;
+  std::from_chars(text, written.ptr, read);
+  return read;
 }
 
 std::string Real48Text(const Real48& value, char decimal_separator) {

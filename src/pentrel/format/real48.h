@@ -39,6 +39,11 @@ class Real48 {
   Bytes bytes_{};
 };
 
+// The fewest significant digits (1 to 17) of a decimal that reads back
+// (through a double) to the same Real48. A decimal that rounds beyond the
+// range (2E38 for the 1.595E38 a header can hold) names none.
+int Real48Digits(const Real48& value);
+
 // The shortest decimal that reads back (through a double) to the same
 // Real48, as a double: 0.01 for the Real48 nearest 0.01, whose exact value
 // is 0.0100000000000051159... .

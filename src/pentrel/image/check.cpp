@@ -5,6 +5,7 @@
 
 #include "pentrel/format/catalogue.h"
 #include "pentrel/format/real48.h"
+#include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 
 namespace pentrel {
@@ -66,6 +67,24 @@ TImageCheck CheckImage(const TIdaImg& image) {
     }
   }
   return check;
+}
+
+void RequireSoundImage(const TIdaImg& image) {
+  const std::string& path = image.GetFileName();
+  TImageCheck check;
+  try {
+    check = CheckImage(image);
+  } catch (const EInOutError& e) {
+    if (!e.Path().empty()) throw;
+    throw e.Concerning(path);
+  }
+  if (!check.Sound()) throw EDamagedImage(DamageText(check), path);
+}
+
+std::string DamageText(const TImageCheck& check) {
+  std::string text;
+  for (const auto& problem : check.problems) text += (text.empty() ? "damaged: " : "; ") + problem;
+  return text;
 }
 
 }  // namespace pentrel

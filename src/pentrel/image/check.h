@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pentrel/image/idaimg.h"
+#include "pentrel/platform/errors.h"
 
 namespace pentrel {
 
@@ -31,5 +32,21 @@ struct TImageCheck {
 // pixel are a note. The file's size is taken now; its pixels are not read.
 // Raises the file's EInOutError when it cannot be opened.
 TImageCheck CheckImage(const TIdaImg& image);
+
+// Why a damaged image is refused, the same text in every front end:
+// "damaged: " and the problems, "; " between them ("damaged: rows 0;
+// columns 0"). Empty for a sound image.
+std::string DamageText(const TImageCheck& check);
+
+// A damaged image refused: the DamageText, naming the file.
+class EDamagedImage : public FileError {
+ public:
+  EDamagedImage(const std::string& text, const std::string& path) : FileError(text, path) {}
+};
+
+// Refuses an image that is to be read or converted whole when the check
+// calls it damaged: raises EDamagedImage (and the file's EInOutError,
+// naming it, when it cannot be opened).
+void RequireSoundImage(const TIdaImg& image);
 
 }  // namespace pentrel

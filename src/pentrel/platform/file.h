@@ -87,7 +87,8 @@ void RequireRegularFileOrNothing(const std::string& path);
 // The size in bytes of the file at `path`, following symbolic links.
 std::int64_t FileSizeOf(const std::string& path);
 
-// Raises "not a regular file" (code "File access denied") concerning `path`.
+// Raises, concerning `path`, the system's "Is a directory" for a folder and
+// "not a regular file" (code "File access denied") for anything else.
 [[noreturn]] void RaiseNotRegularFile(const std::string& path);
 
 // Makes the folder `path`. Returns 0 when it was made or a folder is there

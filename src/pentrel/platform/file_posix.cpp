@@ -216,6 +216,10 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
 }
 
 void RaiseNotRegularFile(const std::string& path) {
+  // A folder is told as opening it for writing tells it, in every front end.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    RaiseFileError(io_code::kSystemError + EISDIR, path);
   throw EInOutError(io_code::kAccessDenied, "not a regular file", path);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "pentrel/platform/detail/replacement_names.h"
@@ -56,15 +57,26 @@ std::string NameOf(const std::string& path) {
 }
 
 // ".<name>.pentrel-XXXXXX" beside `target`: hidden, and recognisable as the
-// unfinished output of this program should it ever stay behind.
+// unfinished output of this program should it ever stay behind. A long
+// name is cut, never inside a UTF-8 sequence, so that the hidden one is no
+// longer than the longest name a folder takes (255 bytes): any name the
+// target can have, it can have too.
 std::string HiddenNameBeside(const std::string& target) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::size_t kLongestName = 255;
+  static constexpr std::size_t kAdded = std::string_view("..pentrel-XXXXXX").size();
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
   std::string folder = FolderOf(target);
   if (folder.find_last_of(kPathSeparators) + 1 != folder.size()) folder += '/';
-  std::string name = folder + "." + NameOf(target) + ".pentrel-";
+  std::string base = NameOf(target);
+  if (base.size() > kLongestName - kAdded) {
+    std::size_t cut = kLongestName - kAdded;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  std::string name = folder + "." + base + ".pentrel-";
   for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
   return name;
 }
