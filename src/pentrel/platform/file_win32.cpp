@@ -333,6 +333,10 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
 }
 
 void RaiseNotRegularFile(const std::string& path) {
+  // A folder is told as the system tells it on opening, in every front end.
+  const DWORD attributes = ::GetFileAttributesW(win32::Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    RaiseFileError(io_code::kSystemError + EISDIR, path);
   throw EInOutError(io_code::kAccessDenied, "not a regular file", path);
 }
 
