@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,22 +63,55 @@ constexpr std::size_t kListedNames = 1024;
 std::array<TListedName, kListedNames> listed_names;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<char*>::is_always_lock_free);
 
-// Blocks the signals a process can catch for the lifetime of the object, in
-// this thread: a signal that arrives between creating a hidden name and
-// listing it, or between linking and renaming, waits until both are done.
-class TSignalsHeld {
+// Steps under way that name, rename or remove a hidden file, and whether
+// RemoveTemporaryFiles has begun.
+std::atomic<int> naming_steps{0};
+std::atomic<bool> removal_begun{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// One step that gives a hidden file its name and lists it, renames it over
+// its target and takes it off the list, or removes it: kept whole against
+// RemoveTemporaryFiles in whichever thread that runs. The signals a process
+// can catch wait in this thread until the step is done, so that its own
+// handler never interrupts it; a removal that runs in another thread (a
+// signal taken there) waits until every step under way has ended. Once a
+// removal has begun the process is ending: a step no longer starts, its
+// thread waits for the end. A step allocates nothing and raises nothing,
+// since the handler's thread may hold the allocator's lock meanwhile.
+class TNamingStep {
  public:
-  TSignalsHeld() {
+  TNamingStep() {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before_);
+    naming_steps.fetch_add(1);
+    if (removal_begun.load()) {
+      naming_steps.fetch_sub(1);
+      for (;;) ::pause();
+    }
   }
-  ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  TSignalsHeld(const TSignalsHeld&) = delete;
-  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+  ~TNamingStep() {
+    naming_steps.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  TNamingStep(const TNamingStep&) = delete;
+  TNamingStep& operator=(const TNamingStep&) = delete;
 
  private:
   sigset_t before_;
+};
+
+// A hidden name and the copy of it that the list will hold, both made
+// before the step that gives a file the name.
+struct TPreparedName {
+  explicit TPreparedName(std::string hidden)
+      : name(std::move(hidden)), copy(::strdup(name.c_str())) {}
+  ~TPreparedName() { std::free(copy); }
+  TPreparedName(const TPreparedName&) = delete;
+  TPreparedName& operator=(const TPreparedName&) = delete;
+
+  std::string name;
+  char* copy;  // taken by the list, else freed here
 };
 
 // Why `folder` cannot take a file: the first folder on its way that does
@@ -125,8 +159,10 @@ std::string ReplacementTarget(const std::string& path) {
   }
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) RaiseNotRegularFile(path);
-    // Replacing a file the user may not write would get round its protection.
-    if (::access(target.c_str(), W_OK) != 0) RaiseFileError(io_code::kAccessDenied, path);
+    // Replacing a file the user may not write would get round its
+    // protection; a file on a read-only file system says so.
+    if (::access(target.c_str(), W_OK) != 0)
+      RaiseFileError(errno == EROFS ? io_code::kSystemError + EROFS : io_code::kAccessDenied, path);
     return target;
   }
   if (errno != ENOENT && errno != ENOTDIR)
@@ -165,33 +201,46 @@ TFileReplacement::TFileReplacement(const std::string& target)
   }
 #endif
   for (int attempt = 1;; ++attempt) {
-    std::string name = HiddenNameBeside(target_);
-    const TSignalsHeld held;
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    TPreparedName prepared(HiddenNameBeside(target_));
+    int error = 0;
+    {
+      const TNamingStep step;
+      fd_ = ::open(prepared.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        ListHiddenName(prepared.copy);
+      } else {
+        error = errno;
+      }
+    }
     if (fd_ >= 0) {
-      hidden_name_ = temporary_path_ = std::move(name);
-      ListHiddenName();
+      hidden_name_ = temporary_path_ = std::move(prepared.name);
       return;
     }
-    if (errno != EEXIST || attempt == kNameAttempts)
-      RaiseInOutError(InOutCodeForErrno(errno, target_, false));
+    if (error != EEXIST || attempt == kNameAttempts)
+      RaiseInOutError(InOutCodeForErrno(error, target_, false));
   }
 }
 
 TFileReplacement::~TFileReplacement() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_ && !hidden_name_.empty()) {
-    const TSignalsHeld held;
-    ::unlink(hidden_name_.c_str());
-    UnlistHiddenName();
+    char* unlisted = nullptr;
+    {
+      const TNamingStep step;
+      ::unlink(hidden_name_.c_str());
+      unlisted = UnlistHiddenName();
+    }
+    std::free(unlisted);
   }
 }
 
-void TFileReplacement::ListHiddenName() {
+void TFileReplacement::ListHiddenName(char*& copy) noexcept {
+  // Without a copy (no memory left) the name is left to the destructor.
+  if (copy == nullptr) return;
   for (std::size_t i = 0; i < kListedNames; ++i) {
     int expected = kFree;
     if (!listed_names[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    listed_names[i].name.store(::strdup(hidden_name_.c_str()));
+    listed_names[i].name.store(std::exchange(copy, nullptr));
     listed_names[i].state.store(kListed);
     listed_ = static_cast<int>(i);
     return;
@@ -199,35 +248,29 @@ void TFileReplacement::ListHiddenName() {
   // A full list leaves the name to the destructor alone.
 }
 
-void TFileReplacement::UnlistHiddenName() noexcept {
-  if (listed_ < 0) return;
+char* TFileReplacement::UnlistHiddenName() noexcept {
+  if (listed_ < 0) return nullptr;
   auto& place = listed_names[static_cast<std::size_t>(std::exchange(listed_, -1))];
   int expected = kListed;
   // A removal that took the place meanwhile keeps it: the process is ending.
-  if (!place.state.compare_exchange_strong(expected, kFilling)) return;
-  std::free(place.name.exchange(nullptr));
+  if (!place.state.compare_exchange_strong(expected, kFilling)) return nullptr;
+  char* name = place.name.exchange(nullptr);
   place.state.store(kFree);
+  return name;
 }
 
 void RemoveTemporaryFiles() noexcept {
+  removal_begun.store(true);
+  // A step under way in another thread ends first: its name is then on the
+  // list, or gone.
+  while (naming_steps.load() > 0) {
+    timespec pause{0, 100'000};
+    ::nanosleep(&pause, nullptr);
+  }
   for (auto& place : listed_names) {
     int expected = kListed;
     if (!place.state.compare_exchange_strong(expected, kRemoving)) continue;
     if (const char* name = place.name.load()) ::unlink(name);
-  }
-}
-
-void TFileReplacement::LinkHiddenName() {
-  for (int attempt = 1;; ++attempt) {
-    std::string name = HiddenNameBeside(target_);
-    if (::linkat(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      hidden_name_ = std::move(name);
-      ListHiddenName();
-      return;
-    }
-    if (errno != EEXIST || attempt == kNameAttempts)
-      RaiseInOutError(InOutCodeForErrno(errno, target_, false));
   }
 }
 
@@ -243,19 +286,51 @@ void TFileReplacement::Commit(bool to_disk) {
     if (::fchmod(fd_, st.st_mode & 07777) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
   }
   if (to_disk && ::fsync(fd_) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
-  // From giving an unnamed file its name to the rename, a caught signal
-  // would leave a complete hidden copy behind: it waits.
-  const TSignalsHeld held;
-  // An unnamed file gets its hidden name now: rename then replaces the
-  // target in one step, which linking cannot.
-  if (hidden_name_.empty()) LinkHiddenName();
-  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR)
-    RaiseInOutError(InOutCodeForErrno(errno, {}, true));
-  if (::rename(hidden_name_.c_str(), target_.c_str()) != 0) {
-    RaiseInOutError(InOutCodeForErrno(errno, target_, false));
+  for (int attempt = 1;; ++attempt) {
+    // An unnamed file gets its hidden name now: rename then replaces the
+    // target in one step, which linking cannot.
+    std::optional<TPreparedName> prepared;
+    if (hidden_name_.empty()) prepared.emplace(HiddenNameBeside(target_));
+    enum class TFailed { kNothing, kLink, kClose, kRename } failed = TFailed::kNothing;
+    int error = 0;
+    char* unlisted = nullptr;
+    {
+      // From giving an unnamed file its name to the rename, one step: a
+      // complete hidden copy is never left behind.
+      const TNamingStep step;
+      const char* hidden = prepared ? prepared->name.c_str() : hidden_name_.c_str();
+      if (prepared && ::linkat(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, hidden,
+                               AT_SYMLINK_FOLLOW) != 0) {
+        failed = TFailed::kLink;
+        error = errno;
+      } else {
+        if (prepared) ListHiddenName(prepared->copy);
+        if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) {
+          failed = TFailed::kClose;
+          error = errno;
+        } else if (::rename(hidden, target_.c_str()) != 0) {
+          failed = TFailed::kRename;
+          error = errno;
+        } else {
+          committed_ = true;
+          unlisted = UnlistHiddenName();
+        }
+      }
+    }
+    std::free(unlisted);
+    if (prepared && failed != TFailed::kLink) hidden_name_ = std::move(prepared->name);
+    switch (failed) {
+      case TFailed::kNothing:
+        return;
+      case TFailed::kLink:
+        if (error == EEXIST && attempt < kNameAttempts) continue;
+        RaiseInOutError(InOutCodeForErrno(error, target_, false));
+      case TFailed::kClose:
+        RaiseInOutError(InOutCodeForErrno(error, {}, true));
+      case TFailed::kRename:
+        RaiseInOutError(InOutCodeForErrno(error, target_, false));
+    }
   }
-  committed_ = true;
-  UnlistHiddenName();
 }
 
 namespace {
