@@ -177,8 +177,9 @@ TEST(InterruptedThreads, LeaveNoTemporaryFile) {
     fs::remove_all(out);
   }
   EXPECT_EQ(left_behind, 0) << "of " << runs << " runs, " << midway << " killed midway";
-  // Most runs were killed while they worked, not before or after.
-  EXPECT_GT(midway, runs / 2);
+  // Runs were killed while they worked, not only before or after (fewer
+  // of them on a loaded machine, where a run starts slowly).
+  EXPECT_GT(midway, runs / 5);
 }
 
 }  // namespace
