@@ -8,18 +8,29 @@
 #include <stdexcept>
 #include <utility>
 
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
 
 namespace pentrel::tools {
 
 namespace {
 
+// The error of a failed system call on the picture file, with the
+// program's own text where it has one ("Disk full"), else the system's,
+// naming the picture.
+[[noreturn]] void RaiseFileError(int error, const std::string& picture) {
+  const int code = pentrel::InOutCodeForErrno(error, {}, true);
+  throw pentrel::EInOutError(code, pentrel::InOutErrorText(code), picture);
+}
+
 // The picture file, open for writing; closed by Close, which reports what
-// went wrong on the way.
+// went wrong on the way, naming `picture`, the path the user gave.
 class TPictureFile {
  public:
-  explicit TPictureFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) throw std::runtime_error(std::strerror(errno));
+  TPictureFile(const std::string& path, const std::string& picture)
+      : file_(std::fopen(path.c_str(), "wb")), picture_(picture) {
+    if (file_ == nullptr) RaiseFileError(errno, picture_);
   }
   ~TPictureFile() {
     if (file_) std::fclose(file_);
@@ -32,19 +43,39 @@ class TPictureFile {
     const bool failed = std::ferror(file_) != 0;
     const int error = errno;
     const int closed = std::fclose(std::exchange(file_, nullptr));
-    if (closed != 0) throw std::runtime_error(std::strerror(errno));
-    if (failed) throw std::runtime_error(std::strerror(error));
+    if (closed != 0) RaiseFileError(errno, picture_);
+    if (failed) RaiseFileError(error, picture_);
   }
 
  private:
   std::FILE* file_;
+  std::string picture_;
 };
 
 // libpng reports errors through a jump back to the setjmp of WriteImage;
-// the text waits in the error record.
+// the text waits in the error record, and the system's error of a write
+// that failed (libpng's own text would say only "Write Error").
 struct TPngError {
   char text[256] = "";
+  std::FILE* file = nullptr;
+  int system_error = 0;
 };
+
+void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* error = static_cast<TPngError*>(png_get_error_ptr(png));
+  if (std::fwrite(data, 1, length, error->file) != length) {
+    error->system_error = errno != 0 ? errno : EIO;
+    png_error(png, "Write Error");
+  }
+}
+
+void FlushBytes(png_structp png) {
+  auto* error = static_cast<TPngError*>(png_get_error_ptr(png));
+  if (std::fflush(error->file) != 0) {
+    error->system_error = errno;
+    png_error(png, "Write Error");
+  }
+}
 
 [[noreturn]] void PngError(png_structp png, png_const_charp message) {
   auto* error = static_cast<TPngError*>(png_get_error_ptr(png));
@@ -58,7 +89,8 @@ void PngWarning(png_structp, png_const_charp) {}
 bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int height,
                 const std::uint32_t* pixels, png_byte* row) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  static_cast<TPngError*>(png_get_error_ptr(png))->file = file;
+  png_set_write_fn(png, png_get_error_ptr(png), WriteBytes, FlushBytes);
   // Quick to write: the fastest compression, one filter for every row.
   png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
@@ -81,8 +113,9 @@ bool WriteImage(png_structp png, png_infop info, std::FILE* file, int width, int
   return true;
 }
 
-// Writes the picture into `file`; a libpng error raises its text.
-void WritePicture(std::FILE* file, int width, int height,
+// Writes the picture into `file`; a failed write raises the system's
+// error naming `picture`, another libpng error its text.
+void WritePicture(std::FILE* file, const std::string& picture, int width, int height,
                   const std::vector<std::uint32_t>& pixels) {
   TPngError error;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, PngError, PngWarning);
@@ -91,6 +124,7 @@ void WritePicture(std::FILE* file, int width, int height,
   const bool written =
       info && WriteImage(png, info, file, width, height, pixels.data(), row.data());
   png_destroy_write_struct(&png, &info);
+  if (!written && error.system_error != 0) RaiseFileError(error.system_error, picture);
   if (!written) throw std::runtime_error(error.text[0] ? error.text : "out of memory");
 }
 
@@ -105,8 +139,8 @@ void WritePng(const std::string& path, int width, int height,
   // Through the core's replacement: the path holds the old file or the whole
   // picture, devices and FIFOs are refused, links are written through.
   pentrel::ReplaceFileWith(path, [&](const std::string& temporary_path) {
-    TPictureFile file(temporary_path);
-    WritePicture(file.file(), width, height, pixels);
+    TPictureFile file(temporary_path, path);
+    WritePicture(file.file(), path, width, height, pixels);
     file.Close();
   });
 }

@@ -12,7 +12,8 @@ namespace pentrel::tools {
 // replacement (ReplaceFileWith): the path never holds a partial picture,
 // FIFOs and devices are refused, a symbolic link is written through and a
 // replaced file keeps its permission bits. Refusals and failures of the
-// replacement raise EInOutErrors naming `path`; those of the picture itself
+// replacement, and a write of the picture that fails (a full disk, a device
+// error), raise EInOutErrors naming `path`; other failures of the picture
 // std::runtime_error with the cause's text.
 void WritePng(const std::string& path, int width, int height,
               const std::vector<std::uint32_t>& pixels);

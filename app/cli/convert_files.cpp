@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "app/cli/fit.h"
 #include "app/cli/plan.h"
 #include "pentrel/conversion/conversion.h"
+#include "pentrel/platform/descriptors.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/process.h"
@@ -146,6 +146,8 @@ struct TSettings {
   bool dry_run = false;
   bool plan = false;  // analyse each file before converting it
   std::optional<double> max_missing_percent;
+  // The decimal separator that number texts may use besides '.'; the
+  // numbers the program prints always use '.'.
   char separator = '.';
   // The classic form: a number error says which argument it concerns.
   bool classic = false;
@@ -225,6 +227,7 @@ void CheckFile(const TJob& job, const TSettings& settings, TResult& result) {
       Fail(result, job.input, "No valid image attached");
   } catch (const std::exception& e) {
     Fail(result, e);
+    result.out_of_descriptors = OutOfDescriptors(e);
   }
 }
 
@@ -322,7 +325,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressR
       result.note = TypeChangeNote(outcome, job.output);
     }
     result.lost = outcome.lost;
-    result.lost_note = LostPixelsNote(outcome, job.output, settings.separator);
+    result.lost_note = LostPixelsNote(outcome, job.output, '.');
   } catch (const std::exception& e) {
     // The classic form says which argument a number error concerns.
     if (const std::string text = settings.classic ? WithArgument(e, settings) : e.what();
@@ -363,19 +366,6 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
   return object;
 }
 
-// How many jobs the descriptor limit lets run at once: each holds its
-// input, its output and the output's temporary file, and a margin stays
-// for the program itself.
-unsigned JobsForDescriptors() {
-  constexpr unsigned long long kPerJob = 3;
-  constexpr unsigned long long kMargin = 8;
-  const unsigned long long left = process::OpenFilesLeft();
-  if (left == std::numeric_limits<unsigned long long>::max())
-    return std::numeric_limits<unsigned>::max();
-  const unsigned long long free = left > kMargin ? left - kMargin : 0;
-  return static_cast<unsigned>(std::clamp<unsigned long long>(free / kPerJob, 1, 65536));
-}
-
 // Converts the jobs on `workers` threads; each result is reported in the
 // order of the jobs as soon as the ones before it are reported.
 void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers,
@@ -384,32 +374,16 @@ void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned 
   std::atomic<std::size_t> next_job = 0;
   std::mutex shown_mutex;
   std::size_t next_shown = 0;
-  // Jobs under way and jobs ended, for the ones waiting for a descriptor.
-  std::mutex done_mutex;
-  std::condition_variable job_ended;
-  unsigned busy = 0;
-  std::size_t ended = 0;
+  // A file that runs out of descriptors while other jobs hold some waits
+  // until one of them ends and is converted again, instead of failing.
+  TDescriptorWait descriptors;
   const auto convert = [&](const TJob& job) {
-    for (;;) {
-      std::size_t ended_before = 0;
-      {
-        const std::lock_guard lock(done_mutex);
-        ended_before = ended;
-        ++busy;
-      }
-      TResult result = ConvertFile(job, settings, report);
-      std::unique_lock lock(done_mutex);
-      --busy;
-      // Out of descriptors while other jobs hold some: the file waits until
-      // one of them ends and is converted again, instead of failing.
-      if (!result.out_of_descriptors || busy == 0) {
-        ++ended;
-        lock.unlock();
-        job_ended.notify_all();
-        return result;
-      }
-      job_ended.wait(lock, [&] { return ended != ended_before || busy == 0; });
-    }
+    TResult result;
+    descriptors.Run([&] {
+      result = ConvertFile(job, settings, report);
+      return !result.out_of_descriptors;
+    });
+    return result;
   };
   const auto work = [&] {
     for (std::size_t i; (i = next_job++) < jobs.size();) {
@@ -422,8 +396,9 @@ void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned 
       }
     }
   };
-  workers =
-      std::max(1u, std::min({workers, static_cast<unsigned>(jobs.size()), JobsForDescriptors()}));
+  // Each job holds its input, its output and the output's temporary file.
+  workers = std::max(
+      1u, std::min({workers, static_cast<unsigned>(jobs.size()), JobsForDescriptors(3)}));
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
   work();
@@ -675,7 +650,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     } else if (options.dry_run && result.plan &&
                (result.status == TStatus::kPlanned || result.status == TStatus::kRefused)) {
       out << Shown(job.input) << " -> " << Shown(job.output) << ": "
-          << PlanSummary(*result.plan, settings.separator)
+          << PlanSummary(*result.plan, '.')
           << (result.status == TStatus::kRefused ? "; refused (--max-missing)" : "") << '\n';
     }
     out.flush();

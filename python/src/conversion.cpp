@@ -26,7 +26,6 @@ namespace {
 py::dict Rescale(const std::string& input, const std::string& output, const std::string& slope,
                  const std::string& intercept, py::object progress) {
   pentrel::CollectingMessages messages;
-  pentrel::TIdaImg in(messages), out(messages);
   std::function<void(int)> set_progress = [](int) {};
   if (!progress.is_none()) {
     set_progress = [&progress](int percent) {
@@ -37,8 +36,18 @@ py::dict Rescale(const std::string& input, const std::string& output, const std:
   pentrel::TConversionOutcome outcome;
   {
     py::gil_scoped_release release;
-    outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages,
-                                     set_progress, '.');
+    WaitingForDescriptors(
+        [&] {
+          // Each attempt starts afresh.
+          messages = {};
+          pentrel::TIdaImg in(messages), out(messages);
+          outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages,
+                                           set_progress, '.');
+        },
+        [](const std::exception& e) {
+          const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
+          return io != nullptr && io->ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
+        });
   }
   if (outcome.result != pentrel::TConversionResult::kCompleted) {
     throw pentrel::Exception(messages.errors.empty() ? "No valid image attached"
@@ -47,7 +56,7 @@ py::dict Rescale(const std::string& input, const std::string& output, const std:
   std::vector<std::string> texts = messages.errors;
   texts.insert(texts.end(), messages.notes.begin(), messages.notes.end());
   const std::string type_note = pentrel::TypeChangeNote(outcome, output);
-  const std::string lost_note = pentrel::LostPixelsNote(outcome, output);
+  const std::string lost_note = pentrel::LostPixelsNote(outcome, output, '.');
   for (const auto& note : {type_note, lost_note}) {
     if (!note.empty()) texts.push_back(note);
   }

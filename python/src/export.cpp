@@ -54,8 +54,15 @@ py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool co
   GeoTiffOutcome outcome;
   try {
     py::gil_scoped_release release;
-    CollectingMessages messages;
-    outcome = ExportGeoTiff(input, output, options, messages);
+    WaitingForDescriptors(
+        [&] {
+          CollectingMessages messages;
+          outcome = ExportGeoTiff(input, output, options, messages);
+        },
+        [](const std::exception& e) {
+          const auto* failure = dynamic_cast<const EExportError*>(&e);
+          return failure != nullptr && failure->ErrorCode() == io_code::kTooManyOpenFiles;
+        });
   } catch (const EExportError& e) {
     // A file error stays one, so that Python raises its OSError.
     if (e.ErrorCode() != 0) RaiseCoreError(EInOutError(e.ErrorCode(), e.what()), e.File());

@@ -41,6 +41,11 @@ namespace pentrel::python {
   throw py::error_already_set();
 }
 
+pentrel::TDescriptorWait& ProcessDescriptors() {
+  static pentrel::TDescriptorWait descriptors;
+  return descriptors;
+}
+
 py::str FileSystemText(const std::string& text) {
   return py::reinterpret_steal<py::str>(
       PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));

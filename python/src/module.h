@@ -6,9 +6,11 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "pentrel/platform/descriptors.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/messages.h"
 
@@ -41,6 +43,31 @@ auto CoreCall(const std::string& filename, Work&& work) {
   } catch (const pentrel::Exception& e) {
     RaiseCoreError(e, filename);
   }
+}
+
+// The descriptors of the process, shared by the conversions and exports
+// that run at once on the threads of an executor.
+pentrel::TDescriptorWait& ProcessDescriptors();
+
+// Runs `work`, which opens files and raises the core's errors: when it
+// runs out of descriptors (`out_of_descriptors` says so of its error)
+// while other calls hold some, it waits until one of them ends and runs
+// again, as the programs do with their jobs. Its last error is raised.
+// Call it with the interpreter lock released.
+template <class Work, class OutOfDescriptors>
+void WaitingForDescriptors(Work&& work, OutOfDescriptors&& out_of_descriptors) {
+  std::exception_ptr failure;
+  ProcessDescriptors().Run([&] {
+    failure = nullptr;
+    try {
+      work();
+      return true;
+    } catch (const std::exception& e) {
+      failure = std::current_exception();
+      return !out_of_descriptors(e);
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The bindings of each part: the opened image (image.cpp, with its pixels

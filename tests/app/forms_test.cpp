@@ -256,6 +256,32 @@ TEST_F(LocaleTest, PointAndCommaUnderACommaLocale) {
   EXPECT_EQ(Pixels(dir_.file("in_n.img")), std::vector<std::uint8_t>(4, 3));
 }
 
+// What the program prints takes '.' whatever the locale: each run says
+// under the comma locale what it says under C, the dry run's line and the
+// "became missing" lines included. A slope of 0.005 takes the pixel of 200
+// beyond the new range: 1 of the 4 valid pixels, 25.0 %.
+TEST_F(LocaleTest, PrintedNumbersTakeThePoint) {
+  testkit::TestImage image;
+  image.image_type = 200;
+  image.slope = 1;
+  image.Raster(2, 2, [](int r, int c) { return r == 1 && c == 1 ? 200 : 1; });
+  testkit::WriteImage(in_, image);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--dry-run", "--slope", "0.005", "--intercept", "0", "--suffix", "_d", in_},
+      {"--slope", "0.005", "--intercept", "0", "--suffix", "_m", in_},
+      {"--slope", "0.005", "--intercept", "0", "--suffix", "_j", "--json", in_},
+      {in_, out_, "0.005", "0"}};
+  for (const auto& args : runs) {
+    const auto c = testkit::RunProgram(PENTREL_PROGRAM, args, c_);
+    const auto comma = testkit::RunProgram(PENTREL_PROGRAM, args, comma_);
+    EXPECT_EQ(c.status, 0) << args[0] << ": " << c.err;
+    EXPECT_NE((c.out + c.err).find("(25.0 %)"), std::string::npos) << c.out << c.err;
+    EXPECT_EQ(comma.out, c.out) << args[0];
+    EXPECT_EQ(comma.err, c.err) << args[0];
+    EXPECT_EQ(comma.status, c.status);
+  }
+}
+
 TEST_F(LocaleTest, PointUnderC) {
   auto run = testkit::RunProgram(PENTREL_PROGRAM, {in_, out_, "0.005", "0"}, c_);
   EXPECT_EQ(run.status, 0) << run.err;

@@ -8,12 +8,17 @@
 //                                fails with errno N
 //   PENTREL_SHIM_NO_TMPFILE=1    open(O_TMPFILE) fails with EOPNOTSUPP, as on
 //                                file systems without unnamed files
+//   PENTREL_SHIM_FAIL_READ=N     pread of the pixels (past the 512-byte header)
+//                                of the file PENTREL_SHIM_FAIL_READ_FILE fails
+//                                with errno N, as a damaged disk under an
+//                                input does
 //   PENTREL_SHIM_STALL=F         the first call of F (pwrite or rename)
 //   PENTREL_SHIM_STALL_MARK=P    creates the file P, then waits 10 seconds
 //                                before it goes on
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -65,6 +70,16 @@ void MaybeStall(const char* function) {
   }
 }
 
+// The errno value a pread of `fd` at `offset` fails with, or 0.
+int ReadFault(int fd, off_t offset) {
+  const int error = ErrnoOf("PENTREL_SHIM_FAIL_READ");
+  const char* file = std::getenv("PENTREL_SHIM_FAIL_READ_FILE");
+  if (error == 0 || file == nullptr || offset < 512) return 0;
+  struct stat of_fd {}, of_file {};
+  if (fstat(fd, &of_fd) != 0 || stat(file, &of_file) != 0) return 0;
+  return of_fd.st_dev == of_file.st_dev && of_fd.st_ino == of_file.st_ino ? error : 0;
+}
+
 int OpenWith(const char* name, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && Set("PENTREL_SHIM_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
@@ -104,10 +119,18 @@ ssize_t write(int fd, const void* data, size_t count) {
 }
 
 ssize_t pread(int fd, void* data, size_t count, off_t offset) {
+  if (const int error = ReadFault(fd, offset)) {
+    errno = error;
+    return -1;
+  }
   return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, Shortened(count), offset);
 }
 
 ssize_t pread64(int fd, void* data, size_t count, off_t offset) {
+  if (const int error = ReadFault(fd, offset)) {
+    errno = error;
+    return -1;
+  }
   return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, data, Shortened(count),
                                                                  offset);
 }

@@ -94,4 +94,34 @@ TEST_F(Faults, FailedRenameOrCloseKeepsTheOldOutput) {
   EXPECT_EQ(testkit::ReadBytes(picture), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
+// A device error under the input's pixels is the input's: every line names
+// the input, with the system's text, and the JSON line says the same.
+TEST_F(Faults, ReadErrorOfTheInputNamesTheInput) {
+  const std::vector<std::string> eio = Shim(
+      {"PENTREL_SHIM_FAIL_READ=5", "PENTREL_SHIM_FAIL_READ_FILE=" + image_});
+  const std::string line = ": " + image_ + ": Input/output error\n";
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {PENTREL_PROGRAM, {image_, dir_.file("a.img"), "0.5", "1"}, "pentrel" + line},
+      {PENTREL_PROGRAM,
+       {"-q", "--slope", "0.5", "--intercept", "1", "--suffix", "_b", image_},
+       "pentrel" + line},
+      {PENTREL_PROGRAM,
+       {"-q", "--json", "--slope", "0.5", "--intercept", "1", "--suffix", "_c", image_},
+       "pentrel" + line},
+      {IDA2TIFF_PATH, {"-q", "-o", dir_.file("d.tif"), image_}, "ida2tiff" + line},
+  };
+  for (const auto& [program, args, err] : cases) {
+    const auto run = testkit::RunProgram(program, args, eio);
+    EXPECT_EQ(run.status, 1) << args[1];
+    EXPECT_EQ(run.err, err) << args[1];
+    if (run.out.empty()) continue;
+    EXPECT_NE(run.out.find("\"error\":\"Input/output error\""), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(HiddenNames(dir_.path()), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // a signal that comes while a finished file is linked and renamed waits
 // until the output is in place. The fault library stalls the program at the
 // chosen call and says so with a mark file; the test then sends the signal.
+// Runs of several threads are killed at random moments as well.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 // on /dev/null.
 pid_t Start(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& env) {
-  std::vector<std::string> texts = {program};
+  std::vector<std::string> texts = {testkit::ProgramToRun(program)};
   texts.insert(texts.end(), args.begin(), args.end());
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -37,7 +39,7 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (auto& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execv(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -134,5 +136,50 @@ INSTANTIATE_TEST_SUITE_P(
                                  SIGINT,
                                  true}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Many files on two threads, each run killed at a random moment: a signal
+// taken by one thread while the other names, renames or removes a hidden
+// file leaves nothing behind either. Both kinds of temporary file: unnamed
+// ones get their hidden name only before the rename, the others when they
+// are made.
+TEST(InterruptedThreads, LeaveNoTemporaryFile) {
+  const testkit::TempDir dir;
+  std::vector<std::string> args = {"-j", "2", "-q", "--slope", "2", "--intercept", "0",
+                                   "--output-dir", dir.file("out")};
+  for (int i = 0; i < 24; ++i) {
+    const std::string image = dir.file("in" + std::to_string(i) + ".img");
+    ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {image, "--rows", "3", "--columns", "5"}).status,
+              0);
+    args.push_back(image);
+  }
+  std::mt19937 random(24);
+  int runs = 0, midway = 0, left_behind = 0;
+  const std::string out = dir.file("out");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (; runs < 200 && std::chrono::steady_clock::now() < until; ++runs) {
+    const bool unnamed = runs % 2 == 0;
+    const pid_t pid =
+        Start(PENTREL_PROGRAM, args,
+              {std::string("LD_PRELOAD=") + FAULT_SHIM,
+               std::string("PENTREL_SHIM_NO_TMPFILE=") + (unnamed ? "0" : "1")});
+    ASSERT_GT(pid, 0);
+    // Once the first file is under way, within the next half millisecond.
+    for (int i = 0; i < 200000 && !fs::exists(out); ++i) std::this_thread::yield();
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 500)(random)));
+    ::kill(pid, runs % 4 < 2 ? SIGTERM : SIGINT);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    std::error_code ec;
+    const auto written = std::distance(fs::directory_iterator(out, ec), {});
+    if (WIFSIGNALED(raw) && written > 0 && written < 24) ++midway;
+    left_behind += static_cast<int>(HiddenNames(dir.path()).size());
+    fs::remove_all(out);
+  }
+  EXPECT_EQ(left_behind, 0) << "of " << runs << " runs, " << midway << " killed midway";
+  // Runs were killed while they worked, not only before or after (fewer
+  // of them on a loaded machine, where a run starts slowly).
+  EXPECT_GT(midway, runs / 5);
+}
 
 }  // namespace

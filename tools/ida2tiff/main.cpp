@@ -30,6 +30,7 @@
 #include "support/output_conflicts.h"
 #include "support/progress_report.h"
 #include "pentrel/export/geotiff.h"
+#include "pentrel/platform/descriptors.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/projection/projection.h"
 #include "support/standard_output.h"
@@ -53,6 +54,8 @@ struct TResult {
   std::string error_file, error;  // the failure and the file it concerns
   std::string note;
   pentrel::GeoTiffOutcome outcome;
+  // The file failed for want of a descriptor, which a job that ends frees.
+  bool out_of_descriptors = false;
 };
 
 std::uint64_t FileBytes(const std::string& path) {
@@ -87,11 +90,13 @@ TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options,
   } catch (const pentrel::EExportError& e) {
     result.error_file = e.File();
     result.error = e.what();
+    result.out_of_descriptors = e.ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
   } catch (const std::exception& e) {
     result.error_file = job.output;
     result.error = e.what();
   }
-  progress.Advance(job.bytes - std::min(job.bytes, reported));
+  // A file tried again counts its bytes then.
+  if (!result.out_of_descriptors) progress.Advance(job.bytes - std::min(job.bytes, reported));
   return result;
 }
 
@@ -214,7 +219,9 @@ int Run(int argc, char** argv) {
   pentrel::tools::ProgressReport progress(std::cerr, "ida2tiff", bar,
                                           bar ? pentrel::tools::ProgressReport::StderrWidth() : 80,
                                           static_cast<int>(list.size()), bytes);
-  const unsigned workers = std::min<unsigned>(jobs, static_cast<unsigned>(list.size()));
+  // Each file holds its input, its output and the output's temporary file.
+  const unsigned workers = std::max(
+      1u, std::min({jobs, static_cast<unsigned>(list.size()), pentrel::JobsForDescriptors(3)}));
   options.threads = std::max(1u, jobs / workers);
 
   std::vector<std::optional<TResult>> results(list.size());
@@ -231,9 +238,16 @@ int Run(int argc, char** argv) {
       std::fflush(stdout);
     }
   };
+  // A file that runs out of descriptors while other files hold some waits
+  // until one of them is written and is written again, instead of failing.
+  pentrel::TDescriptorWait descriptors;
   const auto work = [&] {
     for (std::size_t i; (i = next++) < list.size();) {
-      TResult r = Export(list[i], options, progress);
+      TResult r;
+      descriptors.Run([&] {
+        r = Export(list[i], options, progress);
+        return !r.out_of_descriptors;
+      });
       progress.FileDone();
       const std::lock_guard lock(shown_mutex);
       results[i] = std::move(r);

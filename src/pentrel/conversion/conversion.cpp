@@ -133,7 +133,8 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
 
   TDetachOnFailure detach(output);
   Concerning(out, [&] { output.SetFileName(replacement->TemporaryPath()); });
-  Concerning(in, [&] { input.Open(); });
+  // The input is only read: it converts from a read-only file system too.
+  Concerning(in, [&] { input.OpenForReading(); });
   Concerning(out, [&] { output.Open(); });
   const int rows = input.Current().Rows;
   std::vector<double> row(static_cast<std::size_t>(std::max<int>(input.Current().Columns, 1)));
@@ -142,10 +143,10 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
     try {
       output.TransferRow(input, row, i);
     } catch (const EInOutError& e) {
+      // A failure to read the input names the input already; any other is
+      // the output's.
       if (!e.Path().empty()) throw;
-      // Of the input, only its end is expected here (the file cut short
-      // since it was checked); any other failure is taken as the output's.
-      throw e.Concerning(e.ErrorCode() == io_code::kReadBeyondEof ? in : out);
+      throw e.Concerning(out);
     }
   }
   outcome.lost = output.LostPixels();

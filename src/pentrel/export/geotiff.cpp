@@ -71,14 +71,85 @@ int KeepError(TIFF*, void* data, const char*, const char* format, va_list args) 
 
 int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The file that libtiff writes, reached through the platform's file access:
+// a write or read that fails keeps the system's error (a full disk, a
+// device error), which libtiff would otherwise report as a text of its own.
+struct TiffStream {
+  explicit TiffStream(const std::string& path) : file(path, TFile::Mode::kReadWrite) {
+    end = std::max<std::int64_t>(file.RegularFileSize(), 0);
+  }
+
+  // Runs one transfer; its failure is kept for the error, and libtiff is
+  // told with `failed`.
+  template <class Transfer>
+  auto Keeping(Transfer&& transfer, decltype(transfer()) failed) noexcept {
+    try {
+      return transfer();
+    } catch (const EInOutError& e) {
+      if (!error) error = e;
+    } catch (const std::exception& e) {
+      // No exception may cross libtiff.
+      if (!error) error = EInOutError(0, e.what());
+    }
+    return failed;
+  }
+
+  static tmsize_t Read(thandle_t handle, void* data, tmsize_t size) {
+    auto* s = static_cast<TiffStream*>(handle);
+    return s->Keeping(
+        [&] {
+          const auto n = s->file.ReadAt(s->offset, data, static_cast<std::size_t>(size));
+          s->offset += static_cast<std::int64_t>(n);
+          return static_cast<tmsize_t>(n);
+        },
+        tmsize_t{-1});
+  }
+  static tmsize_t Write(thandle_t handle, void* data, tmsize_t size) {
+    auto* s = static_cast<TiffStream*>(handle);
+    return s->Keeping(
+        [&] {
+          s->file.WriteAllAt(s->offset, data, static_cast<std::size_t>(size));
+          s->offset += size;
+          s->end = std::max(s->end, s->offset);
+          return size;
+        },
+        tmsize_t{-1});
+  }
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    auto* s = static_cast<TiffStream*>(handle);
+    const auto by = static_cast<std::int64_t>(offset);
+    s->offset = whence == SEEK_CUR ? s->offset + by : whence == SEEK_END ? s->end + by : by;
+    return static_cast<toff_t>(s->offset);
+  }
+  static int Close(thandle_t handle) {
+    auto* s = static_cast<TiffStream*>(handle);
+    return s->Keeping(
+        [&] {
+          s->file.Close();
+          return 0;
+        },
+        -1);
+  }
+  static toff_t Size(thandle_t handle) { return static_cast<toff_t>(static_cast<TiffStream*>(handle)->end); }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+
+  TFile file;
+  std::int64_t offset = 0;
+  std::int64_t end = 0;  // the size of the file
+  std::optional<EInOutError> error;  // the first failure of a transfer
+};
+
 // An open TIFF file, closed once.
 class TiffFile {
  public:
-  TiffFile(const std::string& path, bool big) {
+  TiffFile(const std::string& path, bool big) : stream_(path) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &messages_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, DropWarning, nullptr);
-    tif_ = TIFFOpenExt(path.c_str(), big ? "a8" : "a", options);
+    tif_ = TIFFClientOpenExt(path.c_str(), big ? "a8" : "a", &stream_, TiffStream::Read,
+                             TiffStream::Write, TiffStream::Seek, TiffStream::Close,
+                             TiffStream::Size, TiffStream::Map, TiffStream::Unmap, options);
     TIFFOpenOptionsFree(options);
     if (!tif_) Fail("cannot be created");
   }
@@ -90,8 +161,10 @@ class TiffFile {
 
   TIFF* get() const { return tif_; }
 
-  // Raises the error libtiff reported, or `what` when it reported none.
+  // Raises the failure of the file itself with the system's text, else the
+  // error libtiff reported, or `what` when it reported none.
   [[noreturn]] void Fail(const std::string& what) const {
+    if (stream_.error) throw *stream_.error;
     throw Exception(messages_.last_error.empty() ? "TIFF " + what : messages_.last_error);
   }
   void Check(int result, const char* what) const {
@@ -103,11 +176,12 @@ class TiffFile {
     // TIFFClose reports a failed flush only through the error handler.
     messages_.last_error.clear();
     TIFFClose(tif);
-    if (!messages_.last_error.empty()) Fail("cannot be completed");
+    if (stream_.error || !messages_.last_error.empty()) Fail("cannot be completed");
   }
 
  private:
   TiffMessages messages_;
+  TiffStream stream_;
   TIFF* tif_ = nullptr;
 };
 

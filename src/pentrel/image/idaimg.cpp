@@ -17,6 +17,24 @@ struct RowRuns {
   RowWriteBehind behind;
 };
 
+namespace {
+
+// Runs `read`, which reads the file `path` without knowing its name: an
+// input/output error it raises concerns that file (its message kept as the
+// text alone), so that a caller that reads one file and writes another can
+// tell which of the two failed.
+template <class Read>
+auto ReadingFrom(const std::string& path, Read&& read) {
+  try {
+    return read();
+  } catch (const EInOutError& e) {
+    if (!e.Path().empty() || path.empty()) throw;
+    throw e.Concerning(path);
+  }
+}
+
+}  // namespace
+
 TIdaImg::TIdaImg(TMessages& messages) : messages_(messages), runs_(std::make_unique<RowRuns>()) {}
 
 TIdaImg::~TIdaImg() {
@@ -109,7 +127,11 @@ void TIdaImg::SetIntercept(double NewValue) { SetScaling(&TIdaHeader::Intercept,
 
 // --- pixel rows --------------------------------------------------------------
 
-void TIdaImg::Open() {
+void TIdaImg::Open() { OpenPixels(false); }
+
+void TIdaImg::OpenForReading() { OpenPixels(true); }
+
+void TIdaImg::OpenPixels(bool only_reading) {
   Settle();
   if (status_ != TImgStatus::imgValid) {
     ReportNoValidImage();
@@ -118,7 +140,8 @@ void TIdaImg::Open() {
   if (opened_) return;
   // Reading and writing when allowed; a file the user may only read can
   // still be read, and writing to it is refused row by row.
-  file_ = TFile::OpenReadWriteOrRead(file_name_);
+  file_ = only_reading ? TFile(file_name_, TFile::Mode::kRead)
+                       : TFile::OpenReadWriteOrRead(file_name_);
   opened_ = true;
   lost_ = {};
 }
@@ -213,7 +236,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
                       static_cast<std::size_t>(columns) <= Values.size() && Row >= 0 &&
                       Row <= rows - 1 && Row == std::floor(Row);
   if (!direct) {
-    Source.ReadRowOf(Values, Row, true);
+    ReadingFrom(Source.file_name_, [&] { Source.ReadRowOf(Values, Row, true); });
     transfer_.Prepare(Source.scaling_, scaling_);
     if (transfer_.LosesAny())
       CountLostValues(Values.first(std::min<std::size_t>(Values.size(), std::max(columns, 0))));
@@ -229,14 +252,15 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   const auto row = static_cast<std::int32_t>(Row);
   const std::int64_t position = static_cast<std::int64_t>(row) * columns + kHeaderSize;
   std::size_t got = 0;
-  const std::uint8_t* const raw = Source.runs_->ahead.Row(Source.file_, row, rows, count, got);
+  const std::uint8_t* const raw = ReadingFrom(
+      Source.file_name_, [&] { return Source.runs_->ahead.Row(Source.file_, row, rows, count, got); });
   if (got < count) {
     // The read fails at the end of the file, after the columns before it;
     // the rows held back were written before this one was read.
     FlushRows();
     const auto& values = Source.scaling_.MarkedReadTable();
     for (std::size_t c = 0; c < got; ++c) Values[c] = values[raw[c]];
-    RaiseInOutError(io_code::kReadBeyondEof);
+    ReadingFrom(Source.file_name_, [] { RaiseInOutError(io_code::kReadBeyondEof); });
   }
   transfer_.Prepare(Source.scaling_, scaling_);
   // The first column whose value faults ends the row.

@@ -67,7 +67,13 @@ class TIdaImg {
   void SetIntercept(double NewValue);
 
   // --- pixel rows ----------------------------------------------------------
+  // Opens the pixel handle for reading and writing, or for reading alone
+  // where writing is refused (no permission, a read-only file system).
   void Open();
+  // Opens the pixel handle for reading alone, for an image that is only
+  // read (the input of a conversion): it opens wherever the file can be
+  // read, and writing a row to it fails with "File access denied".
+  void OpenForReading();
   void Close();
   // `Values` holds entries 0 .. its upper index; entry c belongs to column c.
   void ReadRow(std::span<double> Values, double Row);
@@ -87,7 +93,9 @@ class TIdaImg {
   // while its rows are read ahead fails as a short file does: "Read beyond
   // end of file", after the columns the file still holds, at the first row
   // read after the cut or at the last row of the run read before it (rows
-  // of that run before it are taken as they were read).
+  // of that run before it are taken as they were read). An input/output
+  // error of reading the source concerns the source's file (its Path), one
+  // of writing this image names no file.
   void TransferRow(TIdaImg& Source, std::span<double> Values, double Row);
   // Writes the rows that TransferRow holds back.
   void FlushRows();
@@ -133,6 +141,7 @@ class TIdaImg {
   const std::string& ExtentError() const { return extent_error_; }
 
  private:
+  void OpenPixels(bool only_reading);
   void ScalingChanged();
   // SetSlope and SetIntercept: the field of the current values and of the
   // header record, and its number for the write-back.

@@ -88,7 +88,9 @@ TFile TFile::OpenReadWriteOrRead(const std::string& path) {
   try {
     return TFile(path, Mode::kReadWrite);
   } catch (const EInOutError& e) {
-    if (e.ErrorCode() != io_code::kAccessDenied) throw;
+    if (e.ErrorCode() != io_code::kAccessDenied &&
+        e.ErrorCode() != io_code::kSystemError + EROFS)
+      throw;
     return TFile(path, Mode::kRead);
   }
 }

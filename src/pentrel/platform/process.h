@@ -46,10 +46,6 @@ void WriteStandardErrorNow(const char* text, std::size_t size) noexcept;
 // a signal handler.
 void EndCleanlyOnInterruption(void (*cleanup)() noexcept);
 
-// How many files this process may still open at once (the descriptor limit
-// less those open); a large number where the system sets no small limit.
-unsigned long long OpenFilesLeft();
-
 // Where the window keeps its settings file. On POSIX systems
 // $XDG_CONFIG_HOME/pentrel/pentrel.ini, with ~/.config in place of
 // $XDG_CONFIG_HOME when that is unset, empty or not an absolute path. On

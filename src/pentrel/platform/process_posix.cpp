@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,18 +112,6 @@ void EndCleanlyOnInterruption(void (*cleanup)() noexcept) {
     sigaddset(&action.sa_mask, SIGHUP);
     ::sigaction(signal_number, &action, nullptr);
   }
-}
-
-unsigned long long OpenFilesLeft() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return std::numeric_limits<unsigned long long>::max();
-  rlim_t open_now = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
-       it.increment(ec))
-    ++open_now;
-  return limit.rlim_cur > open_now ? limit.rlim_cur - open_now : 0;
 }
 
 std::string SettingsFile() {

@@ -113,11 +113,6 @@ void EndCleanlyOnInterruption(void (*cleanup)() noexcept) {
   ::SetConsoleCtrlHandler(EndCleanly, TRUE);
 }
 
-unsigned long long OpenFilesLeft() {
-  // Handles are limited only by memory.
-  return std::numeric_limits<unsigned long long>::max();
-}
-
 namespace {
 
 // The folder of the running program with its final separator, found from

@@ -3,13 +3,20 @@
 // and ReplaceFileWith.
 #include "pentrel/platform/replacement.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "pentrel/platform/detail/replacement_names.h"
@@ -32,14 +39,41 @@ constexpr std::size_t kListedNames = 1024;
 std::array<TListedName, kListedNames> listed_names;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<char*>::is_always_lock_free);
 
-// A copy of `text` on the heap that the list owns (freed with std::free).
-char* DuplicateText(const std::string& text) {
-  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
+// Steps under way that name, rename or remove a hidden file, and whether
+// RemoveTemporaryFiles has begun.
+std::atomic<int> naming_steps{0};
+std::atomic<bool> removal_begun{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
+
+TNamingStep::TNamingStep() {
+#ifndef _WIN32
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before_);
+#endif
+  naming_steps.fetch_add(1);
+  if (removal_begun.load()) {
+    // The process is ending: this thread waits for its end.
+    naming_steps.fetch_sub(1);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+}
+
+TNamingStep::~TNamingStep() {
+  naming_steps.fetch_sub(1);
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+}
+
+TPreparedName::TPreparedName(std::string hidden) : name(std::move(hidden)) {
+  copy = static_cast<char*>(std::malloc(name.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, name.c_str(), name.size() + 1);
+}
+
+TPreparedName::~TPreparedName() { std::free(copy); }
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of(kPathSeparators);
@@ -81,11 +115,13 @@ std::string HiddenNameBeside(const std::string& target) {
   return name;
 }
 
-void TFileReplacement::ListHiddenName() {
+void TFileReplacement::ListHiddenName(char*& copy) noexcept {
+  // Without a copy (no memory left) the name is left to the destructor.
+  if (copy == nullptr) return;
   for (std::size_t i = 0; i < kListedNames; ++i) {
     int expected = kFree;
     if (!listed_names[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    listed_names[i].name.store(DuplicateText(hidden_name_));
+    listed_names[i].name.store(std::exchange(copy, nullptr));
     listed_names[i].state.store(kListed);
     listed_ = static_cast<int>(i);
     return;
@@ -93,17 +129,22 @@ void TFileReplacement::ListHiddenName() {
   // A full list leaves the name to the destructor alone.
 }
 
-void TFileReplacement::UnlistHiddenName() noexcept {
-  if (listed_ < 0) return;
+char* TFileReplacement::UnlistHiddenName() noexcept {
+  if (listed_ < 0) return nullptr;
   auto& place = listed_names[static_cast<std::size_t>(std::exchange(listed_, -1))];
   int expected = kListed;
   // A removal that took the place meanwhile keeps it: the process is ending.
-  if (!place.state.compare_exchange_strong(expected, kFilling)) return;
-  std::free(place.name.exchange(nullptr));
+  if (!place.state.compare_exchange_strong(expected, kFilling)) return nullptr;
+  char* name = place.name.exchange(nullptr);
   place.state.store(kFree);
+  return name;
 }
 
 void RemoveTemporaryFiles() noexcept {
+  removal_begun.store(true);
+  // A step under way in another thread ends first: its name is then on the
+  // list, or gone.
+  while (naming_steps.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
   for (auto& place : listed_names) {
     int expected = kListed;
     if (!place.state.compare_exchange_strong(expected, kRemoving)) continue;

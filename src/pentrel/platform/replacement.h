@@ -46,11 +46,11 @@ class TFileReplacement {
   void Commit(bool to_disk = false);
 
  private:
-  // Gives the temporary file a hidden name beside the target.
-  void LinkHiddenName();
-  // Lists the hidden name for RemoveTemporaryFiles, or takes it off.
-  void ListHiddenName();
-  void UnlistHiddenName() noexcept;
+  // Lists the hidden name for RemoveTemporaryFiles, taking `copy` (a copy
+  // of the name made with malloc), or takes it off and gives back the copy
+  // to be freed. Neither allocates: both run while signals wait.
+  void ListHiddenName(char*& copy) noexcept;
+  char* UnlistHiddenName() noexcept;
 
   std::string target_;
   std::string folder_;
@@ -64,8 +64,10 @@ class TFileReplacement {
 // Removes every temporary file of a replacement that has a name at this
 // moment (the hidden names above). Safe to call from a signal handler: a
 // program that ends on SIGINT, SIGTERM or SIGHUP calls it first, so that an
-// interrupted run leaves no hidden file behind. The core installs no
-// handler itself.
+// interrupted run leaves no hidden file behind. It waits until every other
+// thread has finished naming, renaming or removing a hidden file; from then
+// on such a step no longer starts (its thread waits), since the process is
+// ending: call it only on the way out. The core installs no handler itself.
 void RemoveTemporaryFiles() noexcept;
 
 // Replaces the file at `path` by what `write` puts into the temporary file

@@ -24,24 +24,6 @@ namespace pentrel {
 
 namespace {
 
-// Blocks the signals a process can catch for the lifetime of the object, in
-// this thread: a signal that arrives between creating a hidden name and
-// listing it, or between linking and renaming, waits until both are done.
-class TSignalsHeld {
- public:
-  TSignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before_);
-  }
-  ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  TSignalsHeld(const TSignalsHeld&) = delete;
-  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 }  // namespace
 
 void RemoveNamedFile(const char* name) noexcept { ::unlink(name); }
@@ -93,8 +75,10 @@ std::string ReplacementTarget(const std::string& path) {
   }
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) RaiseNotRegularFile(path);
-    // Replacing a file the user may not write would get round its protection.
-    if (::access(target.c_str(), W_OK) != 0) RaiseFileError(io_code::kAccessDenied, path);
+    // Replacing a file the user may not write would get round its
+    // protection; a file on a read-only file system says so.
+    if (::access(target.c_str(), W_OK) != 0)
+      RaiseFileError(errno == EROFS ? io_code::kSystemError + EROFS : io_code::kAccessDenied, path);
     return target;
   }
   if (errno != ENOENT && errno != ENOTDIR)
@@ -133,39 +117,36 @@ TFileReplacement::TFileReplacement(const std::string& target)
   }
 #endif
   for (int attempt = 1;; ++attempt) {
-    std::string name = HiddenNameBeside(target_);
-    const TSignalsHeld held;
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    TPreparedName prepared(HiddenNameBeside(target_));
+    int error = 0;
+    {
+      const TNamingStep step;
+      fd_ = ::open(prepared.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        ListHiddenName(prepared.copy);
+      } else {
+        error = errno;
+      }
+    }
     if (fd_ >= 0) {
-      hidden_name_ = temporary_path_ = std::move(name);
-      ListHiddenName();
+      hidden_name_ = temporary_path_ = std::move(prepared.name);
       return;
     }
-    if (errno != EEXIST || attempt == kNameAttempts)
-      RaiseInOutError(InOutCodeForErrno(errno, target_, false));
+    if (error != EEXIST || attempt == kNameAttempts)
+      RaiseInOutError(InOutCodeForErrno(error, target_, false));
   }
 }
 
 TFileReplacement::~TFileReplacement() {
   if (fd_ >= 0) ::close(static_cast<int>(fd_));
   if (!committed_ && !hidden_name_.empty()) {
-    const TSignalsHeld held;
-    ::unlink(hidden_name_.c_str());
-    UnlistHiddenName();
-  }
-}
-
-void TFileReplacement::LinkHiddenName() {
-  for (int attempt = 1;; ++attempt) {
-    std::string name = HiddenNameBeside(target_);
-    if (::linkat(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      hidden_name_ = std::move(name);
-      ListHiddenName();
-      return;
+    char* unlisted = nullptr;
+    {
+      const TNamingStep step;
+      ::unlink(hidden_name_.c_str());
+      unlisted = UnlistHiddenName();
     }
-    if (errno != EEXIST || attempt == kNameAttempts)
-      RaiseInOutError(InOutCodeForErrno(errno, target_, false));
+    std::free(unlisted);
   }
 }
 
@@ -181,19 +162,51 @@ void TFileReplacement::Commit(bool to_disk) {
     if (::fchmod(static_cast<int>(fd_), st.st_mode & 07777) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
   }
   if (to_disk && ::fsync(static_cast<int>(fd_)) != 0) RaiseInOutError(InOutCodeForErrno(errno, {}, true));
-  // From giving an unnamed file its name to the rename, a caught signal
-  // would leave a complete hidden copy behind: it waits.
-  const TSignalsHeld held;
-  // An unnamed file gets its hidden name now: rename then replaces the
-  // target in one step, which linking cannot.
-  if (hidden_name_.empty()) LinkHiddenName();
-  if (::close(static_cast<int>(std::exchange(fd_, -1))) != 0 && errno != EINTR)
-    RaiseInOutError(InOutCodeForErrno(errno, {}, true));
-  if (::rename(hidden_name_.c_str(), target_.c_str()) != 0) {
-    RaiseInOutError(InOutCodeForErrno(errno, target_, false));
+  for (int attempt = 1;; ++attempt) {
+    // An unnamed file gets its hidden name now: rename then replaces the
+    // target in one step, which linking cannot.
+    std::optional<TPreparedName> prepared;
+    if (hidden_name_.empty()) prepared.emplace(HiddenNameBeside(target_));
+    enum class TFailed { kNothing, kLink, kClose, kRename } failed = TFailed::kNothing;
+    int error = 0;
+    char* unlisted = nullptr;
+    {
+      // From giving an unnamed file its name to the rename, one step: a
+      // complete hidden copy is never left behind.
+      const TNamingStep step;
+      const char* hidden = prepared ? prepared->name.c_str() : hidden_name_.c_str();
+      if (prepared && ::linkat(AT_FDCWD, temporary_path_.c_str(), AT_FDCWD, hidden,
+                               AT_SYMLINK_FOLLOW) != 0) {
+        failed = TFailed::kLink;
+        error = errno;
+      } else {
+        if (prepared) ListHiddenName(prepared->copy);
+        if (::close(static_cast<int>(std::exchange(fd_, -1))) != 0 && errno != EINTR) {
+          failed = TFailed::kClose;
+          error = errno;
+        } else if (::rename(hidden, target_.c_str()) != 0) {
+          failed = TFailed::kRename;
+          error = errno;
+        } else {
+          committed_ = true;
+          unlisted = UnlistHiddenName();
+        }
+      }
+    }
+    std::free(unlisted);
+    if (prepared && failed != TFailed::kLink) hidden_name_ = std::move(prepared->name);
+    switch (failed) {
+      case TFailed::kNothing:
+        return;
+      case TFailed::kLink:
+        if (error == EEXIST && attempt < kNameAttempts) continue;
+        RaiseInOutError(InOutCodeForErrno(error, target_, false));
+      case TFailed::kClose:
+        RaiseInOutError(InOutCodeForErrno(error, {}, true));
+      case TFailed::kRename:
+        RaiseInOutError(InOutCodeForErrno(error, target_, false));
+    }
   }
-  committed_ = true;
-  UnlistHiddenName();
 }
 
 }  // namespace pentrel

@@ -13,6 +13,8 @@
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
 
+#include <cstdlib>
+
 namespace pentrel {
 
 void RemoveNamedFile(const char* name) noexcept {
@@ -57,17 +59,26 @@ std::string ReplacementTarget(const std::string& path) {
 TFileReplacement::TFileReplacement(const std::string& target)
     : target_(target), folder_(FolderOf(target)) {
   for (int attempt = 1;; ++attempt) {
-    std::string name = HiddenNameBeside(target_);
-    HANDLE h = ::CreateFileW(win32::Widen(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    TPreparedName prepared(HiddenNameBeside(target_));
+    const std::wstring wide = win32::Widen(prepared.name);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD err = 0;
+    {
+      const TNamingStep step;
+      h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        ListHiddenName(prepared.copy);
+      } else {
+        err = ::GetLastError();
+      }
+    }
     if (h != INVALID_HANDLE_VALUE) {
-      hidden_name_ = temporary_path_ = std::move(name);
+      hidden_name_ = temporary_path_ = std::move(prepared.name);
       fd_ = reinterpret_cast<std::intptr_t>(h);
-      ListHiddenName();
       return;
     }
-    const DWORD err = ::GetLastError();
     if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == kNameAttempts)
       RaiseInOutError(win32::InOutCodeForError(err, target_, false));
   }
@@ -76,12 +87,16 @@ TFileReplacement::TFileReplacement(const std::string& target)
 TFileReplacement::~TFileReplacement() {
   if (fd_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(fd_));
   if (!committed_ && !hidden_name_.empty()) {
-    ::DeleteFileW(win32::Widen(hidden_name_).c_str());
-    UnlistHiddenName();
+    const std::wstring wide = win32::Widen(hidden_name_);
+    char* unlisted = nullptr;
+    {
+      const TNamingStep step;
+      ::DeleteFileW(wide.c_str());
+      unlisted = UnlistHiddenName();
+    }
+    std::free(unlisted);
   }
 }
-
-void TFileReplacement::LinkHiddenName() {}
 
 void TFileReplacement::Commit(bool to_disk) {
   HANDLE h = reinterpret_cast<HANDLE>(std::exchange(fd_, -1));
@@ -98,6 +113,9 @@ void TFileReplacement::Commit(bool to_disk) {
   // The new file must not stay hidden in the target's place.
   ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
   bool replaced = false;
+  // From here to the move, one step: the console's control thread does not
+  // remove the hidden file half-way.
+  const TNamingStep step;
   if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
     replaced = ::ReplaceFileW(target.c_str(), hidden.c_str(), nullptr,
                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
@@ -115,7 +133,9 @@ void TFileReplacement::Commit(bool to_disk) {
     win32::RaiseLastError(target_, false);
   }
   committed_ = true;
-  UnlistHiddenName();
+  // The list's copy of the name is freed with the process should this
+  // thread be ended meanwhile; freeing it here may allocate nothing new.
+  std::free(UnlistHiddenName());
 }
 
 }  // namespace pentrel
