@@ -2,6 +2,7 @@
 BUILD      ?= build
 SAN_BUILD  ?= build-san
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-windows
 # Seconds each fuzz harness runs in make fuzz.
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
@@ -13,7 +14,7 @@ MAKEFLAGS  += --no-print-directory
 CCACHE     := $(shell command -v ccache 2>/dev/null)
 LAUNCHER   := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE))
 
-.PHONY: setup build test test-fast test-sanitize fuzz bench demo run install clean
+.PHONY: setup build test test-fast test-sanitize test-windows windows fuzz bench demo run install clean
 
 # Installs the missing Debian packages; quiet when none is missing.
 setup:
@@ -24,9 +25,11 @@ build: setup
 	cmake -S . -B $(BUILD) --log-level=WARNING $(LAUNCHER) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# All suites, then all suites again under AddressSanitizer and UBSan.
+# All suites, the Windows programs and suites under Wine, then all suites
+# again under AddressSanitizer and UBSan.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-sanitize
 
 test-fast: build
@@ -39,6 +42,27 @@ test-sanitize: setup
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The Windows programs cross-built with MinGW-w64 into WIN_BUILD, and
+# dist/pentrel-<version>-windows-x86_64.zip.
+windows: setup
+	bash scripts/windows.sh $(WIN_BUILD)
+
+# The Windows build with its suites, run under Wine through CTest, and the
+# Windows programs compared with the Linux ones on the same inputs. Without
+# MinGW-w64 or Wine: one line saying so.
+test-windows: build
+	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then \
+	  echo "test-windows: skipped (MinGW-w64 or Wine is not installed; make setup installs them)"; \
+	else \
+	  set -e; start=$$(date +%s); \
+	  bash scripts/windows.sh $(WIN_BUILD) -DPENTREL_BUILD_TESTS=ON; \
+	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix WINEDEBUG=-all wineserver -p 2>/dev/null || true; \
+	  ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS); \
+	  bash scripts/compare-windows.sh $(BUILD) $(WIN_BUILD); \
+	  WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wineprefix wineserver -k 2>/dev/null || true; \
+	  echo "test-windows: $$(( $$(date +%s) - start )) s"; \
+	fi
 
 # The libFuzzer harnesses of fuzz/, built with clang under ASan + UBSan
 # (without the window), each run for FUZZ_SECONDS on a copy of its corpus.
@@ -66,4 +90,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) dist

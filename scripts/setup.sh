@@ -39,6 +39,15 @@ packages=(
   # virtual display, a window manager, finding the window (xdotool), waiting
   # for the X server (xdpyinfo) and the capture (import).
   xvfb openbox xdotool x11-utils imagemagick
+  # The Windows build: MinGW-w64 (the posix thread model, which std::thread
+  # needs), zlib built for MinGW, Wine to run the programs and their tests
+  # (wine64 for 64-bit programs, fonts-wine for the window's captions), and
+  # for scripts/windows-deps.sh, which builds libdeflate, libpng and libtiff
+  # for MinGW from Debian's source packages: dpkg-source (dpkg-dev) unpacks
+  # them, the archive keyring checks the source index. GoogleTest's
+  # sources build the Windows suites; zip packs the programs.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 fonts-wine dpkg-dev debian-archive-keyring googletest zip
 )
 
 # One query for all: the packages installed in full.

@@ -5,7 +5,14 @@
 #include <sstream>
 #include <utility>
 
+#include "pentrel/platform/process.h"
+
 namespace pentrel::tools {
+
+Utf8Argv::Utf8Argv(int argc, char** argv) : texts_(process::Utf8Arguments(argc, argv)) {
+  for (auto& text : texts_) pointers_.push_back(text.data());
+  pointers_.push_back(nullptr);
+}
 
 namespace {
 

@@ -6,8 +6,25 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pentrel::tools {
+
+// The program's arguments as UTF-8, in the argc/argv form that parsers
+// take: on Windows read again from the system's UTF-16 command line, so
+// that a file name outside the code page arrives whole.
+class Utf8Argv {
+ public:
+  Utf8Argv(int argc, char** argv);
+  Utf8Argv(const Utf8Argv&) = delete;
+  Utf8Argv& operator=(const Utf8Argv&) = delete;
+  int Count() const { return static_cast<int>(texts_.size()); }
+  char** Values() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
 
 // Adds --version, which prints "<name> <project version>".
 void AddVersionFlag(CLI::App& app);

@@ -1,12 +1,10 @@
 #include "support/progress_report.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
+#include "pentrel/platform/process.h"
 #include "support/interruption.h"
 #include "support/terminal_text.h"
 
@@ -46,13 +44,9 @@ ProgressReport::ProgressReport(std::ostream& err, std::string program, bool bar,
   Draw(true);
 }
 
-bool ProgressReport::StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool ProgressReport::StderrIsTerminal() { return process::StandardErrorIsTerminal(); }
 
-int ProgressReport::StderrWidth() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
-  return 80;
-}
+int ProgressReport::StderrWidth() { return process::StandardErrorColumns(); }
 
 void ProgressReport::Line(const std::string& file, const std::string& text) {
   const std::lock_guard lock(mutex_);

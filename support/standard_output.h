@@ -4,7 +4,7 @@
 
 namespace pentrel::tools {
 
-// Call first in main. Opens /dev/null on standard input, output or error
+// Call first in main. Opens the null device on standard input, output or error
 // where the program was started with one of them closed, so that no file
 // the program opens takes its number and receives its output (standard
 // output and error read-only: writing to them still fails). Then routes

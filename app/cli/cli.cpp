@@ -1,17 +1,14 @@
 #include "app/cli/cli.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/cli/command_line.h"
 #include "app/cli/convert_files.h"
 #include "app/window/window_main.h"
+#include "pentrel/platform/process.h"
 
 namespace pentrel::cli {
 
@@ -21,26 +18,18 @@ constexpr int kUsageStatus = 2;
 
 // Loads the window module and runs it with the program's name and, when
 // given, the image for the input box. The module lies beside the program in
-// the build tree and in the library folder once installed.
+// the build tree (and on Windows) and in the library folder once installed.
 int RunWindow(const char* program_name, const std::vector<std::string>& arguments) {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const auto folder = (ec ? std::filesystem::path(program_name) : program).parent_path();
-  auto module = folder / kWindowModuleName;
-  if (!std::filesystem::exists(module)) {
-    const auto installed = folder / PENTREL_INSTALLED_WINDOW_DIR / kWindowModuleName;
-    if (std::filesystem::exists(installed)) module = installed;
-  }
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::cerr << "pentrel: cannot load the window (" << dlerror()
-              << "); to convert without it run: pentrel INPUT OUTPUT SLOPE INTERCEPT\n";
+  std::string module, error;
+  const auto entry = process::LoadWindowEntry(program_name, PENTREL_INSTALLED_WINDOW_DIR,
+                                              kWindowEntryName, module, error);
+  if (entry == nullptr && error == "no window entry") {
+    std::cerr << "pentrel: " << module << " has no window entry\n";
     return 1;
   }
-  using Entry = int (*)(int, char**);
-  const auto entry = reinterpret_cast<Entry>(dlsym(handle, kWindowEntryName));
   if (entry == nullptr) {
-    std::cerr << "pentrel: " << module.string() << " has no window entry\n";
+    std::cerr << "pentrel: cannot load the window (" << error
+              << "); to convert without it run: pentrel INPUT OUTPUT SLOPE INTERCEPT\n";
     return 1;
   }
   std::vector<std::string> texts = {program_name};

@@ -1,10 +1,7 @@
 #include "app/cli/convert_files.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +21,8 @@
 #include "app/cli/plan.h"
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/file.h"
+#include "pentrel/platform/process.h"
 #include "pentrel/platform/text.h"
 #include "support/json_text.h"
 #include "support/output_conflicts.h"
@@ -94,8 +93,7 @@ class TOutputFolder {
   bool Missing() const {
     const std::lock_guard lock(mutex_);
     if (made_) return !error_.empty();
-    struct stat st {};
-    return ::stat(path_.c_str(), &st) != 0;
+    return !PathExists(path_);
   }
 
   // Makes the folder unless it exists. Returns the error text for the
@@ -104,8 +102,9 @@ class TOutputFolder {
     const std::lock_guard lock(mutex_);
     if (made_) return error_;
     made_ = true;
-    if (::mkdir(path_.c_str(), 0777) == 0 || errno == EEXIST || errno == ENOENT) return {};
-    error_ = Refusal(errno);
+    const int code = MakeFolder(path_);
+    if (code == 0 || code == io_code::kInvalidFilename) return {};
+    error_ = Refusal(code);
     return error_;
   }
 
@@ -113,12 +112,10 @@ class TOutputFolder {
   // and the error text it would give.
   std::string Check(bool& would_make) const {
     would_make = false;
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT) return {};
+    if (PathExists(path_)) return {};
     const std::string parent = Parent();
-    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    if (::access(parent.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS))
-      return Refusal(errno);
+    if (!PathExists(parent) || FileExists(parent)) return {};
+    if (const int code = FolderWriteRefusal(parent); code != 0) return Refusal(code);
     would_make = true;
     return {};
   }
@@ -129,10 +126,11 @@ class TOutputFolder {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path_.substr(0, slash);
   }
-  std::string Refusal(int error) const {
-    const std::string text = InOutErrorText(InOutCodeForErrno(error, path_, false));
-    if (error == EACCES) return text + " (folder " + Parent() + " is not writable)";
-    if (error == EROFS) return text + " (folder " + Parent() + ")";
+  // The text of the input/output error `code` that stops making the folder.
+  std::string Refusal(int code) const {
+    const std::string text = InOutErrorText(code);
+    if (code == io_code::kAccessDenied) return text + " (folder " + Parent() + " is not writable)";
+    if (code == io_code::kSystemError + EROFS) return text + " (folder " + Parent() + ")";
     return text + " (folder " + path_ + " not made)";
   }
 
@@ -168,10 +166,12 @@ std::string WithArgument(const std::exception& error, const TSettings& settings)
 }
 
 std::uint64_t FileBytes(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-             ? static_cast<std::uint64_t>(st.st_size)
-             : 0;
+  if (!FileExists(path)) return 0;
+  try {
+    return static_cast<std::uint64_t>(FileSizeOf(path));
+  } catch (const EInOutError&) {
+    return 0;
+  }
 }
 
 void Fail(TResult& result, const std::string& file, const std::string& text,
@@ -367,17 +367,13 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
 // input, its output and the output's temporary file, and a margin stays
 // for the program itself.
 unsigned JobsForDescriptors() {
-  constexpr rlim_t kPerJob = 3;
-  constexpr rlim_t kMargin = 8;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+  constexpr unsigned long long kPerJob = 3;
+  constexpr unsigned long long kMargin = 8;
+  const unsigned long long left = process::OpenFilesLeft();
+  if (left == std::numeric_limits<unsigned long long>::max())
     return std::numeric_limits<unsigned>::max();
-  rlim_t open_now = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
-    ++open_now;
-  const rlim_t free = limit.rlim_cur > open_now + kMargin ? limit.rlim_cur - open_now - kMargin : 0;
-  return static_cast<unsigned>(std::clamp<rlim_t>(free / kPerJob, 1, 65536));
+  const unsigned long long free = left > kMargin ? left - kMargin : 0;
+  return static_cast<unsigned>(std::clamp<unsigned long long>(free / kPerJob, 1, 65536));
 }
 
 // Converts the jobs on `workers` threads; each result is reported in the

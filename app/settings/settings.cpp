@@ -9,6 +9,7 @@
 
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/inifile.h"
+#include "pentrel/platform/process.h"
 
 namespace pentrel {
 
@@ -53,11 +54,6 @@ std::optional<int> ReadPosition(const TIniFile& ini, const char* key) {
   return std::stoi(text);
 }
 
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 }  // namespace
 
 std::string SettingsPath(const std::string& executable_path) {
@@ -68,11 +64,7 @@ std::string SettingsPath(const std::string& executable_path) {
   return executable_path.substr(0, has_extension ? dot : executable_path.size()) + ".ini";
 }
 
-std::string UserSettingsPath() {
-  std::filesystem::path config = Variable("XDG_CONFIG_HOME");
-  if (!config.is_absolute()) config = std::filesystem::path(Variable("HOME")) / ".config";
-  return (config / "pentrel" / "pentrel.ini").string();
-}
+std::string UserSettingsPath() { return process::SettingsFile(); }
 
 std::string PrepareUserSettings(const std::string& executable_path) {
   const std::string path = UserSettingsPath();

@@ -17,7 +17,8 @@ std::string SettingsPath(const std::string& executable_path);
 
 // The user's settings file: $XDG_CONFIG_HOME/pentrel/pentrel.ini, with
 // ~/.config in place of $XDG_CONFIG_HOME when that is unset, empty or not an
-// absolute path.
+// absolute path; on Windows pentrel.ini beside the program when its folder
+// may be written, else %APPDATA%\Pentrel\pentrel.ini.
 std::string UserSettingsPath();
 
 // The user's settings file, ready to be read: when it does not exist yet and

@@ -1,19 +1,30 @@
 #include "testkit.h"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <stdexcept>
 
 namespace testkit {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pentrel-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A new folder of a random name, made by this call alone.
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "pentrel-test-";
+    for (int i = 0; i < 8; ++i) name += kLetters[pick(random)];
+    const auto path = std::filesystem::temp_directory_path() / name;
+    if (std::filesystem::create_directory(path)) {
+      path_ = path;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -105,7 +116,9 @@ bool PermissionsApply() {
   const std::string probe = dir.file("probe");
   WriteBytes(probe, {1});
   std::filesystem::permissions(probe, std::filesystem::perms::none);
-  const bool readable = ::access(probe.c_str(), R_OK) == 0;
+  std::FILE* file = std::fopen(probe.c_str(), "rb");
+  const bool readable = file != nullptr;
+  if (file != nullptr) std::fclose(file);
   return !readable;
 }
 

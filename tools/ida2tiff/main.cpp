@@ -257,5 +257,6 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   pentrel::tools::PrepareStandardStreams();
   pentrel::tools::EndCleanlyOnSignals();
-  return pentrel::tools::FinishStandardOutput("ida2tiff", Run(argc, argv));
+  pentrel::tools::Utf8Argv arguments(argc, argv);
+  return pentrel::tools::FinishStandardOutput("ida2tiff", Run(arguments.Count(), arguments.Values()));
 }

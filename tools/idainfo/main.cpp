@@ -679,5 +679,6 @@ static int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   pentrel::tools::PrepareStandardStreams();
   pentrel::tools::EndCleanlyOnSignals();
-  return pentrel::tools::FinishStandardOutput("idainfo", Run(argc, argv));
+  pentrel::tools::Utf8Argv arguments(argc, argv);
+  return pentrel::tools::FinishStandardOutput("idainfo", Run(arguments.Count(), arguments.Values()));
 }

@@ -8,6 +8,7 @@
 #include "pentrel/format/converted_header.h"
 #include "pentrel/platform/clock.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/fpu.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
 
@@ -188,6 +189,7 @@ std::string LostPixelsNote(const TConversionOutcome& outcome, const std::string&
 
 bool CheckConversion(TIdaImg& input, const TConversionRequest& request, bool check_output,
                      char decimal_separator) {
+  const ExtendedPrecision precision;
   return Check(input, request, decimal_separator, check_output).has_value();
 }
 
@@ -200,6 +202,9 @@ std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string&
 TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
                                  TMessages& messages, const std::function<void(int)>& set_progress,
                                  char decimal_separator) {
+  // The conversion computes in the 64-bit significand on whatever thread
+  // runs it.
+  const ExtendedPrecision precision;
   auto reset = [&] {
     messages.SetCursor(TCursor::crDefault);
     set_progress(0);

@@ -15,7 +15,11 @@ int LocalYear() {
   if (const int year = fixed_year.load()) return year;
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   return local.tm_year + 1900;
 }
 

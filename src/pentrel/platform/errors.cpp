@@ -1,15 +1,14 @@
 #include "pentrel/platform/errors.h"
 
-#include <system_error>
-
 namespace pentrel {
 
 int SystemErrnoOf(int code) {
-  return code > io_code::kSystemError ? code - io_code::kSystemError : 0;
+  return code > io_code::kSystemError && code < io_code::kWindowsError ? code - io_code::kSystemError
+                                                                       : 0;
 }
 
 std::string InOutErrorText(int code) {
-  if (const int err = SystemErrnoOf(code); err != 0) return std::generic_category().message(err);
+  if (code > io_code::kSystemError) return SystemErrorMessage(code);
   switch (code) {
     case io_code::kFileNotFound:
       return "File not found";
@@ -21,6 +20,8 @@ std::string InOutErrorText(int code) {
       return "File access denied";
     case io_code::kReadBeyondEof:
       return "Read beyond end of file";
+    case io_code::kSharingViolation:
+      return "Sharing violation (the file is in use by another program)";
     case io_code::kDiskFull:
       return "Disk full";
     case io_code::kFileNotOpen:

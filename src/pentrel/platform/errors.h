@@ -71,11 +71,21 @@ inline constexpr int kNotOpenForOutput = 105;
 // the device, a read-only file system, a loop of symbolic links, ...) is
 // kSystemError + its errno value, and its text is the system's own message.
 inline constexpr int kSystemError = 1000;
+// A file that another program holds open in a way that excludes this use
+// (Windows' sharing violation), named as such.
+inline constexpr int kSharingViolation = 32;
+// On Windows, a system error that none of the codes above stands for is
+// kWindowsError + its GetLastError() value, its text the system's message.
+inline constexpr int kWindowsError = 1000000;
 }  // namespace io_code
 
 // The errno value of a code made from one (io_code::kSystemError + errno),
 // else 0.
 int SystemErrnoOf(int code);
+
+// The system's own message for a code io_code::kSystemError + errno or,
+// on Windows, io_code::kWindowsError + a system error code.
+std::string SystemErrorMessage(int code);
 
 // The text that belongs to an input/output error code: the program's own
 // text for its codes, the system's message for a system error.

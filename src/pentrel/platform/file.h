@@ -30,7 +30,7 @@ class TFile {
   // when writing is refused (no permission, read-only file system).
   static TFile OpenReadWriteOrRead(const std::string& path);
 
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept { return fd_ != -1; }
   bool CanWrite() const noexcept { return writable_; }
 
   // Reads up to `count` bytes at `offset`; returns how many were read (fewer
@@ -58,7 +58,9 @@ class TFile {
   void AdviseSequential() noexcept;
 
  private:
-  int fd_ = -1;
+  // The system's handle of the open file: a descriptor on POSIX systems,
+  // the value of a HANDLE on Windows; -1 when none is open.
+  std::intptr_t fd_ = -1;
   bool writable_ = false;
   bool advised_ = false;
   bool written_ = false;
@@ -66,6 +68,9 @@ class TFile {
 
 // True when a regular file (not a folder) exists at `path`.
 bool FileExists(const std::string& path);
+
+// True when anything (a file, a folder, ...) exists at `path`.
+bool PathExists(const std::string& path);
 
 // True when both paths name one existing file (same device and inode).
 bool SameExistingFile(const std::string& a, const std::string& b);
@@ -84,6 +89,16 @@ std::int64_t FileSizeOf(const std::string& path);
 
 // Raises "not a regular file" (code "File access denied") concerning `path`.
 [[noreturn]] void RaiseNotRegularFile(const std::string& path);
+
+// Makes the folder `path`. Returns 0 when it was made or a folder is there
+// already, io_code::kInvalidFilename when a folder on its way is missing,
+// else the input/output error code of the refusal.
+int MakeFolder(const std::string& path);
+
+// The input/output error code of a folder into which no file may be
+// written (access refused, a read-only file system), found without writing;
+// 0 when nothing says so beforehand.
+int FolderWriteRefusal(const std::string& folder);
 
 // The input/output error code for an errno value of an open, read or write:
 // the program's own code where one stands for it (a missing file, a path

@@ -7,6 +7,34 @@
 
 namespace pentrel {
 
+#if defined(__x86_64__) || defined(__i386__)
+unsigned short X87ControlWord() noexcept {
+  unsigned short word = 0;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+
+void SetX87ControlWord(unsigned short word) noexcept { asm volatile("fldcw %0" : : "m"(word)); }
+#else
+unsigned short X87ControlWord() noexcept { return 0; }
+void SetX87ControlWord(unsigned short) noexcept {}
+#endif
+
+namespace {
+
+// Bits 8 and 9 of the control word: the precision control, 11 for 64 bits.
+constexpr unsigned short kPrecisionBits = 0x0300;
+
+}  // namespace
+
+ExtendedPrecision::ExtendedPrecision() noexcept : before_(X87ControlWord()) {
+  if ((before_ & kPrecisionBits) != kPrecisionBits) SetX87ControlWord(before_ | kPrecisionBits);
+}
+
+ExtendedPrecision::~ExtendedPrecision() {
+  if ((before_ & kPrecisionBits) != kPrecisionBits) SetX87ControlWord(before_);
+}
+
 void ClearFpFaults() noexcept { std::feclearexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW); }
 
 void RaiseFpFaults() {

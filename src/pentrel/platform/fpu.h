@@ -13,6 +13,30 @@ using Extended = long double;
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "long double must have a 64-bit significand");
 
+// The x87 unit rounds every result to the precision in its control word.
+// A thread started by the C++ library or by main runs at 64 bits, but a
+// thread that Windows starts (CreateThread, thread pools, many libraries)
+// runs at 53 bits, as its x64 convention says, and an Extended result there
+// is a double in disguise. While an ExtendedPrecision lives, this thread
+// computes with the 64-bit significand; the control word it found is put
+// back when it ends. Conversions and projections hold one. Elsewhere than
+// on x86 processors it does nothing.
+class ExtendedPrecision {
+ public:
+  ExtendedPrecision() noexcept;
+  ~ExtendedPrecision();
+  ExtendedPrecision(const ExtendedPrecision&) = delete;
+  ExtendedPrecision& operator=(const ExtendedPrecision&) = delete;
+
+ private:
+  unsigned short before_ = 0;
+};
+
+// The x87 control word of this thread, and setting it (0 and nothing
+// elsewhere than on x86 processors).
+unsigned short X87ControlWord() noexcept;
+void SetX87ControlWord(unsigned short word) noexcept;
+
 // Clears the division-by-zero, invalid and overflow flags.
 void ClearFpFaults() noexcept;
 

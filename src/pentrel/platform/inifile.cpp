@@ -1,7 +1,5 @@
 #include "pentrel/platform/inifile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -194,7 +192,7 @@ void TIniFile::WriteStrings(const std::string& section,
   // A file that exists but cannot be read is not replaced: its other
   // sections would be lost.
   TLines file;
-  if (::access(path_.c_str(), F_OK) == 0) file = LoadLines(path_);
+  if (PathExists(path_)) file = LoadLines(path_);
 
   for (const auto& [key, value] : entries) {
     const std::string stored = value.substr(0, value.find_first_of("\r\n"));

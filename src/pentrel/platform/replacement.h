@@ -56,7 +56,7 @@ class TFileReplacement {
   std::string folder_;
   std::string temporary_path_;
   std::string hidden_name_;  // the named temporary file, once it has a name
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a descriptor, or a HANDLE's value on Windows
   int listed_ = -1;  // the hidden name's place in the list, if listed
   bool committed_ = false;
 };

@@ -1,8 +1,5 @@
 #include "pentrel/platform/text.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -27,16 +24,6 @@ constexpr long kExponentCap = 1000000000;
 }
 
 }  // namespace
-
-char DecimalSeparator() {
-  locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-  if (numeric == static_cast<locale_t>(nullptr)) return '.';
-  const char* radix = nl_langinfo_l(RADIXCHAR, numeric);
-  const char separator =
-      (radix != nullptr && radix[0] != '\0' && radix[1] == '\0') ? radix[0] : '.';
-  freelocale(numeric);
-  return separator;
-}
 
 std::string FloatToStr(long double value, char decimal_separator) {
   if (std::isnan(value)) return "NAN";

@@ -1,6 +1,7 @@
 // Number texts as a person reads and types them: the general 15-digit
 // float-to-text format with the decimal separator of the user's regional
-// settings (the LC_NUMERIC locale of the environment), and the
+// settings (the LC_NUMERIC locale of the environment; the user's regional
+// settings on Windows), and the
 // text-to-number conversion, which takes that separator and the point.
 #pragma once
 

@@ -21,6 +21,7 @@ Georeference::Georeference(const TIdaHeader& header)
 
 std::optional<LonLat> Georeference::PixelToLonLat(double Column, double Row) const {
   if (Column < 0 || Row < 0) return LonLat{-1.0, -1.0};
+  const ExtendedPrecision precision;
   const Real48 column = Real48::FromValue(Column);
   const Real48 row = Real48::FromValue(Row);
   const auto position = FpChecked([&] {
@@ -48,6 +49,7 @@ Extent ComputeExtent(
     int rows, int columns,
     const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat) {
   if (rows <= 0 || columns <= 0) return {};
+  const ExtendedPrecision precision;
   auto map = [&](double column, double row) {
     const auto position = pixel_to_lon_lat(column, row);
     if (!position) throw Exception("A pixel of the extent has no position");

@@ -15,6 +15,7 @@ class NoMapping final : public Projection {
 }  // namespace
 
 std::unique_ptr<Projection> SetUpProjection(const TIdaHeader& header) {
+  const ExtendedPrecision precision;
   switch (header.Projection) {
     case 2:
       return detail::SetUpHammer(header);

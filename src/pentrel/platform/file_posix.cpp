@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "pentrel/platform/errors.h"
@@ -93,7 +94,7 @@ TFile TFile::OpenReadWriteOrRead(const std::string& path) {
 }
 
 TFile::~TFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
 TFile::TFile(TFile&& other) noexcept
@@ -104,7 +105,7 @@ TFile::TFile(TFile&& other) noexcept
 
 TFile& TFile::operator=(TFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = std::exchange(other.fd_, -1);
     writable_ = other.writable_;
     advised_ = std::exchange(other.advised_, false);
@@ -116,7 +117,7 @@ TFile& TFile::operator=(TFile&& other) noexcept {
 void TFile::AdviseSequential() noexcept {
   if (fd_ < 0 || advised_) return;
   advised_ = true;
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(static_cast<int>(fd_), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
@@ -124,7 +125,7 @@ std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n =
-        ::pread(fd_, out + done, count - done, offset + static_cast<std::int64_t>(done));
+        ::pread(static_cast<int>(fd_), out + done, count - done, offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseInOutError(InOutCodeForErrno(errno, {}, true));
@@ -146,7 +147,7 @@ std::size_t TFile::WriteAt(std::int64_t offset, const void* data, std::size_t co
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n =
-        ::pwrite(fd_, in + done, count - done, offset + static_cast<std::int64_t>(done));
+        ::pwrite(static_cast<int>(fd_), in + done, count - done, offset + static_cast<std::int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       // Some bytes went out before the device filled up: report the short
@@ -166,7 +167,7 @@ void TFile::WriteAllAt(std::int64_t offset, const void* data, std::size_t count)
 
 void TFile::Close() {
   if (fd_ < 0) return;
-  const int fd = std::exchange(fd_, -1);
+  const int fd = static_cast<int>(std::exchange(fd_, -1));
   advised_ = false;
   const bool written = std::exchange(written_, false);
   if (::close(fd) != 0 && errno != EINTR && written)
@@ -175,13 +176,35 @@ void TFile::Close() {
 
 std::int64_t TFile::RegularFileSize() const noexcept {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (fd_ < 0 || ::fstat(static_cast<int>(fd_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
 }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+int MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  if (errno == ENOENT) return io_code::kInvalidFilename;
+  return InOutCodeForErrno(errno, path, false);
+}
+
+int FolderWriteRefusal(const std::string& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return 0;
+  if (errno == EACCES) return io_code::kAccessDenied;
+  if (errno == EROFS) return io_code::kSystemError + EROFS;
+  return 0;
+}
+
+std::string SystemErrorMessage(int code) {
+  return std::generic_category().message(code - io_code::kSystemError);
 }
 
 bool SameExistingFile(const std::string& a, const std::string& b) {
