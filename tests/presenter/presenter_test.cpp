@@ -18,6 +18,7 @@
 #include "app/presenter/window_presenter.h"
 #include "app/settings/settings.h"
 #include "processkit.h"
+#include "detailed_recording.h"
 #include "recording_messages.h"
 #include "testkit.h"
 
@@ -312,20 +313,7 @@ TEST_F(ChangeTest, ConvertsAsTheBatchFormDoes) {
   EXPECT_EQ(testkit::ReadBytes(output), testkit::ReadBytes(batch));
 }
 
-// A sink that also takes the details below a completion box.
-class DetailedRecording : public TRecordingMessages, public pentrel::DetailedInformation {
- public:
-  using TRecordingMessages::ShowInformation;
-  void ShowInformation(const std::string& text, const std::string& details_text) override {
-    ShowInformation(text);
-    details.push_back(details_text);
-  }
-  void ShowWarning(const std::string& text, const std::string& details_text) override {
-    warnings.push_back(text);
-    details.push_back(details_text);
-  }
-  std::vector<std::string> details, warnings;
-};
+using pentrel::DetailedRecording;
 
 // Slope 1 and intercept 0 keep 0 .. 253; 2b - 256 lies below for b < 128
 // (88 values three times, 40 twice: 344 pixels) and above for b = 255
