@@ -9,7 +9,7 @@ seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 failed=0
 summary=()
-for name in number_text conversion analysis command_line; do
+for name in number_text conversion analysis export command_line; do
   program="$build/bin/${name}_fuzzer"
   [ -x "$program" ] || { echo "fuzz: $program is missing" >&2; failed=1; continue; }
   corpus="$build/corpus/$name"

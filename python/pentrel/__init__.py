@@ -369,12 +369,15 @@ class Image:
         says "no position": a negative column or row (the component's own
         answer is -1, -1); projections 0 and 7, which have no mapping (0, 0);
         projection 9 (Goode homolosine) between its lobes (-9999 in both
-        values); projection 6 (Lambert azimuthal equal-area) beyond its
-        reach; a latitude beyond 90 degrees from header reals out of range.
-        Nothing is printed: the projection's console line of projection 6 is
-        left out. With markers=True the component's values are returned as
-        PixelToLonLat gives them: -1 / -9999 / 0, 0 as above, NaN only for
-        projection 6 beyond its reach.
+        values); beyond a projection's reach: a line of sight of projection
+        5 (geostationary) that misses the earth, a position outside the
+        ellipse of projection 2 (Hammer), beyond 2R of projection 6
+        (Lambert azimuthal equal-area) or beyond the poles' circles of
+        projection 8 (Albers); a latitude beyond 90 degrees from header
+        reals out of range. Nothing is printed: the projection's console
+        line of projection 6 is left out. With markers=True the component's
+        values are returned as PixelToLonLat gives them: -1 / -9999 / 0, 0
+        as above, NaN only beyond a projection's reach.
 
         An arithmetic fault of the projection raises MathError.
         """

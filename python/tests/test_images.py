@@ -153,6 +153,68 @@ def test_lonlat_marks_positions_without_a_place(tmp_path):
     assert not math.isnan(lon[0]) and math.isnan(lon[1]) and math.isnan(lat[1])
 
 
+# Our geostationary degrees are 1/0.0174532 of a radian: PROJ's angles,
+# relative to the sub-satellite point, times this factor are ours.
+GEOS_FACTOR = (math.pi / 180) / 0.0174532
+
+
+def test_geostationary_pixels_in_space_have_no_position(tmp_path):
+    pyproj = pytest.importorskip("pyproj", reason="pyproj (Debian's python3-pyproj) is not installed")
+    # 0.2 degree viewing angles from -12 to 12 east-west and -10 to 10
+    # north-south: the disk's limb (8.70 and 8.67 degrees) lies inside the
+    # image, the corners and the ends of the middle row see space, and the
+    # top rows' lines of sight pass the pole.
+    rows, columns = 101, 121
+    path = tmp_path / "geos.img"
+    pentrel.write(path, numpy.zeros((rows, columns), numpy.uint8), ImageType=10, Projection=5,
+                  CenterLat=0, CenterLon=-75, RefColumn=60, RefRow=50, CellWidth=0.2,
+                  CellHeight=0.2)
+    # PROJ's view: map metres are the viewing angle in radians of 0.0174532
+    # per degree times the height above the surface; infinity off the disk.
+    crs = pyproj.CRS("+proj=geos +h=35785845 +a=6378155 +b=6356751.8 +lon_0=-75")
+    to_geo = pyproj.Transformer.from_crs(crs, crs.geodetic_crs, always_xy=True)
+    c, r = numpy.meshgrid(numpy.arange(columns), numpy.arange(rows))
+    metres = 0.0174532 * 35785845 * 0.2
+    plon, plat = to_geo.transform((c - 60) * metres, (50 - r) * metres)
+    space = ~numpy.isfinite(plon)
+    assert 0.2 < space.mean() < 0.6
+    plon = (plon + 75) * GEOS_FACTOR - 75
+    plat = plat * GEOS_FACTOR
+    with pentrel.open(path) as img:
+        lon, lat = img.lonlat(window=(slice(None), slice(None)))
+        extent = img.extent
+    # No position exactly where PROJ has none; PROJ's position elsewhere
+    # (to 2e-3 degree: the short constants tell most at the limb).
+    numpy.testing.assert_array_equal(numpy.isnan(lon), space)
+    numpy.testing.assert_array_equal(numpy.isnan(lat), space)
+    numpy.testing.assert_allclose(lon[~space], plon[~space], atol=2e-3)
+    numpy.testing.assert_allclose(lat[~space], plat[~space], atol=2e-3)
+    # The xarray engine's positions: the same, no block failing.
+    xarray = pytest.importorskip("xarray")
+    with xarray.open_dataset(path, engine="pentrel") as ds:
+        numpy.testing.assert_array_equal(ds.lon.values, lon)
+        numpy.testing.assert_array_equal(ds.lat.values, lat)
+    # idainfo: "no position" and null for a pixel in space.
+    report = idainfo_json(path, [(0, 0), (60, 50)])
+    assert report["pixels"][0]["lon"] is None and report["pixels"][0]["lat"] is None
+    assert report["pixels"][0]["no_position"] == "beyond the projection's reach"
+    assert report["pixels"][1]["lon"] == pytest.approx(-75) and report["pixels"][1]["lat"] == 0
+    # The extent covers the pixels with positions: the box of PROJ's
+    # positions of the first and the last such pixel of every row.
+    ends = [(row, numpy.flatnonzero(~space[row])[[0, -1]]) for row in range(rows)
+            if (~space[row]).any()]
+    lons = [plon[row, e] for row, e in ends]
+    lats = [plat[row, e] for row, e in ends]
+    assert extent is not None and report["extent_error"] is None
+    assert extent.lon_range == pytest.approx((numpy.min(lons), numpy.max(lons)), abs=2e-3)
+    assert extent.lat_range == pytest.approx((numpy.min(lats), numpy.max(lats)), abs=2e-3)
+    # Pixel size: the middle row's ends with a position, along the equator,
+    # (lon east - lon west) x 40000 / 360 km over the columns between them.
+    west, east = numpy.flatnonzero(~space[50])[[0, -1]]
+    assert extent.pixel_size_km == pytest.approx(
+        (plon[50, east] - plon[50, west]) * 40000 / 360 / (east - west), rel=1e-4)
+
+
 def test_no_projection_has_no_extent_and_no_position(tmp_path, capfd):
     path = mkida(tmp_path / "plain.img", projection=0, rows=3, columns=4)
     with pentrel.open(path) as img:

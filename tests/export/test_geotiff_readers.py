@@ -6,6 +6,7 @@ import json
 import math
 import os
 import re
+import struct
 import subprocess
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -154,8 +155,8 @@ def test_pixel_centres_through_the_file_give_idainfos_positions(tmp_path, code):
         assert gaps > 0
 
 
-# Deflate with one thread goes through libtiff's encoder, with two through
-# our own tiles compressed in parallel.
+# Deflate with one thread and with two: the same tiles, compressed on one
+# thread or on several.
 @pytest.mark.parametrize("compress, tiff_code, jobs",
                          [("deflate", 8, 1), ("deflate", 8, 2), ("lzw", 5, 2), ("none", 1, 2)])
 def test_raw_pixels_tiles_and_tags(tmp_path, compress, tiff_code, jobs):
@@ -224,6 +225,100 @@ def test_cloud_optimized_layout_and_overviews(tmp_path):
             # Nearest neighbour: every pixel is one of the image's, missing stays missing.
             np.testing.assert_array_equal(page.asarray(), full[rows][:, cols])
             assert page.tags[42113].value == "254"
+
+
+def strile_arrays(path):
+    """Where each directory of a classic little-endian TIFF keeps its tile
+    offsets (324) and byte counts (325), read from the file's own structure:
+    for each directory, its offset and (start, end) of each array's bytes
+    (the entry itself where the values fit in it), and the tile offsets."""
+    data = Path(path).read_bytes()
+    assert data[:4] == b"II*\0"
+    (ifd,) = struct.unpack_from("<I", data, 4)
+    directories = []
+    while ifd:
+        (count,) = struct.unpack_from("<H", data, ifd)
+        arrays, tiles = {}, None
+        for i in range(count):
+            entry = ifd + 2 + 12 * i
+            tag, kind, n, value = struct.unpack_from("<HHII", data, entry)
+            if tag in (324, 325):
+                assert kind == 4  # LONG
+                start = entry + 8 if n == 1 else value
+                arrays[tag] = (start, start + 4 * n)
+                if tag == 324:
+                    tiles = [value] if n == 1 else list(struct.unpack_from(f"<{n}I", data, value))
+        directories.append((ifd, arrays, tiles))
+        (ifd,) = struct.unpack_from("<I", data, ifd + 2 + 12 * count)
+    return directories
+
+
+@pytest.mark.parametrize("rows, columns", [(700, 1100), (300, 2000)])
+def test_cloud_optimized_index_lies_before_the_pixels(tmp_path, rows, columns):
+    image = write_image(tmp_path / "in.img", 6, rows=rows, columns=columns)
+    out = tmp_path / "out.tif"
+    ida2tiff("--cog", "-o", out, image)
+    directories = strile_arrays(out)
+    first_tile = min(min(tiles) for _, _, tiles in directories)
+    assert len(directories) > 2
+    for ifd, arrays, _ in directories:
+        assert ifd < first_tile
+        assert arrays[324][1] <= first_tile and arrays[325][1] <= first_tile, (ifd, arrays)
+    # tifffile reads the same places and the same tiles.
+    with tifffile.TiffFile(out) as tif:
+        for page, (ifd, arrays, tiles) in zip(tif.pages, directories):
+            assert page.offset == ifd
+            assert list(page.dataoffsets) == tiles
+            for tag in (324, 325):
+                assert page.tags[tag].valueoffset + 4 * page.tags[tag].count <= first_tile
+        assert max(len(p.dataoffsets) for p in tif.pages) > 1
+        # The tiles read back: the full level holds the image's pixels.
+        raw = pattern(rows, columns)
+        np.testing.assert_array_equal(tif.pages[0].asarray(), np.where(raw <= 253, raw, 254))
+
+
+@pytest.mark.parametrize("args", [[], ["--cog"], ["--values", "physical"],
+                                  ["--compress", "lzw", "--cog"], ["--compress", "none"]])
+def test_the_bytes_do_not_depend_on_the_jobs(tmp_path, args):
+    # 600 x 1100: five tiles across, three bands, overviews for the COG.
+    image = write_image(tmp_path / "in.img", 6, rows=600, columns=1100)
+    outputs = []
+    for jobs in (1, 2, 3):
+        out = tmp_path / f"out{jobs}.tif"
+        ida2tiff(*args, "-j", jobs, "-o", out, image)
+        outputs.append(out.read_bytes())
+    assert outputs[0] == outputs[1] == outputs[2]
+
+
+# Types whose missing value 0 lies inside the valid range 0 .. 255 have no
+# missing pixel; type 1 (valid 2 .. 255) has, and 200 for contrast.
+@pytest.mark.parametrize("image_type, missing_bytes", [(0, []), (100, []), (1, [0, 1]),
+                                                       (200, [254, 255])])
+def test_raw_and_physical_exports_agree_on_the_missing_pixels(tmp_path, image_type,
+                                                              missing_bytes):
+    image = write_image(tmp_path / "in.img", 6, rows=300, columns=520, image_type=image_type)
+    raw_out, physical_out = tmp_path / "raw.tif", tmp_path / "physical.tif"
+    ida2tiff("-o", raw_out, image)
+    ida2tiff("--values", "physical", "--compress", "none", "-o", physical_out, image)
+    source = pattern(300, 520)
+    # What the reader calls missing; the bytes taken by hand.
+    reader_missing = np.isnan(pentrel.open(image).physical())
+    np.testing.assert_array_equal(reader_missing, np.isin(source, missing_bytes))
+    with tifffile.TiffFile(raw_out) as tif:
+        page = tif.pages[0]
+        values = page.asarray()
+        nodata = page.tags[42113].value if 42113 in page.tags else None
+    raw_missing = values == int(nodata) if nodata is not None else np.zeros_like(reader_missing)
+    if nodata is not None:
+        assert int(nodata) in missing_bytes  # no valid byte stands for missing
+    else:
+        assert not missing_bytes
+    with tifffile.TiffFile(physical_out) as tif:
+        physical_missing = np.isnan(tif.pages[0].asarray())
+    np.testing.assert_array_equal(raw_missing, reader_missing)
+    np.testing.assert_array_equal(physical_missing, reader_missing)
+    # The valid raw bytes are written as they are.
+    np.testing.assert_array_equal(values[~reader_missing], source[~reader_missing])
 
 
 def test_images_without_a_map_are_plain_tiffs_with_a_note(tmp_path):

@@ -165,9 +165,6 @@ TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
   } const kCases[] = {
       {"equal LCC parallels", 4, 40, 40, 40, 1, 51, "Invalid floating point operation"},
       {"symmetric LCC parallels", 4, 40, 30, -30, 1, 51, "Floating point division by zero"},
-      // One column on the central meridian line; the corners lie 12.5° of
-      // viewing angle north and south: far off the disk, |Z/b| > 1.
-      {"geostationary corners in space", 5, 0, 0, 0, 0.5L, 1, "Invalid floating point operation"},
   };
   for (const auto& c : kCases) {
     // Start from an image with an extent, to see all five values cleared.
@@ -194,6 +191,40 @@ TEST_F(ExtentTest, ExtentFaultsLeaveTheImageUsable) {
   }
 }
 
+// One column on the central meridian line of a geostationary view, 0.5
+// degree of viewing angle a row: the corners lie 12.5 degrees north and
+// south, far off the disk (whose limb lies at 8.6718 degrees), where the
+// lines of sight miss the earth. They have no position, without a fault
+// and without a line; the extent covers rows 8 .. 42 (8.5 degrees north
+// to south), which PROJ (+proj=geos +h=35785845 +a=6378155 +b=6356751.8,
+// y = 8.5 × 0.0174532 × 35785845 m) puts at latitude 70.1518457363, in our
+// degrees of 1/0.0174532 per radian 70.1522176133.
+TEST_F(ExtentTest, GeostationaryCornersInSpaceHaveNoPosition) {
+  testkit::TestImage s;
+  s.projection = 5;
+  s.rows = 51;
+  s.columns = 1;
+  s.ref_row = 25;
+  s.cell_width = s.cell_height = 0.5L;
+  Attach(s);
+  EXPECT_EQ(img.ExtentError(), "");
+  ASSERT_TRUE(img.HasExtent());
+  EXPECT_NEAR(img.MaxLat(), 70.1522176133, 2e-4);
+  EXPECT_NEAR(img.MinLat(), -70.1522176133, 2e-4);
+  EXPECT_EQ(img.MinLon(), 0);
+  EXPECT_EQ(img.MaxLon(), 0);
+  EXPECT_EQ(img.PixelSizeKm(), 0.0f);  // one column
+  for (const double row : {0.0, 7.0, 43.0, 50.0}) {
+    double lon = 0, lat = 0;
+    img.PixelToLonLat(0, row, lon, lat);
+    EXPECT_TRUE(std::isnan(lon) && std::isnan(lat)) << row;
+    EXPECT_EQ(img.LocatePixel(0, row).reason, "beyond the projection's reach") << row;
+  }
+  EXPECT_TRUE(img.LocatePixel(0, 8).position);
+  EXPECT_TRUE(messages.console_lines.empty());
+  EXPECT_TRUE(messages.entries.empty());
+}
+
 // Code 6 with 10 000 km cells: the corners lie 14142 km from the centre,
 // beyond 2R; the ends of the middle row lie within it.
 testkit::TestImage LaeaBeyondReach() {
@@ -211,8 +242,18 @@ testkit::TestImage LaeaBeyondReach() {
 TEST_F(ExtentTest, LambertAzimuthalBeyondReachHasNoPosition) {
   Attach(LaeaBeyondReach());
   EXPECT_EQ(img.Status(), pentrel::TImgStatus::imgValid);
-  EXPECT_EQ(img.ExtentError(), "A pixel of the extent has no position");
-  // The projection's line for the first corner, which ended the extent.
+  // The extent covers the five pixels with a position: the middle of each
+  // edge, 10 000 km from the centre. PROJ (invproj +proj=laea +R=6370997)
+  // puts them at latitude ±76.5944250137 on the centre meridian and at
+  // longitude ±103.4055749863 on the equator, which our one-argument
+  // arctangent folds by 180 degrees to ∓76.5944250137.
+  EXPECT_EQ(img.ExtentError(), "");
+  ASSERT_TRUE(img.HasExtent());
+  EXPECT_NEAR(img.MinLat(), -76.5944250137, 1e-8);
+  EXPECT_NEAR(img.MaxLat(), 76.5944250137, 1e-8);
+  EXPECT_NEAR(img.MinLon(), -76.5944250137, 1e-8);
+  EXPECT_NEAR(img.MaxLon(), 76.5944250137, 1e-8);
+  // The projection's line once, for the first corner, which had none.
   EXPECT_EQ(messages.console_lines, std::vector<std::string>{"Error in lamaz_inverse"});
   double lon = 0, lat = 0;
   img.PixelToLonLat(0, 0, lon, lat);
@@ -244,8 +285,8 @@ TEST_F(ExtentTest, LocateTellsEveryWayOfHavingNoPosition) {
   } cases[] = {
       {"negative", Grid(3, 3), -0.5, 1, "negative column or row", true},
       {"code 7", none, 1, 1, "no projection", false},
-      {"beyond 2R", LaeaBeyondReach(), 0, 0, "beyond the projection's reach", false},
-      {"Goode gap", goode, 0, 0, "between the lobes of the map", false},
+      {"beyond 2R", LaeaBeyondReach(), 0, 0, "beyond the projection's reach", true},
+      {"Goode gap", goode, 0, 0, "between the lobes of the map", true},
       {"latitude 1.3e38", far_north, 0, 0, "latitude beyond 90 degrees", false},
   };
   for (const auto& c : cases) {
@@ -255,7 +296,8 @@ TEST_F(ExtentTest, LocateTellsEveryWayOfHavingNoPosition) {
     EXPECT_FALSE(place.position) << c.label;
     EXPECT_EQ(place.reason, c.reason) << c.label;
     EXPECT_TRUE(messages.console_lines.empty()) << c.label;
-    // A corner without a position leaves the image without an extent.
+    // A corner without a position leaves the extent to the pixels with
+    // one; there is none where no pixel has a position.
     EXPECT_EQ(img.HasExtent(), c.has_extent) << c.label;
   }
   Attach(Grid(17, 100));

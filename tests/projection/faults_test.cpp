@@ -30,13 +30,6 @@ const FaultCase kFaults[] = {
     // A parallel beyond the pole: ln of a negative m.
     {"LccParallelBeyondThePole", Lcc, Header(4, 40, 10, 30, 95), 0, 0,
      "Invalid floating point operation"},
-    // Off the disk far enough for |Z/b| > 1.
-    {"GeosFarOffTheDisk", Geos, Header(5, 0, 0), 0, 12, "Invalid floating point operation"},
-    // Beyond the pole: ρ0 = 9929 km and the pole is the circle ρ = 4043 km
-    // about the apex (hand calculation), so (0, 8000 km) lies inside it and
-    // |q / qp| > 1.
-    {"AlbersBeyondThePole", Albers, Header(8, 23, -96, 29.5, 45.5), 0, 8000000,
-     "Invalid floating point operation"},
     // 180° from the centre at latitude 0 the Hammer denominator is 0 only
     // in exact arithmetic; a centre latitude of 180 divides by zero.
     {"HammerCentreLatitude180", Hammer, Header(2, 180, 0), 0.1L, 0.1L,

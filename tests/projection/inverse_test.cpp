@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "pentrel/projection/detail/goode.h"
 #include "pentrel/projection/detail/hammer.h"
@@ -46,9 +47,6 @@ const FigureCase kFigures[] = {
     {"GeosSixSix", Geos, Header(5, 0, 0), 6, 6, 41.6204174, 61.3646467, 1e-7},
     {"GeosMinusSixMinusSix", Geos, Header(5, 0, 0), -6, -6, -41.6204174, -61.3646467, 1e-7},
     {"GeosNearTheLimb", Geos, Header(5, 0, 0), 8.7L, 0, 0, 80.6371808, 1e-7},
-    // Off the disk: the absolute value under the root reflects the line of
-    // sight, and the longitude falls again.
-    {"GeosOffTheDisk", Geos, Header(5, 0, 0), 9, 0, 0, 66.7053515, 1e-7},
     // The centre is added without wrapping.
     {"GeosCentreAddedUnwrapped", Geos, Header(5, 0, 175), 5, 0, 0, 205.1808474, 1e-7},
     {"GeosCentreLatitudeAdded", Geos, Header(5, 10, 0), 0, 5, 40.3831241, 0, 1e-7},
@@ -183,12 +181,33 @@ TEST(Hammer, DeterminantGuardStopsBeforeFullConvergence) {
   EXPECT_LT(off, 1e-4);
 }
 
-TEST(Hammer, PointsOutsideTheCircleEndWithoutFailure) {
-  const auto h = Header(2, 0, 0);
-  for (const auto& [x, y] : {std::pair{1.2L, 0.0L}, {0.0L, -1.5L}, {3.0L, 3.0L}}) {
-    const auto got = Invert(Hammer, h, x, y);
-    ASSERT_TRUE(got);
-    EXPECT_TRUE(std::isfinite(got->lat) && std::isfinite(got->lon));
+// Map positions that no point of the earth projects to: no position, and
+// no fault (one such pixel never fails a block of pixels).
+TEST(Inverse, PositionsOffTheMapHaveNone) {
+  const struct {
+    const char* name;
+    int routine;
+    TIdaHeader header;
+    Extended x, y;
+  } kCases[] = {
+      // The limb lies at 8.7006 degrees of viewing angle on the equator
+      // line: at 9 the line of sight misses the earth.
+      {"geostationary beside the limb", Geos, Header(5, 0, 0), 9, 0},
+      // Far off the disk (there |Z/b| would exceed 1).
+      {"geostationary far off the disk", Geos, Header(5, 0, 0), 0, 12},
+      {"geostationary corner", Geos, Header(5, 0, -75), -12, 12},
+      // ρ0 = 9929 km and the pole is the circle ρ = 4043 km about the apex
+      // (hand calculation): (0, 8000 km) lies inside it, |q / qp| > 1.
+      {"Albers beyond the pole", Albers, Header(8, 23, -96, 29.5, 45.5), 0, 8000000},
+      // Outside the unit circle about (0, −y0) of the normalised plane.
+      {"Hammer east", Hammer, Header(2, 0, 0), 1.2L, 0},
+      {"Hammer south", Hammer, Header(2, 0, 0), 0, -1.5L},
+      {"Hammer far", Hammer, Header(2, 0, 0), 3, 3},
+  };
+  for (const auto& c : kCases) {
+    std::optional<LatLon> got;
+    EXPECT_NO_THROW(got = Invert(c.routine, c.header, c.x, c.y)) << c.name;
+    EXPECT_FALSE(got) << c.name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,92 @@ TEST(ProjCrossCheck, Hammer) {
         Grid(-75, 75, c.lon0 - 140, c.lon0 + 140, 5), spread);
   }
   spread.Report("hammer");
+}
+
+// --- positions off the map ------------------------------------------------
+// A map position that no point of the earth projects to has no position in
+// ours, exactly where PROJ's inverse gives none (infinity): a grid of map
+// positions across the edge of each projection's domain. Beside the disk
+// of the satellite view (code 5) lines of sight miss the earth; beyond the
+// circles of the poles of an Albers cone (code 8), and beyond 2R from the
+// centre of the azimuthal map (code 6), no latitude fits. No position faults:
+// one pixel in space never fails a block of pixels. Beyond the edges of the
+// interrupted Goode map (code 9), a turn of longitude away included, there
+// is no position either.
+TEST(ProjCrossCheck, PositionsOffTheMapHaveNone) {
+  constexpr long double k = 0.0174532L;
+  constexpr double kHeight = 35785845;
+  struct Case {
+    const char* name;
+    std::string definition;
+    TIdaHeader header;
+    double from, to, step;  // of both map coordinates, PROJ's units
+    long double scale;      // PROJ's map units to ours
+  } const kCases[] = {
+      {"geos", "+proj=geos +h=35785845 +a=6378155 +b=6356751.8 +lon_0=-75", Header(5, 0, -75),
+       -12 * k * kHeight, 12 * k * kHeight, 0.2 * k * kHeight, 1 / (kHeight * k)},
+      {"aea", ConeDefinition("aea", {23, -96, 29.5, 45.5}), Header(8, 23, -96, 29.5, 45.5), -2.4e7,
+       2.4e7, 4e5, 1},
+      {"laea", "+proj=laea +R=6370997 +lat_0=52 +lon_0=10", Header(6, 52, 10), -1.5e7, 1.5e7, 2.5e5,
+       1},
+      // Beyond the map's edges, more than a turn of longitude included.
+      {"igh", "+proj=igh +R=6370997", Header(9, 0, 0), -4.5e7, 4.5e7, 7.5e5, 1},
+  };
+  for (const auto& c : kCases) {
+    ProjOperation proj(c.definition);
+    ASSERT_TRUE(proj.Valid()) << c.definition;
+    int without = 0, with = 0;
+    for (double x = c.from; x <= c.to; x += c.step) {
+      for (double y = c.from; y <= c.to; y += c.step) {
+        // PROJ extends the northern lobes of code 9 into the gap at 40 W
+        // from 60 N on; we do not: that corner stays out.
+        if (c.header.Projection == 9 && y >= 6.5e6 && x > -1.2e7 && x < 0) continue;
+        double lat, lon;
+        const bool proj_has = proj.Inverse(x, y, lat, lon);
+        std::optional<LatLon> ours;
+        ASSERT_NO_THROW(ours = Invert(c.header.Projection, c.header, x * c.scale, y * c.scale))
+            << c.name << " at " << x << " " << y;
+        // Code 9 marks a position off its map with -9999 in both results.
+        if (ours && ours->lat == -9999 && ours->lon == -9999) ours.reset();
+        EXPECT_EQ(ours.has_value(), proj_has) << c.name << " at " << x << " " << y;
+        (proj_has ? with : without) += 1;
+      }
+    }
+    // Both kinds of position are on the grid.
+    EXPECT_GT(with, 100) << c.name;
+    EXPECT_GT(without, 100) << c.name;
+    std::cout << "[ PROJ     ] " << c.name << ": " << with << " positions with a place, " << without
+              << " without\n";
+  }
+}
+
+// PROJ's Hammer inverse has no domain check: outside the ellipse it gives a
+// position whose forward projection lies elsewhere. Ours has none there.
+// The round trip through PROJ tells the two apart.
+TEST(ProjCrossCheck, HammerOutsideTheEllipseHasNoPosition) {
+  const double y0 = static_cast<double>(-std::sqrt(2.0L) * std::sin(30 * 0.01745329251994L) /
+                                        std::sqrt(1 + std::cos(30 * 0.01745329251994L)));
+  ProjOperation proj("+proj=hammer +R=1 +lon_0=20 +y_0=" + Number(y0));
+  ASSERT_TRUE(proj.Valid());
+  const auto h = Header(2, 30, 20);
+  int without = 0, with = 0;
+  for (double x = -3.3; x <= 3.3; x += 0.1) {
+    for (double y = -1.7 + y0; y <= 1.7 + y0; y += 0.1) {
+      double lat, lon, bx, by;
+      // On the map: PROJ's inverse and forward come back to the position.
+      const bool on_map = proj.Inverse(x, y, lat, lon) && proj.Forward(lat, lon, bx, by) &&
+                          std::hypot(bx - x, by - y) < 1e-9;
+      const double e =
+          (x / 2.828427) * (x / 2.828427) + ((y - y0) / 1.414214) * ((y - y0) / 1.414214);
+      if (std::fabs(e - 1) < 1e-3) continue;  // on the edge itself
+      std::optional<LatLon> ours;
+      ASSERT_NO_THROW(ours = Invert(Hammer, h, x / (2 * std::sqrt(2.0L)), y / std::sqrt(2.0L)));
+      EXPECT_EQ(ours.has_value(), on_map) << x << " " << y;
+      (on_map ? with : without) += 1;
+    }
+  }
+  EXPECT_GT(with, 100);
+  EXPECT_GT(without, 100);
 }
 
 }  // namespace

@@ -162,8 +162,9 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
 
   const Outcome text = Idainfo({path, "0", "0", "1", "1"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("Extent:       unavailable (A pixel of the extent has no position)\n"),
-            std::string::npos);
+  // The extent covers the pixels with a position (the middle of each edge).
+  EXPECT_EQ(text.out.find("Extent:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Latitude:     -76.59442"), std::string::npos) << text.out;
   // The reason stands in the report; the projection's own line nowhere.
   EXPECT_NE(text.out.find("Pixel 0, 0: no position (beyond the projection's reach)\n"
                           "Pixel 1, 1: longitude 0, latitude 0\n"),
@@ -175,8 +176,10 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
   const Outcome js = Idainfo({"--json", path, "0", "0"});
   EXPECT_EQ(js.status, 0);
   const json j = json::parse(js.out);
-  EXPECT_TRUE(j["extent"].is_null());
-  EXPECT_EQ(j["extent_error"], "A pixel of the extent has no position");
+  // PROJ (invproj +proj=laea +R=6370997): 10 000 km north of the centre
+  // lies at latitude 76.5944250137.
+  EXPECT_NEAR(j["extent"]["MaxLat"].get<double>(), 76.5944250137, 1e-8);
+  EXPECT_TRUE(j["extent_error"].is_null());
   EXPECT_EQ(j["pixels"][0], json::parse(R"({"column": 0.0, "row": 0.0, "lon": null, "lat": null,
                                             "no_position": "beyond the projection's reach"})"));
   EXPECT_EQ(js.err, "");

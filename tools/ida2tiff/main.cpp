@@ -123,15 +123,17 @@ Options:
   -o, --output OUT.tif   write the one INPUT to OUT.tif
   --output-dir DIR       write DIR/<input's name>.tif for every INPUT
   --cog                  a Cloud-Optimized GeoTIFF: overviews down to one
-                         tile, every directory before the pixels
+                         tile, every directory and tile index before the
+                         pixels
   --values raw|physical  raw (default): the bytes, with the scaling as scale
-                         and offset and the missing value as nodata;
-                         physical: float32 values, NaN for missing
+                         and offset and a byte outside the valid range as
+                         nodata (none for types 0 and 100, whose every byte
+                         is valid); physical: float32 values, NaN for missing
   --compress deflate|lzw|none
                          the compression of the tiles (deflate)
   -j, --jobs N           files written at once, 1 to 256, and tiles compressed
                          at once when there are fewer files (default: one per
-                         processor)
+                         processor); the files are the same for any N
   --json                 print one JSON object per file on standard output
   -q, --quiet            no progress bar
   -h, --help             print this help

@@ -241,9 +241,23 @@ struct PixelTables {
   std::uint8_t low = 0, high = 0;
 };
 
+// The byte that stands for a missing pixel in the raw values: the missing
+// value where it lies outside the valid range, else the lowest byte that
+// does; nothing where every byte is valid (types 0 and 100, whose missing
+// value 0 is a valid byte: no pixel of theirs is missing).
+std::optional<std::uint8_t> RawNodata(const TIdaHeader& h) {
+  const auto valid = [&](int b) { return b >= h.MinValue && b <= h.MaxValue; };
+  if (!valid(h.MissingValue)) return h.MissingValue;
+  for (int b = 0; b < 256; ++b)
+    if (!valid(b)) return static_cast<std::uint8_t>(b);
+  return std::nullopt;
+}
+
 PixelTables TablesOf(const TIdaHeader& h) {
   PixelTables t;
-  t.raw_fill = h.MissingValue;
+  // Without a missing byte the tiles' parts beyond the image take the
+  // missing value; no pixel of the image is changed.
+  t.raw_fill = RawNodata(h).value_or(h.MissingValue);
   t.low = h.MinValue;
   t.high = h.MaxValue;
   for (int b = 0; b < 256; ++b) {
@@ -389,7 +403,7 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
       tif.Check(TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE), "compression");
       break;
   }
-  tif.Check(TIFFSetField(t, kNodataTag, nodata.c_str()), "nodata");
+  if (!nodata.empty()) tif.Check(TIFFSetField(t, kNodataTag, nodata.c_str()), "nodata");
 }
 
 // Writes the tiles of one level into the current directory.
@@ -399,11 +413,11 @@ void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, con
   TIFF* t = tif.get();
   const bool physical = layout.values == TiffValues::kPhysical;
   const std::uint64_t across = TilesAcross(level.width);
-  // Byte tiles under deflate are compressed here, on several threads;
-  // everything else by libtiff, one tile after another.
+  // Byte tiles under deflate are compressed here, on as many threads as
+  // there are (one included, so that the bytes of the file do not depend
+  // on their number); everything else by libtiff, one tile after another.
   TileCompressor compressor(threads, kTile);
-  const bool own_deflate =
-      !physical && layout.compression == TiffCompression::kDeflate && threads > 1;
+  const bool own_deflate = !physical && layout.compression == TiffCompression::kDeflate;
   // Uncompressed tiles in the file's own byte order are the samples as
   // they are: written without libtiff's copy into its buffer.
   const bool as_they_are = layout.compression == TiffCompression::kNone && !TIFFIsByteSwapped(t);
@@ -466,7 +480,9 @@ std::string ScaleOffsetMetadata(const TIdaHeader& h) {
 }
 
 std::string NodataText(const TIdaHeader& h, TiffValues values) {
-  return values == TiffValues::kPhysical ? "nan" : std::to_string(h.MissingValue);
+  if (values == TiffValues::kPhysical) return "nan";
+  const auto byte = RawNodata(h);
+  return byte ? std::to_string(*byte) : std::string();
 }
 
 GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
@@ -548,6 +564,14 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
         tif.Check(TIFFWriteDirectory(t), "directory cannot be written");
       }
       if (options.cloud_optimized) {
+        // The tile offset and byte count arrays of every directory next,
+        // still before any pixel data, so that a reader gets the whole
+        // index from the file's first bytes; each array is rewritten in
+        // its place once its level's tiles are written.
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+          tif.Check(TIFFSetDirectory(t, static_cast<tdir_t>(i)), "directory cannot be read");
+          tif.Check(TIFFForceStrileArrayWriting(t), "tile offsets cannot be written");
+        }
         // The smallest overview first, the full image last.
         for (std::size_t i = levels.size(); i-- > 0;) {
           tif.Check(TIFFSetDirectory(t, static_cast<tdir_t>(i)), "directory cannot be read");

@@ -24,10 +24,12 @@ enum class TiffCompression : std::uint8_t { kDeflate, kLzw, kNone };
 struct GeoTiffOptions {
   TiffValues values = TiffValues::kRaw;
   TiffCompression compression = TiffCompression::kDeflate;
-  // Overviews down to one tile, every directory before the pixel data and
-  // the tiles of the smallest overview first.
+  // Overviews down to one tile, every directory and every tile offset and
+  // byte count array before the pixel data, and the tiles of the smallest
+  // overview first.
   bool cloud_optimized = false;
-  // Threads that compress the tiles of a file (deflate only).
+  // Threads that compress the tiles of a file (deflate only); the file's
+  // bytes are the same for any number.
   unsigned threads = 1;
 };
 
@@ -66,7 +68,10 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
 
 // The metadata text that carries a band's scale and offset (TIFF tag
 // 42112), and the nodata text (tag 42113), for a header's scaling and
-// missing value.
+// missing value. The raw nodata is a byte outside the valid range (the
+// missing value where it lies outside, else the lowest such byte), so that
+// no valid pixel reads as missing; empty, and no tag written, where every
+// byte is valid (types 0 and 100). The physical nodata is "nan".
 std::string ScaleOffsetMetadata(const TIdaHeader& header);
 std::string NodataText(const TIdaHeader& header, TiffValues values);
 

@@ -286,9 +286,10 @@ void TIdaImg::CountLostValues(std::span<const double> Values) {
 void TIdaImg::PixelToLonLat(double Column, double Row, double& Longitude, double& Latitude) {
   const auto position = georeference_.PixelToLonLat(Column, Row);
   if (!position) {
-    // The projection's own line, on the console; it raises where there is
-    // no console to write it to.
-    messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
+    // The projection's own line, where it has one, on the console; it
+    // raises where there is no console to write it to.
+    if (!georeference_.NoPositionLine().empty())
+      messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
     Longitude = Latitude = std::numeric_limits<double>::quiet_NaN();
     return;
   }
@@ -304,12 +305,17 @@ void TIdaImg::ComputeExtent() {
   has_extent_ = false;
   if (!HasMapping(current_.Projection) || current_.Rows <= 0 || current_.Columns <= 0) return;
   try {
-    extent_ =
-        pentrel::ComputeExtent(current_.Rows, current_.Columns, [this](double column, double row) {
+    bool line_shown = false;
+    extent_ = pentrel::ComputeExtent(
+        current_.Rows, current_.Columns, [this, &line_shown](double column, double row) {
           const PixelPlace place = LocatePixel(column, row);
-          // The projection's own line, as PixelToLonLat shows it.
-          if (!place.position && place.reason == "beyond the projection's reach")
+          // The projection's own line, as PixelToLonLat shows it, once for
+          // the first pixel out of its reach.
+          if (!place.position && place.reason == "beyond the projection's reach" && !line_shown &&
+              !georeference_.NoPositionLine().empty()) {
+            line_shown = true;
             messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
+          }
           return place.position;
         });
     has_extent_ = true;

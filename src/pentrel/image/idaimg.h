@@ -115,8 +115,10 @@ class TIdaImg {
   // Derives PixelSizeKm and the corner bounding box from the current header.
   // An image whose projection has no mapping, or without pixels, has no
   // extent: HasExtent is false, the five values 0 and ExtentError empty. A
-  // corner or middle-row end without a position leaves the extent
-  // unavailable: ExtentError "A pixel of the extent has no position".
+  // corner or middle-row end without a position leaves the extent to the
+  // pixels that have one (see pentrel::ComputeExtent); where none has,
+  // the extent is unavailable: ExtentError "No pixel of the image has a
+  // position".
   void ComputeExtent();
   // True when the attached image has an extent.
   bool HasExtent() const { return has_extent_; }

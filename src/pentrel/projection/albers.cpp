@@ -9,7 +9,9 @@
 // a fixed series in e² (no iteration). θ = arctan(x / (ρ0 − y)) is the
 // one-argument arctangent and λ = θ/n + λ0 is not wrapped.
 //
-// Parallels that define no cone map every position to the origin.
+// A position farther from the apex than the far pole, or nearer than the
+// near one, has no latitude and no position. Parallels that define no cone
+// map every position to the origin.
 #include <cmath>
 #include <memory>
 
@@ -37,7 +39,9 @@ class Albers final : public Projection {
     const Extended rho = std::sqrt(Square(x) + Square(rho0_ - y));
     const Extended qq = (C_ - Square(rho) * Square(n_) / Square(a)) / n_;
     RaiseFpFaults();
-
+    // Beyond the circles of the poles no latitude has this q: no position
+    // (no arithmetic fault that would fail a whole block of pixels).
+    if (!(std::fabs(qq) <= qp_)) return std::nullopt;
     const Extended beta = ArcSine(qq / qp_);
     Extended phi = beta + phi2_ * Sine(2 * beta);
     phi = phi + phi4_ * Sine(4 * beta);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <numbers>
 
 #include "pentrel/format/real48.h"
@@ -45,42 +47,154 @@ PixelPlace Georeference::Locate(double Column, double Row) const {
   return {position, {}};
 }
 
-Extent ComputeExtent(
-    int rows, int columns,
-    const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat) {
+namespace {
+
+// Rows (and columns within a row) looked at where a corner has no
+// position: at most this many and one more, evenly spaced, the first and
+// the last included.
+constexpr int kSampleSteps = 512;
+
+// Position `i` of `count` evenly spaced ones over 0 .. size - 1.
+int Spaced(int i, int count, int size) {
+  if (count <= 1) return 0;
+  return static_cast<int>(std::int64_t{i} * (size - 1) / (count - 1));
+}
+
+// The pixel size from two pixels of a row `steps` columns apart, as far
+// apart along the parallel of the eastern one.
+float PixelSize(const LonLat& west, const LonLat& east, int steps) {
+  if (steps <= 0) return 0;
+  const Extended size = FpChecked([&] {
+    return Cosine(static_cast<Extended>(east.latitude) / 180 * std::numbers::pi_v<Extended>) *
+           ((static_cast<Extended>(east.longitude) - west.longitude) * 4000) / (steps * 36);
+  });
+  return FpChecked([&] { return static_cast<float>(size); });
+}
+
+void Include(Extent& extent, bool& any, const LonLat& p) {
+  if (!any) {
+    extent.min_lon = extent.max_lon = p.longitude;
+    extent.min_lat = extent.max_lat = p.latitude;
+    any = true;
+    return;
+  }
+  extent.min_lon = std::min(extent.min_lon, p.longitude);
+  extent.max_lon = std::max(extent.max_lon, p.longitude);
+  extent.min_lat = std::min(extent.min_lat, p.latitude);
+  extent.max_lat = std::max(extent.max_lat, p.latitude);
+}
+
+using PixelMap = std::function<std::optional<LonLat>(double Column, double Row)>;
+
+// The first and the last column of `row` with a position, with their
+// positions: sampled columns from each end, then halving between the last
+// sample without a position and the first with one. Nothing where no
+// sampled column has one.
+struct RowEnds {
+  int west_column, east_column;
+  LonLat west, east;
+};
+
+std::optional<RowEnds> EndsOfRow(int row, int columns, const PixelMap& map) {
+  const int count = std::min(columns, kSampleSteps + 1);
+  const auto at = [&](int column) { return map(column, row); };
+  // From `outside` (no position) towards `inside` (a position): the
+  // column next to the last one without.
+  const auto edge = [&](int outside, int inside, LonLat& position) {
+    while (std::abs(inside - outside) > 1) {
+      const int middle = outside + (inside - outside) / 2;
+      if (const auto p = at(middle)) {
+        inside = middle;
+        position = *p;
+      } else {
+        outside = middle;
+      }
+    }
+    return inside;
+  };
+  int first = -1;
+  RowEnds ends{};
+  for (int i = 0; i < count; ++i) {
+    const int column = Spaced(i, count, columns);
+    if (const auto p = at(column)) {
+      ends.west = *p;
+      ends.west_column = i == 0 ? column : edge(Spaced(i - 1, count, columns), column, ends.west);
+      first = i;
+      break;
+    }
+  }
+  if (first < 0) return std::nullopt;
+  for (int i = count - 1; i >= first; --i) {
+    const int column = Spaced(i, count, columns);
+    if (const auto p = at(column)) {
+      ends.east = *p;
+      ends.east_column =
+          i == count - 1 ? column : edge(Spaced(i + 1, count, columns), column, ends.east);
+      break;
+    }
+  }
+  return ends;
+}
+
+// The extent of the pixels that have a position where a corner or an end
+// of the middle row has none: the bounding box of the first and the last
+// pixel with a position in each sampled row, the pixel size from those of
+// the middle row.
+Extent ExtentOfPlacedPixels(int rows, int columns, const PixelMap& map) {
+  Extent extent;
+  bool any = false;
+  const int mid = (rows - 1) / 2;
+  const int count = std::min(rows, kSampleSteps + 1);
+  bool mid_done = false;
+  for (int i = 0; i <= count; ++i) {
+    // The sampled rows, then the middle row if it was not one of them.
+    int row;
+    if (i < count) {
+      row = Spaced(i, count, rows);
+    } else if (!mid_done) {
+      row = mid;
+    } else {
+      break;
+    }
+    const auto ends = EndsOfRow(row, columns, map);
+    if (row == mid) {
+      mid_done = true;
+      if (ends)
+        extent.pixel_size_km =
+            PixelSize(ends->west, ends->east, ends->east_column - ends->west_column);
+    }
+    if (!ends) continue;
+    Include(extent, any, ends->west);
+    Include(extent, any, ends->east);
+  }
+  if (!any) throw Exception("No pixel of the image has a position");
+  return extent;
+}
+
+}  // namespace
+
+Extent ComputeExtent(int rows, int columns, const PixelMap& pixel_to_lon_lat) {
   if (rows <= 0 || columns <= 0) return {};
   const ExtendedPrecision precision;
-  auto map = [&](double column, double row) {
-    const auto position = pixel_to_lon_lat(column, row);
-    if (!position) throw Exception("A pixel of the extent has no position");
-    return *position;
-  };
   const int mid = (rows - 1) / 2;
-  const LonLat west = map(0, mid);
-  const LonLat east = map(columns - 1, mid);
-  // The span from the first to the last column holds columns - 1 steps; a
-  // single column has no width to measure.
-  const Extended size = columns == 1 ? 0 : FpChecked([&] {
-    return Cosine(static_cast<Extended>(east.latitude) / 180 * std::numbers::pi_v<Extended>) *
-           ((static_cast<Extended>(east.longitude) - west.longitude) * 4000) / ((columns - 1) * 36);
-  });
-  Extent extent;
-  extent.pixel_size_km = FpChecked([&] { return static_cast<float>(size); });
-
   const double corners[4][2] = {
       {0.0, 0.0}, {0.0, rows - 1.0}, {columns - 1.0, 0.0}, {columns - 1.0, rows - 1.0}};
-  for (int i = 0; i < 4; ++i) {
-    const LonLat p = map(corners[i][0], corners[i][1]);
-    if (i == 0) {
-      extent.min_lon = extent.max_lon = p.longitude;
-      extent.min_lat = extent.max_lat = p.latitude;
-      continue;
-    }
-    extent.min_lon = std::min(extent.min_lon, p.longitude);
-    extent.max_lon = std::max(extent.max_lon, p.longitude);
-    extent.min_lat = std::min(extent.min_lat, p.latitude);
-    extent.max_lat = std::max(extent.max_lat, p.latitude);
+  const auto west = pixel_to_lon_lat(0, mid);
+  const auto east = pixel_to_lon_lat(columns - 1, mid);
+  std::optional<LonLat> corner[4];
+  bool all = west && east;
+  for (int i = 0; i < 4 && all; ++i) {
+    corner[i] = pixel_to_lon_lat(corners[i][0], corners[i][1]);
+    all = corner[i].has_value();
   }
+  if (!all) return ExtentOfPlacedPixels(rows, columns, pixel_to_lon_lat);
+
+  // The span from the first to the last column holds columns - 1 steps; a
+  // single column has no width to measure.
+  Extent extent;
+  extent.pixel_size_km = PixelSize(*west, *east, columns - 1);
+  bool any = false;
+  for (const auto& p : corner) Include(extent, any, *p);
   return extent;
 }
 

@@ -66,10 +66,17 @@ struct Extent {
 // `pixel_to_lon_lat` gives (nothing where a pixel has none): the pixel size
 // in kilometres from the two ends of the middle row (their distance along
 // the parallel over the columns - 1 steps between them; 0 for one column),
-// and the bounding box of
-// the four corner pixels. An image without pixels has the extent of zeros.
-// Raises Exception "A pixel of the extent has no position", the error of an
-// arithmetic fault, or whatever `pixel_to_lon_lat` raises.
+// and the bounding box of the four corner pixels. Where one of those six
+// pixels has no position (a corner in space beside a satellite's disk, or
+// beyond a map's edge), the extent covers the pixels that have one: the
+// bounding box of the first and the last pixel with a position in every
+// row (at most 513 rows evenly spaced, the first and the last included;
+// within a row at most 513 columns looked at, then the exact edge found by
+// halving), and the pixel size from the middle row's first and last pixels
+// with a position (0 where it has fewer than two). An image without pixels
+// has the extent of zeros. Raises Exception "No pixel of the image has a
+// position" where no pixel looked at has one, the error of an arithmetic
+// fault, or whatever `pixel_to_lon_lat` raises.
 Extent ComputeExtent(
     int rows, int columns,
     const std::function<std::optional<LonLat>(double Column, double Row)>& pixel_to_lon_lat);

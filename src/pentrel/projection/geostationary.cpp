@@ -8,8 +8,9 @@
 // the distance along X to the nearer intersection with the ellipsoid
 // (X/a)² + (Y/a)² + (Z/b)² = 1, which gives
 //   c = ((a/b)² tan² β + 1)(tan² α + 1),  s = (h − a √((h/a)² − ((h/a)² − 1) c)) / c.
-// The absolute value under the root lets a line of sight that misses the
-// earth through: pixels in space still get a (meaningless) position.
+// A line of sight that misses the earth makes the quantity under the root
+// negative: such a pixel sees space and has no position (a GIS reading the
+// same view has none there either).
 //
 // The constants are the system's short decimal values; k and K are not π/180
 // and 180/π, so results are in units of 1/k per radian.
@@ -45,7 +46,9 @@ class Geostationary final : public Projection {
     const Extended tb = Tangent(beta);
     const Extended c = (Square(1 + kFlattening) * Square(tb) + 1) * (Square(ta) + 1);
     RaiseFpFaults();
-    const Extended s = (h - a * std::sqrt(std::fabs(H - (H - 1) * c))) / c;
+    const Extended radicand = H - (H - 1) * c;
+    if (!(radicand >= 0)) return std::nullopt;  // off the disk
+    const Extended s = (h - a * std::sqrt(radicand)) / c;
     RaiseFpFaults();
     const Extended X = h - s;
     const Extended Y = -s * ta;

@@ -8,8 +8,8 @@
 // sit on the x axis at their true longitudes.
 //
 // The map is always the same global map; no header field shapes it. A
-// position in a gap between lobes, beyond the edges or beyond the poles
-// gives the marker -9999 in both results.
+// position in a gap between lobes, beyond the edges (a turn of longitude
+// away included) or beyond the poles gives the marker -9999 in both results.
 #include <array>
 #include <cmath>
 #include <memory>
@@ -90,8 +90,11 @@ class Goode final : public Projection {
     Real48 latitude, longitude;
     if (!lobe.mollweide) {
       latitude = Real48::FromValue(y / R);
-      const Extended lambda = AdjustLon(lambdaC + x / (R * Cosine(latitude.Value())));
+      const Extended lambda = lambdaC + x / (R * Cosine(latitude.Value()));
       RaiseFpFaults();
+      // Beyond ±180° lies the map's edge: a longitude a turn away is not
+      // brought back onto a lobe.
+      if (std::fabs(lambda) > PiValue) return off_the_map;
       longitude = Real48::FromValue(lambda);
     } else {
       const Extended a = (y + SignOf(y) * kMollweideShift * R) / (kSqrt2 * R);

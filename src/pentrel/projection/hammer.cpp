@@ -58,6 +58,11 @@ class Hammer final : public Projection {
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
     setup_.Raise();
+    // Outside the unit circle about (0, −y0) lies no point of the sphere:
+    // no position, where the iteration would stop anywhere.
+    const Extended from_centre = Square(x) + Square(y + centre_.y0);
+    RaiseFpFaults();
+    if (!(from_centre <= 1)) return std::nullopt;
     Real48 latitude = Real48::FromValue(kStartLat);
     Real48 longitude = Real48::FromValue(kStartLon);
     Extended pLat = 0;
