@@ -7,13 +7,12 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/presenter/window_presenter.h"
 #include "pentrel/analysis/analysis.h"
 
 class QLabel;
 
 namespace pentrel {
-
-class InputAnalysis;
 
 // The reduced copy in its colours, fitted to the view with its proportions
 // kept; each pixel of the copy stays a sharp block when enlarged.
@@ -40,26 +39,21 @@ class HistogramView : public QWidget {
   explicit HistogramView(QWidget* parent = nullptr);
   // Nothing to draw.
   void Clear();
-  // `histogram` by raw value under the scaling of `current`, with `plan`'s
-  // range when there is one.
-  void SetData(const TRawHistogram& histogram, const TIdaHeader& current, const TScalingPlan* plan);
+  void SetData(const HistogramData& histogram);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::optional<TRawHistogram> histogram_;
-  TIdaHeader current_;
-  std::optional<TScalingPlan> plan_;
+  std::optional<HistogramData> data_;
 };
 
 class AnalysisPanel : public QWidget {
  public:
   explicit AnalysisPanel(QWidget* parent = nullptr);
 
-  // Shows what `analysis` has read so far, with the pixels that `plan`
-  // turns missing marked (no plan: the typed scaling gives none).
-  void Show(const InputAnalysis& analysis, const TScalingPlan* plan);
+  // Shows `content`: its problem alone, when there is one.
+  void Show(const PanelContent& content);
   // Says in the panel's own area what is wrong with the input, in place of
   // the image and its histogram.
   void ShowProblem(const QString& text);
@@ -76,9 +70,5 @@ class AnalysisPanel : public QWidget {
   QLabel* summary_;
   QLabel* problem_;
 };
-
-// The counts of the raw values in a quick-look: a sample of the image's
-// histogram, to plan with until every pixel is counted.
-TRawHistogram SampleHistogram(const TQuickLook& look);
 
 }  // namespace pentrel

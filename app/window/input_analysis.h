@@ -1,16 +1,15 @@
-// The input image as the analysis panel needs it, read off the interface
-// thread: first a reduced copy to show (quick, whatever the image's size),
-// then the histogram of every pixel, from which the plan of any scaling
-// follows. A newer request replaces an older one: what an older request
-// still delivers is dropped.
+// The reading of the input image for the analysis panel, as the Qt window
+// runs it: each part off the interface thread with QtConcurrent, its result
+// delivered through the event loop. What was read is the presenter's
+// (InputReading); this object shows it and signals what has arrived.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QObject>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "pentrel/analysis/analysis.h"
+#include "app/presenter/window_presenter.h"
 
 namespace pentrel {
 
@@ -18,35 +17,22 @@ class InputAnalysis : public QObject {
   Q_OBJECT
 
  public:
-  // The reduced copy of an image and the header it was read with (type
-  // defaults applied), or why it could not be read.
-  struct Look {
-    std::string error;
-    TIdaHeader current;
-    TQuickLook look;
-  };
-  // The pixel counts of every raw value, or why they could not be read.
-  struct Counts {
-    std::string error;
-    TRawHistogram histogram{};
-  };
+  using Look = InputReading::Look;
+  using Counts = InputReading::Counts;
 
-  // The longest side of the reduced copy.
-  static constexpr int kQuickLookSide = 1024;
+  explicit InputAnalysis(const InputReading& reading, QObject* parent = nullptr);
 
-  explicit InputAnalysis(QObject* parent = nullptr);
+  // Runs `work` on Qt's thread pool and the function it returns here, once
+  // the event loop delivers the result; dropped when this object goes first.
+  void Run(std::function<std::function<void()>()> work);
+  // Emits the signal of `event`.
+  void Signal(ReadingEvent event);
 
-  // Starts reading the image at `path`; what an earlier request still had
-  // to deliver is dropped.
-  void Request(const std::string& path);
-  // Forgets the image and drops what earlier requests still deliver.
-  void Clear();
-
-  const std::string& path() const { return path_; }
-  const std::optional<Look>& look() const { return look_; }
-  const std::optional<Counts>& counts() const { return counts_; }
+  const std::string& path() const { return reading_.path; }
+  const std::optional<Look>& look() const { return reading_.look; }
+  const std::optional<Counts>& counts() const { return reading_.counts; }
   // A request whose results are not all in.
-  bool Busy() const { return busy_; }
+  bool Busy() const { return reading_.busy; }
 
  signals:
   void LookReady();
@@ -55,23 +41,7 @@ class InputAnalysis : public QObject {
   void Settled();
 
  private:
-  void OnLookFinished();
-  void OnCountsFinished();
-
-  // Results carry the number of the request they belong to.
-  template <class Result>
-  struct Numbered {
-    int request = 0;
-    Result result;
-  };
-
-  QFutureWatcher<Numbered<Look>> look_watcher_;
-  QFutureWatcher<Numbered<Counts>> counts_watcher_;
-  int request_ = 0;
-  std::string path_;
-  std::optional<Look> look_;
-  std::optional<Counts> counts_;
-  bool busy_ = false;
+  const InputReading& reading_;
 };
 
 }  // namespace pentrel

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/presenter/window_layout.h"
+#include "app/presenter/window_presenter.h"
 #include "app/window/input_analysis.h"
-#include "pentrel/conversion/conversion.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/messages.h"
 
@@ -50,16 +51,16 @@ class AnalysisPanel;
 // (panel_), the check box that shows or hides it (panel_toggle_), and beside
 // the slope and intercept boxes the line that says what the typed scaling
 // would do (plan_line_).
-class MainWindow : public QWidget {
+//
+// What the fields show and what the buttons do is the presenter's
+// (WindowPresenter); the window puts it on the screen, passes the user's
+// edits and clicks on, and keeps its own size, position and panel.
+class MainWindow : public QWidget, private WindowView {
   Q_OBJECT
 
-  // Declared first: the image components below are built with them.
+  // Declared first: the presenter below is built with them.
   std::unique_ptr<TMessages> own_messages_;
   TMessages& messages_;
-  // The image components' messages: messages_, each error naming the image
-  // a conversion reads while one runs.
-  class FileNamingMessages;
-  std::unique_ptr<FileNamingMessages> image_messages_;
 
  public:
   // The window keeping its boxes and state in `settings_path`, with Qt
@@ -74,7 +75,7 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // The settings file.
-  const std::string& SettingsFile() const { return settings_path_; }
+  const std::string& SettingsFile() const { return presenter_.SettingsFile(); }
 
   QLabel* input_label() const { return input_label_; }
   QLineEdit* input_path() const { return input_path_; }
@@ -92,7 +93,7 @@ class MainWindow : public QWidget {
   QProgressBar* progress() const { return progress_; }
   QFileDialog* open_dialog() const { return open_dialog_; }
   QFileDialog* save_dialog() const { return save_dialog_; }
-  const TIdaImg& input_image() const { return input_image_; }
+  const TIdaImg& input_image() const { return presenter_.input_image(); }
   QLabel* plan_line() const { return plan_line_; }
   QCheckBox* panel_toggle() const { return panel_toggle_; }
   AnalysisPanel* panel() const { return panel_; }
@@ -118,40 +119,35 @@ class MainWindow : public QWidget {
   // width: the path boxes, the progress bar and the dividing line stretch,
   // the "..." buttons and the contact line keep their distance to the right
   // edge.
-  enum class Anchor { kStretch, kRightEdge };
   struct Anchored {
     QWidget* widget;
     QRect first;  // where it stands at the window's first size
-    Anchor anchor;
+    layout::Anchor anchor;
   };
 
   void CreateWidgets();
   void RestoreInputs(const std::optional<std::string>& initial_input);
   void SaveInputs();
-  void OnInputBrowseClicked();
-  void OnOutputBrowseClicked();
-  void OnChangeClicked();
-  void OnFitClicked();
-  void UpdateChangeState();
-  void UpdateInputProblem(const std::optional<std::string>& attach_error);
-  std::string ErrorWithFile(const std::exception& error, const TConversionRequest& request) const;
-  void OnInputPathEdited();
-  void OnScalingEdited();
   void OnPanelToggled();
-  void UpdatePlan();
-  void AnalyseInput();
-  std::string OutcomeDetails(const TConversionRequest& request);
 
-  void ShowInputScaling(const TIdaImg& image);
+  // The presenter's view.
+  QLineEdit* BoxWidget(Box box) const;
+  void SetBox(Box box, const std::string& text) override;
+  void SetLine(Line line, const std::string& text, Tone tone) override;
+  void SetChangeState(bool enabled, const std::string& reason) override;
+  void SetFitEnabled(bool enabled) override;
+  void ShowPanel(const PanelContent& content) override;
+  void SetProgress(int position) override;
+  std::optional<std::string> AskForFile(FileDialog dialog, const std::string& folder) override;
+  void RunWork(WorkKind kind, std::function<std::function<void()>()> work) override;
+  void ReadingChanged(ReadingEvent event) override;
+
   void UpdatePanelVisibility();
   void SetSizeLimits();
   void KeepOnScreen();
   int PanelWindowHeight() const;
   void LayOut();
 
-  std::array<std::string, 4> BoxTexts() const;
-  std::optional<std::string> Browse(QFileDialog& dialog, const QLineEdit& box);
-  void SetProgress(int position);
   void PlaceWindow();
   void CountFrame();
 
@@ -175,13 +171,12 @@ class MainWindow : public QWidget {
   QLabel* plan_line_ = nullptr;
   QCheckBox* panel_toggle_ = nullptr;
   AnalysisPanel* panel_ = nullptr;
-  InputAnalysis analysis_;
   QFileDialog* open_dialog_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;
-  TIdaImg input_image_;
-  TIdaImg output_image_;
 
-  std::string settings_path_;
+  WindowPresenter presenter_;
+  // After the presenter: what it has read is gone before the presenter is.
+  InputAnalysis analysis_;
   std::vector<Anchored> anchored_;
   // The client size at which everything stands where the description puts
   // it: the outer size less the frame, once the frame is known.
@@ -192,10 +187,6 @@ class MainWindow : public QWidget {
   int kept_width_ = 0;
   // The outer top-left corner kept in the settings file, if any.
   std::optional<QPoint> kept_position_;
-  // What is wrong with the input box's path, for the panel; empty when it
-  // names a valid image.
-  QString input_problem_;
-  bool input_valid_ = false;
   bool panel_visible_ = false;
   bool shown_ = false;
   bool frame_counted_ = false;

@@ -5,21 +5,12 @@
 
 #include <string>
 
+#include "app/presenter/window_presenter.h"
 #include "pentrel/platform/messages.h"
 
 class QWidget;
 
 namespace pentrel {
-
-// A message sink that can show details below the text of an information box.
-class DetailedInformation {
- public:
-  virtual ~DetailedInformation() = default;
-  virtual void ShowInformation(const std::string& text, const std::string& details) = 0;
-  // The same as a warning: something went through with a cost the user
-  // should see.
-  virtual void ShowWarning(const std::string& text, const std::string& details) = 0;
-};
 
 class QtMessages : public TMessages, public DetailedInformation {
  public:

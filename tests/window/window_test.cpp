@@ -33,6 +33,7 @@
 #include "app/window/main_window.h"
 #include "app/window/qt_messages.h"
 #include "testkit.h"
+#include "detailed_recording.h"
 #include "recording_messages.h"
 
 // Readable failure messages for Qt's strings.
@@ -1091,21 +1092,7 @@ TEST_F(WindowTest, HistogramBarsLeaveNoGap) {
   }
 }
 
-// A message sink that also takes the details of an information box.
-class DetailedRecording : public TRecordingMessages, public pentrel::DetailedInformation {
- public:
-  using TRecordingMessages::ShowInformation;
-  void ShowInformation(const std::string& text, const std::string& details_text) override {
-    ShowInformation(text);
-    details.push_back(details_text);
-  }
-  void ShowWarning(const std::string& text, const std::string& details_text) override {
-    warnings.push_back(text);
-    details.push_back(details_text);
-  }
-  std::vector<std::string> details;
-  std::vector<std::string> warnings;
-};
+using pentrel::DetailedRecording;
 
 TEST_F(ChangeTest, TheCompletionBoxAddsTheOutcomeCounts) {
   DetailedRecording detailed;
