@@ -177,7 +177,6 @@ Extent ExtentOfPlacedPixels(int rows, int columns, const PixelMap& map) {
 Extent ComputeExtent(int rows, int columns, const PixelMap& pixel_to_lon_lat) {
   const ExtendedPrecision precision;
   if (rows <= 0 || columns <= 0) return {};
-  const ExtendedPrecision precision;
   const int mid = (rows - 1) / 2;
   const double corners[4][2] = {
       {0.0, 0.0}, {0.0, rows - 1.0}, {columns - 1.0, 0.0}, {columns - 1.0, rows - 1.0}};
