@@ -6,6 +6,15 @@ namespace pentrel::tools {
 
 namespace {
 
+// On Windows a backslash separates folders and no file name holds a control
+// character, so it stands for itself; elsewhere it is doubled, so that an
+// escape such as \x1b cannot be taken for a name's own text.
+#ifdef _WIN32
+constexpr bool kDoubleBackslash = false;
+#else
+constexpr bool kDoubleBackslash = true;
+#endif
+
 void AppendHex(std::string& out, unsigned char byte) {
   char text[5];
   std::snprintf(text, sizeof text, "\\x%02x", byte);
@@ -46,7 +55,7 @@ std::string EscapeForTerminal(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x7F) {
-      if (c == '\\') out += '\\';
+      if (c == '\\' && kDoubleBackslash) out += '\\';
       out += static_cast<char>(c);
       ++i;
     } else if (c == '\t' || c == '\n' || c == '\r') {
