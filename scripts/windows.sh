@@ -26,13 +26,6 @@ deps=""
 if [ -x scripts/windows-deps.sh ] || [ -f scripts/windows-deps.sh ]; then
   deps=$(bash scripts/windows-deps.sh | tail -n 1)
   deps_args=(-DPENTREL_WINDOWS_DEPS="$deps" -DPENTREL_WITH_IMAGE_LIBRARIES=ON -DPENTREL_WITH_EXPORT=ON)
-  # An export that still asks for libgeotiff, which the prefix lacks,
-  # leaves ida2tiff out.
-  if grep -q GEOTIFF src/pentrel/export/CMakeLists.txt && ! [ -e "$deps/include/geotiff.h" ] &&
-    ! [ -e "$deps/include/geotiff/geotiff.h" ]; then
-    echo "windows: no libgeotiff for Windows: building without ida2tiff" >&2
-    deps_args+=(-DPENTREL_WITH_EXPORT=OFF)
-  fi
 else
   echo "windows: scripts/windows-deps.sh not found: building without idainfo and ida2tiff" >&2
 fi
