@@ -240,10 +240,6 @@ std::size_t TFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   return done;
 }
 
-void TFile::ReadExactlyAt(std::int64_t offset, void* data, std::size_t count) {
-  if (ReadAt(offset, data, count) < count) RaiseInOutError(io_code::kReadBeyondEof);
-}
-
 std::size_t TFile::WriteAt(std::int64_t offset, const void* data, std::size_t count) {
   if (!writable_) RaiseInOutError(io_code::kAccessDenied);
   written_ = true;
@@ -264,10 +260,6 @@ std::size_t TFile::WriteAt(std::int64_t offset, const void* data, std::size_t co
     done += n;
   }
   return done;
-}
-
-void TFile::WriteAllAt(std::int64_t offset, const void* data, std::size_t count) {
-  if (WriteAt(offset, data, count) != count) RaiseInOutError(io_code::kDiskFull);
 }
 
 void TFile::Close() {
@@ -338,10 +330,6 @@ void RaiseNotRegularFile(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     RaiseFileError(io_code::kSystemError + EISDIR, path);
   throw EInOutError(io_code::kAccessDenied, "not a regular file", path);
-}
-
-void RaiseFileError(int code, const std::string& path) {
-  throw EInOutError(code, InOutErrorText(code), path);
 }
 
 void RequireRegularFileOrNothing(const std::string& path) {
