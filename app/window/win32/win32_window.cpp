@@ -158,7 +158,7 @@ int Win32Window::Run() {
 }
 
 void Win32Window::CreateControls() {
-  struct Spec {
+  struct ControlPlan {
     int id;
     const wchar_t* cls;
     const wchar_t* text;
@@ -172,7 +172,7 @@ void Win32Window::CreateControls() {
   const std::wstring contact = win32::Widen(kContactLine);
   // In reading order, which is also the order of the Tab key: each line
   // from left to right, top to bottom.
-  const Spec specs[] = {
+  const ControlPlan controls[] = {
       {kLabel1Id, L"STATIC", L"IDA image name", kLabel, kLabel1},
       {kEdit1Id, L"EDIT", L"", kEdit, kEdit1},
       {kButton1Id, L"BUTTON", L"...", kButton, kButton1},
@@ -196,7 +196,7 @@ void Win32Window::CreateControls() {
       {kPanelId, kPanelClass, L"", WS_CHILD, {16, kPanelTop, 0, 0}},
   };
   HDC dc = GetDC(hwnd_);
-  for (const Spec& s : specs) {
+  for (const ControlPlan& s : controls) {
     HWND control =
         CreateWindowExW(s.cls == std::wstring(L"EDIT") ? WS_EX_CLIENTEDGE : 0, s.cls, s.text,
                         s.style, s.place.left, s.place.top, s.place.width, s.place.height, hwnd_,
