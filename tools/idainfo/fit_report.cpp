@@ -152,7 +152,7 @@ nlohmann::ordered_json FileFitJson(const FitRequest& request, const FileFit& fit
   if (!fit.scaling) return {{"error", fit.error}};
   auto json = ScalingJson(request, *fit.scaling);
   if (fit.plan)
-    json["plan"] = support::PlanJson(*fit.plan);
+    json["plan"] = tools::PlanJson(*fit.plan);
   else
     json["plan_error"] = fit.error;
   return json;

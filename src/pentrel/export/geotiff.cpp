@@ -25,12 +25,6 @@ namespace pentrel {
 
 namespace {
 
-// The input/output error code of `e`, 0 for other errors.
-int CodeOf(const Exception& e) {
-  const auto* io = dynamic_cast<const EInOutError*>(&e);
-  return io ? io->ErrorCode() : 0;
-}
-
 constexpr std::uint32_t kTile = 256;
 constexpr ttag_t kMetadataTag = 42112;
 constexpr ttag_t kNodataTag = 42113;
@@ -375,7 +369,7 @@ class BandReader {
         rows_(static_cast<std::uint32_t>(h.Rows)) {
     const std::int64_t size = file_.RegularFileSize();
     if (size >= 0 && size < kHeaderSize + std::int64_t{columns_} * rows_)
-      throw EExportError(path_, InOutErrorText(io_code::kReadBeyondEof), io_code::kReadBeyondEof);
+      RaiseFileError(io_code::kReadBeyondEof, path_);
   }
 
   // The raw bytes of the level's rows `first` .. `first + count - 1`, each
@@ -399,13 +393,7 @@ class BandReader {
 
  private:
   void Read(std::int64_t pixel, std::uint8_t* data, std::size_t count) {
-    try {
-      file_.ReadExactlyAt(kHeaderSize + pixel, data, count);
-    } catch (const EExportError&) {
-      throw;
-    } catch (const Exception& e) {
-      throw EExportError(path_, e.what(), CodeOf(e));
-    }
+    OnFile(path_, [&] { file_.ReadExactlyAt(kHeaderSize + pixel, data, count); });
   }
 
   std::string path_;
@@ -555,36 +543,22 @@ std::string NodataText(const TIdaHeader& h, TiffValues values) {
 }
 
 GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
-                             const GeoTiffOptions& options, TMessages& messages,
-                             const ExportProgress& progress) {
+                             const GeoTiffOptions& options, const ExportProgress& progress) {
   // The input first: a valid image whose file holds all its pixels.
-  TIdaImg image(messages);
-  try {
-    image.SetFileName(input);
-  } catch (const Exception& e) {
-    throw EExportError(input, e.what(), CodeOf(e));
-  }
-  if (image.Status() != TImgStatus::imgValid) throw EExportError(input, "No valid image attached");
-  const TIdaHeader h = image.Current();
+  const TIdaHeader h = OpenImage(input)->Current();
   if (h.Rows <= 0 || h.Columns <= 0)
-    throw EExportError(input, "An image without pixels cannot be written as TIFF");
+    throw FileError("An image without pixels cannot be written as TIFF", input);
   std::optional<BandReader> reader;
-  try {
-    reader.emplace(input, h);
-  } catch (const EExportError&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EExportError(input, e.what(), CodeOf(e));
-  }
+  OnFile(input, [&] { reader.emplace(input, h); });
   if (SameExistingFile(input, output))
-    throw EExportError(output, "Ouput file and input file should be different");
+    throw FileError("Ouput file and input file should be different", output);
 
   std::optional<CoordinateSystem> cs;
   try {
     // The keys and the PROJ string say it all: no WKT text.
     cs = CoordinateSystemOf(h, WktText::kWithout);
   } catch (const Exception& e) {
-    throw EExportError(input, e.what());
+    throw FileError(e.what(), input);
   }
 
   const Layout full{options.values, options.compression, static_cast<std::uint32_t>(h.Columns),
@@ -653,13 +627,11 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
       tif.Close();
     }
     replacement.Commit();
-  } catch (const EExportError&) {
-    throw;
+  } catch (const FileError&) {
+    // The input's errors name it; the rest concern the output.
+    RaiseConcerning(output);
   } catch (const Exception& e) {
-    // ReplacementTarget's errors name the output already.
-    const std::string text = e.what();
-    throw EExportError(
-        output, text.starts_with(output + ": ") ? text.substr(output.size() + 2) : text, CodeOf(e));
+    throw FileError(e.what(), output);
   }
   GeoTiffOutcome outcome;
   outcome.georeferenced = cs.has_value();
