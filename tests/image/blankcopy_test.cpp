@@ -139,8 +139,7 @@ TEST_F(BlankCopyTest, InvalidSourceCreatesNothing) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{text, text}));
   // The title is replaced whatever the status.
   EXPECT_EQ(std::string(img.HeaderRecord().Title.data(), 80), CreditTitle());
-  EXPECT_EQ(messages.cursor, pentrel::TCursor::crDefault);
-  EXPECT_EQ(messages.cursor_changes.back(), pentrel::TCursor::crDefault);
+  EXPECT_TRUE(messages.cursor_changes.empty());
 
   // On a new component nothing is shown at all.
   TIdaImg fresh(messages);
