@@ -449,9 +449,9 @@ std::pair<std::string, std::string> Uniform(const testkit::TempDir& dir, int row
 }
 
 const FileOfErrorCase kFileOfErrorCases[] = {
-    {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename (no folder %d/none)",,
+    {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename (no folder %d/none)",
      [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 4, "none/out.img"); }},
-    {"OutputAFolder", FileOfErrorCase::kOutput, "Is a directory",,
+    {"OutputAFolder", FileOfErrorCase::kOutput, "Is a directory",
      [](const testkit::TempDir& d) {
        std::filesystem::create_directory(d.file("out.img"));
        return Uniform(d, 2, 2, 4, "out.img");
@@ -461,7 +461,7 @@ const FileOfErrorCase kFileOfErrorCases[] = {
     {"InputWithNegativeRows", FileOfErrorCase::kInput,
      "damaged: rows -2",
      [](const testkit::TempDir& d) { return Uniform(d, -2, 2, 0, "out.img"); }},
-    {"InputAFolder", FileOfErrorCase::kInput, "Is a directory",,
+    {"InputAFolder", FileOfErrorCase::kInput, "Is a directory",
      [](const testkit::TempDir& d) {
        std::filesystem::create_directory(d.file("in.img"));
        return std::pair{d.file("in.img"), d.file("out.img")};
