@@ -9,6 +9,7 @@
 #include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/fpu.h"
+#include "pentrel/platform/sine_cosine.h"
 #include "pentrel/projection/projmath.h"
 
 namespace pentrel::detail {
@@ -49,8 +50,7 @@ inline double RoundedToReal48(Extended value) {
   return result;
 }
 
-// Sine(x) and Cosine(x) of one argument in one call: the same values
-// (sincosl shares the argument reduction and the kernels of sinl and cosl).
+// Sine(x) and Cosine(x) of one argument in one call: the same values.
 struct SineCosine {
   Extended sin;
   Extended cos;
@@ -60,7 +60,7 @@ inline SineCosine SinCosOf(Extended x) {
   // 2^63: from this magnitude on, Sine and Cosine give 0.
   if (std::fabs(x) >= 9223372036854775808.0L) return {0.0L, 0.0L};
   SineCosine r;
-  sincosl(x, &r.sin, &r.cos);
+  SineAndCosine(x, r.sin, r.cos);
   return r;
 }
 
