@@ -119,6 +119,7 @@ int Bench(const char* path, int rounds) {
               "block/PROJ %5.2f  one by one %8.1f  (%s)\n",
               header.Projection, grid.rows, grid.columns, 100.0 * placed / pixels, b, p, b / p, s,
               system->proj.c_str());
+  std::fflush(stdout);
   return 0;
 }
 

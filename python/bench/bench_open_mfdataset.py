@@ -61,7 +61,7 @@ def main():
         for r in range(rounds):
             loop.append(timed(lambda: numpy_loop(paths)))
             usual.append(timed(lambda: usual_call(paths)))
-            if r < 2:
+            if r == 0:
                 with_lonlat.append(timed(lambda: usual_call(paths, lonlat=True)))
         quotient = statistics.median(u / n for u, n in zip(usual, loop))
         load = os.getloadavg()[0]
