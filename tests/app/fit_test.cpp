@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,10 @@ TEST_F(FitRun, SeveralFilesGetOneRoundScaling) {
   const auto info =
       testkit::RunProgram(IDAINFO_PROGRAM, {"--json", "--fit", inputs[0], inputs[1], inputs[2]});
   ASSERT_EQ(info.status, 0) << info.err;
-  const auto reports = nlohmann::json::parse(info.out);
+  // JSON lines: one object per file.
+  std::vector<nlohmann::json> reports;
+  std::istringstream lines(info.out);
+  for (std::string line; std::getline(lines, line);) reports.push_back(nlohmann::json::parse(line));
   ASSERT_EQ(reports.size(), 3u);
   for (const auto& report : reports) {
     EXPECT_EQ(report["common_fit"]["slope"], ReadHeader(dir.file("out/a.img")).slope);

@@ -248,7 +248,6 @@ Exit status: 0 written, 1 not written, 2 usage error.
 }  // namespace
 
 static int Run(int argc, char** argv) {
-  constexpr int kExitUsage = 2;
   Options o;
   CLI::App app{"", "mkida"};
   pentrel::tools::SetHelpText(app, kHelp);
@@ -288,11 +287,11 @@ static int Run(int argc, char** argv) {
                  "Title, written in Windows-1252, the header's character set (cut to 80 "
                  "characters)")
       ->capture_default_str();
-  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
+  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv)) return *exit;
   try {
     pentrel::Utf8ToWindows1252(o.title);
   } catch (const pentrel::Exception& e) {
-    return pentrel::tools::UsageError(app, std::string("--title: ") + e.what(), kExitUsage);
+    return pentrel::tools::UsageError(app, std::string("--title: ") + e.what());
   }
   try {
     return Write(o);
