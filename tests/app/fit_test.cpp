@@ -226,10 +226,18 @@ TEST_F(FitRun, IdainfoShowsEachFitAndTheCommonOne) {
             std::string::npos)
       << run.out;
 
+  // The rule of pentrel: --fit-range asks for a fit of its own, --fit-exact
+  // needs one of the two.
+  const auto range = testkit::RunProgram(IDAINFO_PROGRAM, {"--fit-range", "0", "100", a});
+  EXPECT_EQ(range.status, 0) << range.err;
+  EXPECT_NE(range.out.find("Fit:          slope 0.4, intercept 0 (round step; --fit-range 0 .. "
+                           "100)\n"),
+            std::string::npos)
+      << range.out;
   const auto wrong = testkit::RunProgram(IDAINFO_PROGRAM, {"--fit-exact", a});
-  EXPECT_EQ(wrong.status, 64);
+  EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
-            "idainfo: --fit-range and --fit-exact go with --fit");
+            "idainfo: --fit-exact needs --fit or --fit-range");
 }
 
 struct UsageCase {

@@ -316,7 +316,7 @@ TEST_F(IdaInfoTest, WholeCheckTellsDamagedFromSound) {
     paths.push_back(path);
     const bool sound_image = c.problems.empty();
     const Outcome text = Idainfo({path});
-    EXPECT_EQ(text.status, sound_image ? 0 : 2) << c.name;
+    EXPECT_EQ(text.status, sound_image ? 0 : 3) << c.name;
     std::string lines = sound_image ? "Status:       valid\n" : "Status:       damaged\n";
     for (const auto& p : c.problems) lines += "Problem:      " + p + "\n";
     for (const auto& n : c.notes) lines += "Note:         " + n + "\n";
@@ -463,7 +463,7 @@ TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsText) {
       r.out,
       {
           "Pixels:       4 valid, 2 missing\n",
-          "Minimum:      0\nMaximum:      30\nMean:         15\nStd. dev.:    11.1803398874989\n",
+          "Minimum:      0\nMaximum:      30\nMean:         15\nStd. dev.:    11.1803398875\n",
           // Bars 0, 2, 5 and 7 (raw 0..3, 8..11, 20..23, 28..31) hold a
           // pixel each.
           "Histogram:    |\u2588 \u2588  \u2588 \u2588" + std::string(56, ' ') + "|\n",
