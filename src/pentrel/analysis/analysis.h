@@ -64,7 +64,7 @@ struct TScalingPlan {
   double step = 0;  // the new slope's magnitude
   std::uint64_t kept = 0;
   std::uint64_t rounded = 0;
-  double max_rounding_change = 0;  // largest change of a kept or rounded pixel, physical units
+  double max_rounding_change = 0;  // of a rounded pixel (0 when none is)
   // The largest magnitude of the terms (raw value × slope, intercept) that
   // the input's valid values and the output's values are sums of: the
   // rounding changes are differences of such sums.
