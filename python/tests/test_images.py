@@ -245,7 +245,7 @@ def test_mkida_image_reads_as_idainfo_shows_it(tmp_path):
 
 
 def test_readme_example_runs(tmp_path):
-    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    readme = (Path(__file__).resolve().parents[2] / "docs" / "python.md").read_text()
     start = readme.index("# ndvi_mean.py")
     script = tmp_path / "ndvi_mean.py"
     script.write_text(readme[start:readme.index("```", start)])

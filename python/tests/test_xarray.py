@@ -149,7 +149,7 @@ def test_the_readme_archive_mean_runs(tmp_path):
     from pathlib import Path
 
     pytest.importorskip("dask", reason="Dask (Debian's python3-dask) is not installed")
-    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    readme = (Path(__file__).resolve().parents[2] / "docs" / "python.md").read_text()
     start = readme.index("```python", readme.index("An archive's mean over a time series")) + len("```python")
     code = readme[start:readme.index("```", start)].strip()
     assert len(code.splitlines()) == 5

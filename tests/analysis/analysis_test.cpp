@@ -327,6 +327,30 @@ TEST_F(AnalysisTest, AFixedTypeTurnsToType200) {
             "rounding change 0,0015625; written as type 200 (type 6 keeps a fixed scaling)");
 }
 
+// Type 6 holds 0.01 b - 1 for b = 2 .. 255, so its values are whole
+// hundredths from -0.98 to 1.55. Under a new step s from intercept i the
+// largest change is the largest distance of those hundredths to i + k s:
+// step 0.004 from -0.2 meets every even hundredth and misses each odd one by
+// 0.002; step 0.003 from -0.09 misses by 0.001 at most; step 0.002 from
+// -0.342 meets every hundredth. The reals of either scaling make the
+// computed changes differ from these by up to about 1e-12.
+TEST_F(AnalysisTest, RoundingChangesShowAsTheDecimalsOfBothScalingsGive) {
+  TIdaImg img(messages);
+  std::vector<std::uint8_t> every(254);
+  std::iota(every.begin(), every.end(), std::uint8_t{2});
+  Attach(img, 6, every);
+  const struct {
+    double slope, intercept;
+    const char* change;
+  } cases[] = {{0.004, -0.2, "0.002"}, {0.003, -0.09, "0.001"}, {0.002, -0.342, "0"}};
+  for (const auto& c : cases) {
+    const auto plan =
+        PlanScaling(img.Current(), pentrel::ReadHistogram(img), c.slope, c.intercept);
+    EXPECT_EQ(pentrel::FloatToStr(pentrel::ShownRoundingChange(plan), '.'), c.change)
+        << c.slope << " " << c.intercept;
+  }
+}
+
 TEST(PlanByHand, TheShownRangeComesFromTheDecimalsOfTheScaling) {
   // Raw 0 .. 253 under the Real48s nearest 0.01 and 0 (exactly 253 ×
   // 0.0100000000000051 = 2.5300000000013), and nearest -0.005 and 0.2:
