@@ -82,6 +82,7 @@ bench: build
 	bash scripts/bench.sh $(BUILD)
 	bash scripts/bench_many.sh $(BUILD)
 	bash scripts/bench_export.sh $(BUILD)
+	bash scripts/bench_positions.sh $(BUILD)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)

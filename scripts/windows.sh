@@ -2,8 +2,8 @@
 # make windows: cross-builds the Windows programs with MinGW-w64 into
 # BUILD (build-windows), checks that they import nothing but system DLLs,
 # and packs dist/pentrel-<version>-windows-x86_64.zip: the programs, the
-# window module where it is built, the README and the licence texts of
-# everything linked into them.
+# window module where it is built, the README with the pages it links, and
+# the licence texts of everything linked into them.
 #
 # Usage: scripts/windows.sh [BUILD] [extra cmake arguments...]
 set -euo pipefail
@@ -65,6 +65,9 @@ for file in "$stage"/*.exe "$stage"/*.dll; do
   [ -f "$file" ] && x86_64-w64-mingw32-strip "$file"
 done
 cp README.md "$stage/README.md"
+# The pages the README links, so that its links work in the unzipped folder.
+mkdir -p "$stage/docs"
+cp docs/*.md docs/*.png "$stage/docs/"
 [ -f LICENSE ] && cp LICENSE "$stage/LICENSE.txt"
 # What the programs carry of others: the C and C++ runtimes of GCC and
 # MinGW-w64, zlib, the header-only CLI11 and nlohmann-json, and the

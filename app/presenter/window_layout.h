@@ -4,6 +4,8 @@
 // window made wider.
 #pragma once
 
+#include <string>
+
 namespace pentrel::layout {
 
 // The outer size of the window, its frame included.
@@ -51,8 +53,17 @@ inline constexpr Place kProgressBar1{112, 188, 513, 16, Anchor::kStretch};
 inline constexpr Place kChangeReason{112, 186, 513, 20, Anchor::kStretch};
 inline constexpr Place kLabel6{584, 216, 0, 0, Anchor::kRightEdge};  // the contact line
 inline constexpr Place kPanelToggle{16, 214, 0, 0};                  // "Show analysis"
+inline constexpr Place kKeepTitle{136, 214, 0, 0};                   // "Keep title"
 
 inline constexpr const char* kTitle = "Pentrel for IDA images";
 inline constexpr const char* kContactLine = "pentrel@x.test";
+inline constexpr const char* kKeepTitleText = "Keep title";
+inline constexpr const char* kKeepTitleTip =
+    "The new image keeps the input's title; otherwise it gets the program's own";
+
+// The question before Change replaces a file that exists.
+inline std::string ReplaceQuestion(const std::string& path) {
+  return path + " already exists.\nDo you want to replace it?";
+}
 
 }  // namespace pentrel::layout

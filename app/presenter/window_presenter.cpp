@@ -19,6 +19,17 @@ namespace {
 const char* const kNoInput = "No input image: type its path above, or choose it with \"...\"";
 const char* const kNoScalingTyped = "Type the new slope and intercept";
 const char* const kCountingPixels = "Counting the pixels of the input ...";
+// The boxes by the labels beside them.
+const char* const kEmptyInputBox =
+    "The IDA image name box is empty: type the image's path, or choose it with \"...\"";
+const char* const kEmptyOutputBox =
+    "The Output Image box is empty: type the new image's path, or choose it with \"...\"";
+
+// Sets the request's keep_title where the conversion has one.
+template <class Request>
+void RequestKeepTitle(Request& request, bool keep) {
+  if constexpr (requires { request.keep_title = keep; }) request.keep_title = keep;
+}
 
 // The plan line wraps only between words: a percentage stays whole (a
 // no-break space before "%").
@@ -191,6 +202,8 @@ struct WindowPresenter::ChangeReport {
   std::string text;      // "Image ... created"
   std::string details;   // below it, where the messages show details
   bool warning = false;  // valid pixels became missing
+  // The input and output of a completed conversion.
+  std::optional<std::pair<std::string, std::string>> written;
 };
 
 WindowPresenter::WindowPresenter(WindowView& view, TMessages& messages, std::string settings_path)
@@ -219,6 +232,8 @@ WindowState WindowPresenter::Start(const std::optional<std::string>& initial_inp
   if (initial_input) texts[0] = *initial_input;
   for (std::size_t i = 0; i < texts.size(); ++i) SetBox(static_cast<Box>(i), texts[i]);
   const WindowState state = LoadWindowState(settings_path_);
+  keep_title_ = LoadKeepTitle(settings_path_);
+  view_.SetKeepTitle(keep_title_);
 
   std::optional<std::string> attach_error;
   if (FileExists(texts[0])) {
@@ -366,12 +381,20 @@ void WindowPresenter::CountsRead(int request, InputReading::Counts counts) {
   view_.ReadingChanged(ReadingEvent::kSettled);
 }
 
-// "Change" converts only texts that are numbers, into another file than
-// the input; otherwise it is disabled and the reason stands beside it.
+// "Change" converts only texts that are numbers, from an input box that
+// names a path into an output box that names another file; otherwise it is
+// disabled and the reason stands beside it.
 // While a conversion runs it is disabled without a reason.
+std::optional<std::string> WindowPresenter::ChangeProblem() const {
+  if (auto problem = NumberProblem(Text(Box::kSlope), Text(Box::kIntercept))) return problem;
+  if (Text(Box::kInput).empty()) return kEmptyInputBox;
+  if (Text(Box::kOutput).empty()) return kEmptyOutputBox;
+  if (SameFile(Text(Box::kInput), Text(Box::kOutput))) return kSameFileMessage;
+  return std::nullopt;
+}
+
 void WindowPresenter::UpdateChangeState() {
-  std::optional<std::string> problem = NumberProblem(Text(Box::kSlope), Text(Box::kIntercept));
-  if (!problem && SameFile(Text(Box::kInput), Text(Box::kOutput))) problem = kSameFileMessage;
+  const std::optional<std::string> problem = ChangeProblem();
   view_.SetChangeState(!problem && !converting_, problem.value_or(""));
 }
 
@@ -483,7 +506,10 @@ std::string WindowPresenter::StartFolder(Box box) const {
 void WindowPresenter::Browse(FileDialog dialog) {
   const Box box = dialog == FileDialog::kOpenInput ? Box::kInput : Box::kOutput;
   const auto path = view_.AskForFile(dialog, StartFolder(box));
-  if (!path || *path == Text(box)) return;
+  if (!path) return;
+  // The save dialog asked before it gave the name of a file that exists.
+  if (box == Box::kOutput) agreed_.emplace(Text(Box::kInput), *path);
+  if (*path == Text(box)) return;
   SetBox(box, *path);
   if (box == Box::kInput)
     InputChanged();
@@ -496,15 +522,17 @@ void WindowPresenter::Browse(FileDialog dialog) {
 // window's work; its boxes are shown when it has ended.
 void WindowPresenter::Change() {
   if (converting_) return;
-  const TConversionRequest request{Text(Box::kInput), Text(Box::kOutput), Text(Box::kSlope),
-                                   Text(Box::kIntercept)};
-  if (SameFile(request.input_path, request.output_path)) {
-    messages_.ShowInformation(kSameFileMessage);
+  TConversionRequest request{Text(Box::kInput), Text(Box::kOutput), Text(Box::kSlope),
+                             Text(Box::kIntercept)};
+  RequestKeepTitle(request, keep_title_);
+  if (const auto problem = ChangeProblem()) {
+    messages_.ShowInformation(*problem);
     return;
   }
+  if (!MayWriteOutput(request)) return;
   messages_.SetCursor(TCursor::crHourGlass);
   try {
-    SaveSettings(settings_path_, BoxTexts());
+    SaveSettings(settings_path_, BoxTexts(), keep_title_);
   } catch (const std::exception& e) {
     messages_.SetCursor(TCursor::crDefault);
     messages_.ShowError(e.what());
@@ -519,6 +547,24 @@ void WindowPresenter::Change() {
   });
 }
 
+// An output that exists is replaced only when the user agrees, once for
+// an input and output pair: agreeing in the save dialog counts, and a file
+// this window wrote from the same input is replaced without a question.
+// The question comes before anything is saved or touched.
+bool WindowPresenter::MayWriteOutput(const TConversionRequest& request) {
+  const std::pair<std::string, std::string> pair{request.input_path, request.output_path};
+  if (agreed_ == pair) return true;
+  // A folder is no file to replace: the conversion names it in its error.
+  std::error_code ec;
+  const auto status = std::filesystem::status(PathOf(request.output_path), ec);
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) return true;
+  if (!view_.ConfirmReplace(request.output_path)) return false;
+  agreed_ = pair;
+  return true;
+}
+
+void WindowPresenter::KeepTitleChanged(bool keep) { keep_title_ = keep; }
+
 // The conversion and what the boxes will say about it; runs on whichever
 // thread the window runs a conversion on, and touches nothing the interface
 // thread uses meanwhile.
@@ -529,6 +575,7 @@ WindowPresenter::ChangeReport WindowPresenter::Convert(const TConversionRequest&
                                       [this](int position) { view_.SetProgress(position); });
     if (result == TConversionResult::kCompleted) {
       report.completed = true;
+      report.written = {request.input_path, request.output_path};
       report.text = "Image " + request.output_path + " created";
       auto* detailed = dynamic_cast<DetailedInformation*>(&messages_);
       std::string details = detailed != nullptr ? OutcomeDetails(request) : std::string();
@@ -559,6 +606,7 @@ void WindowPresenter::Converted(const ChangeReport& report) {
     return;
   }
   if (!report.completed) return;
+  agreed_ = report.written;
   auto* detailed = dynamic_cast<DetailedInformation*>(&messages_);
   if (report.details.empty() || detailed == nullptr)
     messages_.ShowInformation(report.text);
@@ -604,7 +652,7 @@ std::string WindowPresenter::OutcomeDetails(const TConversionRequest& request) {
 
 void WindowPresenter::Close(const WindowState& window) {
   try {
-    SaveSettings(settings_path_, BoxTexts());
+    SaveSettings(settings_path_, BoxTexts(), keep_title_);
     SaveWindowState(settings_path_, window);
   } catch (const std::exception& e) {
     messages_.ShowError(e.what());

@@ -117,6 +117,11 @@ class WindowView {
   // Shows a file dialog opening in `folder` (empty: the window's choice) and
   // gives the chosen file's full path, or nothing when the user cancelled.
   virtual std::optional<std::string> AskForFile(FileDialog dialog, const std::string& folder) = 0;
+  // Asks whether the file at `path`, which exists, may be replaced: Yes or
+  // No, as desktop programs ask before they write over a file. True for Yes.
+  virtual bool ConfirmReplace(const std::string& path) = 0;
+  // Ticks the "Keep title" check box or clears it.
+  virtual void SetKeepTitle(bool keep) = 0;
   // Runs `work`, possibly on another thread, and then the function it
   // returns on the interface thread. A window that closes meanwhile may
   // drop that function.
@@ -147,7 +152,10 @@ class WindowPresenter {
   void Browse(FileDialog dialog);
   // Fills the slope and intercept boxes with the input's fitted scaling.
   void Fit();
-  // Converts the input with the typed scaling into the output.
+  // The user ticked "Keep title" or cleared it.
+  void KeepTitleChanged(bool keep);
+  // Converts the input with the typed scaling into the output; an output
+  // that exists is replaced only when the user agrees (see ConfirmReplace).
   void Change();
   // Saves the boxes and `window` (its size, position and panel) in the
   // settings file; a failure is shown, and the window closes all the same.
@@ -157,6 +165,8 @@ class WindowPresenter {
   const std::string& Text(Box box) const;
   bool Converting() const { return converting_; }
   bool InputValid() const { return input_valid_; }
+  // Whether the output keeps the input's 80 title bytes.
+  bool KeepTitle() const { return keep_title_; }
   const TIdaImg& input_image() const { return input_image_; }
   const InputReading& reading() const { return reading_; }
 
@@ -168,7 +178,9 @@ class WindowPresenter {
   void InputChanged();
   void ShowInputScaling(const TIdaImg& image);
   void UpdateInputProblem(const std::optional<std::string>& attach_error);
+  std::optional<std::string> ChangeProblem() const;
   void UpdateChangeState();
+  bool MayWriteOutput(const TConversionRequest& request);
   void UpdatePlan();
   void AnalyseInput();
   void StartCounts();
@@ -194,7 +206,12 @@ class WindowPresenter {
   // names a valid image.
   std::string input_problem_;
   bool input_valid_ = false;
+  bool keep_title_ = false;
   bool converting_ = false;
+  // The input and output paths for which the user agreed to replace the
+  // output (in the save dialog or when asked), or whose output this window
+  // wrote: Change does not ask again while both boxes hold them.
+  std::optional<std::pair<std::string, std::string>> agreed_;
   InputReading reading_;
   // Results carry the number of the request they belong to; an older one's
   // are dropped.

@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kSection = "files";
 constexpr std::array<const char*, 4> kKeys = {"edit1", "edit2", "edit3", "edit4"};
+constexpr const char* kKeepTitleKey = "keep_title";
 constexpr const char* kWindowSection = "window";
 constexpr const char* kPanelShown = "shown";
 constexpr const char* kPanelHidden = "hidden";
@@ -89,10 +90,30 @@ std::array<std::string, 4> LoadSettings(const std::string& path) {
   return texts;
 }
 
-void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts) {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> BoxEntries(
+    const std::array<std::string, 4>& texts) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (std::size_t i = 0; i < kKeys.size(); ++i) entries.emplace_back(kKeys[i], texts[i]);
+  return entries;
+}
+
+}  // namespace
+
+void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts) {
+  WriteSection(path, kSection, BoxEntries(texts));
+}
+
+void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts,
+                  bool keep_title) {
+  auto entries = BoxEntries(texts);
+  entries.emplace_back(kKeepTitleKey, keep_title ? "1" : "0");
   WriteSection(path, kSection, entries);
+}
+
+bool LoadKeepTitle(const std::string& path) {
+  return TIniFile(path).ReadString(kSection, kKeepTitleKey, "") == "1";
 }
 
 WindowState LoadWindowState(const std::string& path) {

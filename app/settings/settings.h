@@ -1,5 +1,6 @@
 // The settings file: the four inputs of the last interactive run, kept in
-// the section "files" under the keys "edit1" to "edit4" of an initialisation
+// the section "files" under the keys "edit1" to "edit4" (and whether the
+// output keeps the input's title, "keep_title") of an initialisation
 // file in the user's configuration folder, and the window's own state (its
 // size and whether the analysis panel shows) in the section "window".
 #pragma once
@@ -36,6 +37,12 @@ std::array<std::string, 4> LoadSettings(const std::string& path);
 // the file and creating its folder if needed. Any failure raises
 // Exception("Unable to write to " + path).
 void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts);
+// The same with "keep_title", "1" or "0", in the same section.
+void SaveSettings(const std::string& path, const std::array<std::string, 4>& texts,
+                  bool keep_title);
+
+// "keep_title" of the section "files": true only for "1".
+bool LoadKeepTitle(const std::string& path);
 
 // The window's state between runs. A size of 0 means none was kept.
 struct WindowState {

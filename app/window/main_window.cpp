@@ -7,9 +7,11 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QPalette>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -140,6 +142,11 @@ void MainWindow::CreateWidgets() {
   panel_toggle_->setObjectName(QStringLiteral("PanelToggle"));
   panel_toggle_->move(kPanelToggle.left, kPanelToggle.top);
   panel_toggle_->adjustSize();
+  keep_title_ = new QCheckBox(QString::fromLatin1(kKeepTitleText), this);
+  keep_title_->setObjectName(QStringLiteral("KeepTitle"));
+  keep_title_->setToolTip(QString::fromLatin1(kKeepTitleTip));
+  keep_title_->move(kKeepTitle.left, kKeepTitle.top);
+  keep_title_->adjustSize();
   panel_ = new AnalysisPanel(this);
   panel_->hide();
 
@@ -160,7 +167,8 @@ void MainWindow::CreateWidgets() {
   // Reading order: each line from left to right, top to bottom.
   QWidget* const tab_order[] = {input_path_,    input_browse_,  slope_,
                                 intercept_,     fit_button_,    output_path_,
-                                output_browse_, change_button_, panel_toggle_};
+                                output_browse_, change_button_, panel_toggle_,
+                                keep_title_};
   for (std::size_t i = 1; i < std::size(tab_order); ++i)
     setTabOrder(tab_order[i - 1], tab_order[i]);
 
@@ -187,6 +195,8 @@ void MainWindow::RestoreInputs(const std::optional<std::string>& initial_input) 
             [this, box](const QString& text) { presenter_.Edited(box, text.toStdString()); });
   }
   connect(panel_toggle_, &QCheckBox::toggled, this, &MainWindow::OnPanelToggled);
+  connect(keep_title_, &QCheckBox::toggled, this,
+          [this](bool keep) { presenter_.KeepTitleChanged(keep); });
 }
 
 QLineEdit* MainWindow::BoxWidget(Box box) const {
@@ -249,6 +259,19 @@ std::optional<std::string> MainWindow::AskForFile(FileDialog which, const std::s
   if (!folder.empty()) dialog.setDirectory(ToQString(folder));
   return ExecuteDialog(dialog);
 }
+
+// Yes or No, No the default: Return does not replace a file by accident.
+bool MainWindow::ConfirmReplace(const std::string& path) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                  ToQString(ReplaceQuestion(path)), QMessageBox::Yes | QMessageBox::No, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return ExecuteQuestion(box) == QMessageBox::Yes;
+}
+
+int MainWindow::ExecuteQuestion(QMessageBox& box) { return box.exec(); }
+
+void MainWindow::SetKeepTitle(bool keep) { keep_title_->setChecked(keep); }
 
 // The input is read on Qt's thread pool. The conversion runs here from
 // start to end without returning to the event loop, so the window answers

@@ -25,6 +25,7 @@ class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -48,7 +49,8 @@ class AnalysisPanel;
 //   output_image_  IdaImg2       the window      Form1
 //
 // Below the controls of the description the window has the analysis panel
-// (panel_), the check box that shows or hides it (panel_toggle_), and beside
+// (panel_), the check box that shows or hides it (panel_toggle_), the check
+// box that keeps the input's title in the new image (keep_title_), and beside
 // the slope and intercept boxes the line that says what the typed scaling
 // would do (plan_line_).
 //
@@ -96,6 +98,8 @@ class MainWindow : public QWidget, private WindowView {
   const TIdaImg& input_image() const { return presenter_.input_image(); }
   QLabel* plan_line() const { return plan_line_; }
   QCheckBox* panel_toggle() const { return panel_toggle_; }
+  // "Keep title": the new image keeps the input's title.
+  QCheckBox* keep_title() const { return keep_title_; }
   AnalysisPanel* panel() const { return panel_; }
   // The input image as read for the panel and the plan line.
   const InputAnalysis& analysis() const { return analysis_; }
@@ -108,6 +112,8 @@ class MainWindow : public QWidget, private WindowView {
   // Shows `dialog` modally and gives the first chosen file's full path, or
   // nothing when the user cancelled.
   virtual std::optional<std::string> ExecuteDialog(QFileDialog& dialog);
+  // Shows `box` modally and gives the button the user chose.
+  virtual int ExecuteQuestion(QMessageBox& box);
 
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -139,6 +145,8 @@ class MainWindow : public QWidget, private WindowView {
   void ShowPanel(const PanelContent& content) override;
   void SetProgress(int position) override;
   std::optional<std::string> AskForFile(FileDialog dialog, const std::string& folder) override;
+  bool ConfirmReplace(const std::string& path) override;
+  void SetKeepTitle(bool keep) override;
   void RunWork(WorkKind kind, std::function<std::function<void()>()> work) override;
   void ReadingChanged(ReadingEvent event) override;
 
@@ -170,6 +178,7 @@ class MainWindow : public QWidget, private WindowView {
   QLabel* contact_ = nullptr;
   QLabel* plan_line_ = nullptr;
   QCheckBox* panel_toggle_ = nullptr;
+  QCheckBox* keep_title_ = nullptr;
   AnalysisPanel* panel_ = nullptr;
   QFileDialog* open_dialog_ = nullptr;
   QFileDialog* save_dialog_ = nullptr;

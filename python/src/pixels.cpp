@@ -159,21 +159,15 @@ py::tuple TImage::LonLatBlock(const pentrel::TPixelBlock& block, bool markers) {
     if (!pentrel::BlockFits(block, Rows(), Columns())) {
       throw std::invalid_argument("the block does not lie within the image");
     }
-    double* lo = lon.mutable_data();
-    double* la = lat.mutable_data();
-    for (int i = 0; i < block.rows; ++i) {
-      const double row = block.first_row + static_cast<double>(i) * block.row_step;
-      for (int j = 0; j < block.columns; ++j, ++lo, ++la) {
-        const double column = block.first_column + static_cast<double>(j) * block.column_step;
-        if (markers) {
-          component_.PixelToLonLat(column, row, *lo, *la);
-          continue;
-        }
-        const pentrel::PixelPlace place = component_.LocatePixel(column, row);
-        *lo = place.position ? place.position->longitude : std::numeric_limits<double>::quiet_NaN();
-        *la = place.position ? place.position->latitude : std::numeric_limits<double>::quiet_NaN();
-      }
-    }
+    pentrel::PixelGrid grid;
+    grid.first_column = block.first_column;
+    grid.column_step = block.column_step;
+    grid.columns = block.columns;
+    grid.first_row = block.first_row;
+    grid.row_step = block.row_step;
+    grid.rows = block.rows;
+    component_.PixelGeoreference().GridToLonLat(grid, markers, lon.mutable_data(),
+                                                lat.mutable_data());
   });
   return py::make_tuple(lon, lat);
 }

@@ -191,7 +191,7 @@ def test_geostationary_pixels_in_space_have_no_position(tmp_path):
     numpy.testing.assert_allclose(lat[~space], plat[~space], atol=2e-3)
     # The xarray engine's positions: the same, no block failing.
     xarray = pytest.importorskip("xarray")
-    with xarray.open_dataset(path, engine="pentrel") as ds:
+    with xarray.open_dataset(path, engine="pentrel", lonlat=True) as ds:
         numpy.testing.assert_array_equal(ds.lon.values, lon)
         numpy.testing.assert_array_equal(ds.lat.values, lat)
     # idainfo: "no position" and null for a pixel in space.
@@ -245,7 +245,7 @@ def test_mkida_image_reads_as_idainfo_shows_it(tmp_path):
 
 
 def test_readme_example_runs(tmp_path):
-    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    readme = (Path(__file__).resolve().parents[2] / "docs" / "python.md").read_text()
     start = readme.index("# ndvi_mean.py")
     script = tmp_path / "ndvi_mean.py"
     script.write_text(readme[start:readme.index("```", start)])

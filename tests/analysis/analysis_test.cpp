@@ -175,9 +175,15 @@ TScalingPlan CountWrittenOutcome(const std::string& in_path, const std::string& 
         EXPECT_TRUE(value < low || value > high)
             << "raw " << raw << " became missing inside the range";
       } else {
+        // A change within 1e-9 of a step is the header's rounding: the
+        // pixel is kept, and only rounded pixels make the largest change.
         const double change = std::fabs(out_row[static_cast<std::size_t>(c)] - value);
-        (change <= 1e-9 * step ? counted.kept : counted.rounded) += 1;
-        counted.max_rounding_change = std::max(counted.max_rounding_change, change);
+        if (change <= 1e-9 * step) {
+          ++counted.kept;
+        } else {
+          ++counted.rounded;
+          counted.max_rounding_change = std::max(counted.max_rounding_change, change);
+        }
       }
     }
   }
@@ -318,6 +324,30 @@ TEST_F(AnalysisTest, AFixedTypeTurnsToType200) {
             "New range -0,5 .. 1,4765625, step 0,0078125: 2 of 6 valid pixels (33,3 %) become "
             "missing, largest "
             "rounding change 0,0015625; written as type 200 (type 6 keeps a fixed scaling)");
+}
+
+// Type 6 holds 0.01 b - 1 for b = 2 .. 255, so its values are whole
+// hundredths from -0.98 to 1.55. Under a new step s from intercept i the
+// largest change is the largest distance of those hundredths to i + k s:
+// step 0.004 from -0.2 meets every even hundredth and misses each odd one by
+// 0.002; step 0.003 from -0.09 misses by 0.001 at most; step 0.002 from
+// -0.342 meets every hundredth. The reals of either scaling make the
+// computed changes differ from these by up to about 1e-12.
+TEST_F(AnalysisTest, RoundingChangesShowAsTheDecimalsOfBothScalingsGive) {
+  TIdaImg img(messages);
+  std::vector<std::uint8_t> every(254);
+  std::iota(every.begin(), every.end(), std::uint8_t{2});
+  Attach(img, 6, every);
+  const struct {
+    double slope, intercept;
+    const char* change;
+  } cases[] = {{0.004, -0.2, "0.002"}, {0.003, -0.09, "0.001"}, {0.002, -0.342, "0"}};
+  for (const auto& c : cases) {
+    const auto plan =
+        PlanScaling(img.Current(), pentrel::ReadHistogram(img), c.slope, c.intercept);
+    EXPECT_EQ(pentrel::FloatToStr(pentrel::ShownRoundingChange(plan), '.'), c.change)
+        << c.slope << " " << c.intercept;
+  }
 }
 
 TEST(PlanByHand, TheShownRangeComesFromTheDecimalsOfTheScaling) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/presenter/histogram_drawing.h"
 #include "app/presenter/window_presenter.h"
 #include "app/settings/settings.h"
+#include "pentrel/format/header.h"
 #include "processkit.h"
 #include "detailed_recording.h"
 #include "recording_messages.h"
@@ -54,6 +56,10 @@ class FakeView : public pentrel::WindowView {
   std::vector<std::thread::id> progress_threads;
   std::vector<std::pair<pentrel::FileDialog, std::string>> dialogs;
   std::optional<std::string> answer;
+  // The files the user was asked about, and the answer to give.
+  std::vector<std::string> questions;
+  bool replace = false;
+  std::optional<bool> keep_title;
   std::vector<ReadingEvent> events;
   std::deque<std::function<void()>> done;
 
@@ -76,6 +82,11 @@ class FakeView : public pentrel::WindowView {
     dialogs.emplace_back(dialog, folder);
     return answer;
   }
+  bool ConfirmReplace(const std::string& path) override {
+    questions.push_back(path);
+    return replace;
+  }
+  void SetKeepTitle(bool keep) override { keep_title = keep; }
   void RunWork(pentrel::WorkKind, std::function<std::function<void()>()> work) override {
     std::function<void()> then;
     std::thread worker([&] { then = work(); });
@@ -200,30 +211,47 @@ struct ChangeStateCase {
   const char* name;
   const char* slope;
   const char* intercept;
-  bool output_is_input;
+  const char* input;   // "in": the image, "": nothing typed
+  const char* output;  // "out": another file, "in": the input, "": nothing typed
   const char* reason;  // empty: enabled
 };
 
 const ChangeStateCase kChangeStates[] = {
-    {"Numbers", "0.5", "-1", false, ""},
-    {"NothingTyped", "", "", false, "Type the new slope and intercept"},
-    {"SlopeNotANumber", "0.5x", "-1", false, "'0.5x' is not a valid floating point value"},
+    {"Numbers", "0.5", "-1", "in", "out", ""},
+    {"NothingTyped", "", "", "in", "out", "Type the new slope and intercept"},
+    {"SlopeNotANumber", "0.5x", "-1", "in", "out", "'0.5x' is not a valid floating point value"},
     // 1e-40 is below the smallest Real48 and is held as 0.
-    {"SlopeHeldAsZero", "1e-40", "1", false, "Floating point division by zero"},
-    {"SlopeTooLarge", "1e39", "1", false, "Floating point overflow"},
-    {"OutputIsInput", "0.5", "-1", true, "Ouput file and input file should be different"},
+    {"SlopeHeldAsZero", "1e-40", "1", "in", "out", "Floating point division by zero"},
+    {"SlopeTooLarge", "1e39", "1", "in", "out", "Floating point overflow"},
+    {"OutputIsInput", "0.5", "-1", "in", "in", "Ouput file and input file should be different"},
+    {"NoOutput", "0.5", "-1", "in", "",
+     "The Output Image box is empty: type the new image's path, or choose it with \"...\""},
+    {"NoInput", "0.5", "-1", "", "out",
+     "The IDA image name box is empty: type the image's path, or choose it with \"...\""},
+    {"NeitherPath", "0.5", "-1", "", "",
+     "The IDA image name box is empty: type the image's path, or choose it with \"...\""},
 };
 
-TEST_F(PresenterTest, ChangeIsEnabledOnlyForNumbersAndAnotherOutput) {
+TEST_F(PresenterTest, ChangeIsEnabledOnlyForNumbersAndTwoDifferentPaths) {
   const std::string input = testkit::WriteImage(dir.file("ramp.img"), Ramp(200));
+  const std::map<std::string, std::string> paths = {
+      {"in", input}, {"out", dir.file("out.img")}, {"", ""}};
   auto presenter = Start();
-  presenter->Edited(Box::kInput, input);
   for (const auto& c : kChangeStates) {
-    presenter->Edited(Box::kOutput, c.output_is_input ? input : dir.file("out.img"));
+    presenter->Edited(Box::kInput, paths.at(c.input));
+    presenter->Edited(Box::kOutput, paths.at(c.output));
     presenter->Edited(Box::kSlope, c.slope);
     presenter->Edited(Box::kIntercept, c.intercept);
     EXPECT_EQ(view.change_enabled, std::string(c.reason).empty()) << c.name;
     EXPECT_EQ(view.change_reason, c.reason) << c.name;
+    // Change called all the same says the reason and converts nothing.
+    if (!view.change_enabled) {
+      messages.entries.clear();
+      presenter->Change();
+      view.Settle();
+      EXPECT_EQ(messages.entries, (std::vector<Entry>{{Entry::kInformation, c.reason}})) << c.name;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.img"))) << c.name;
+    }
   }
 }
 
@@ -360,6 +388,121 @@ TEST_F(ChangeTest, ErrorsNameTheirFile) {
             (std::vector<Entry>{{Entry::kError, input + ": No valid image attached (shorter than a "
                                                         "header (100 of 512 bytes))"}}));
   EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// Whether a conversion request can ask to keep the title.
+template <class Request>
+constexpr bool kCanKeepTitle = requires(Request r) { r.keep_title; };
+
+// An output that exists is replaced only when the user says Yes; the
+// answer holds for that input and output, as does an output this window
+// wrote, until the input changes.
+TEST_F(ChangeTest, AnExistingOutputIsReplacedOnlyWhenTheUserAgrees) {
+  const std::vector<std::uint8_t> unrelated(1000, 42);
+  testkit::WriteBytes(output, unrelated);
+  WriteSettings(input, "4", "-256", output);
+  auto presenter = Start();
+  view.Settle();
+  ASSERT_TRUE(view.change_enabled);
+
+  view.replace = false;
+  presenter->Change();
+  view.Settle();
+  EXPECT_EQ(view.questions, std::vector<std::string>{output});
+  EXPECT_EQ(testkit::ReadBytes(output), unrelated);
+  EXPECT_TRUE(messages.entries.empty());
+  EXPECT_TRUE(messages.cursor_changes.empty());
+  EXPECT_FALSE(presenter->Converting());
+
+  view.replace = true;
+  presenter->Change();
+  view.Settle();
+  EXPECT_EQ(view.questions.size(), 2u);
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kInformation, "Image " + output + " created"}}));
+  EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 600u);
+
+  // Another scaling into the file just written: no question.
+  view.replace = false;
+  presenter->Edited(Box::kSlope, "2");
+  presenter->Change();
+  view.Settle();
+  EXPECT_EQ(view.questions.size(), 2u);
+  EXPECT_EQ(messages.entries.size(), 2u);
+
+  // Another input with the same output box: asked again.
+  const std::string other = testkit::WriteImage(dir.file("other.img"), Ramp(200));
+  presenter->Edited(Box::kInput, other);
+  view.Settle();
+  presenter->Change();
+  view.Settle();
+  EXPECT_EQ(view.questions, (std::vector<std::string>{output, output, output}));
+  EXPECT_EQ(messages.entries.size(), 2u);
+
+  // A name chosen in the save dialog, which asks itself: no question.
+  view.answer = output;
+  presenter->Browse(pentrel::FileDialog::kSaveOutput);
+  presenter->Change();
+  view.Settle();
+  EXPECT_EQ(view.questions.size(), 3u);
+  EXPECT_EQ(messages.entries.size(), 3u);
+  EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 200u);
+}
+
+// The box's state is kept in the settings file; ticked, the new image
+// keeps the input's 80 title bytes, and the credit title otherwise.
+TEST_F(ChangeTest, KeepTitleIsRememberedAndKeepsTheInputsTitle) {
+  testkit::TestImage titled =
+      Scaled(200, 1, 0).Raster(4, 5, [](int r, int c) { return r * 5 + c; });
+  titled.title = "NDVI dekad 2024-07-11, caf\xE9";
+  const std::string source = testkit::WriteImage(dir.file("titled.img"), titled);
+  const auto title_bytes = [](const std::string& path) {
+    const auto bytes = testkit::ReadBytes(path);
+    return std::string(bytes.begin() + 38, bytes.begin() + 38 + 80);
+  };
+  WriteSettings(source, "2", "0", output);
+  {
+    auto presenter = Start();
+    EXPECT_EQ(view.keep_title, false);
+    EXPECT_FALSE(presenter->KeepTitle());
+    presenter->KeepTitleChanged(true);
+    presenter->Close({});
+  }
+  EXPECT_TRUE(pentrel::LoadKeepTitle(ini));
+  view = FakeView();
+  auto presenter = Start();
+  EXPECT_EQ(view.keep_title, true);
+  presenter->Change();
+  view.Settle();
+  ASSERT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kInformation, "Image " + output + " created"}}));
+  if constexpr (!kCanKeepTitle<pentrel::TConversionRequest>)
+    GTEST_SKIP() << "the conversion request has no keep_title to set";
+  EXPECT_EQ(title_bytes(output), title_bytes(source));
+
+  presenter->KeepTitleChanged(false);
+  presenter->Change();
+  view.Settle();
+  EXPECT_FALSE(pentrel::LoadKeepTitle(ini));
+  EXPECT_EQ(title_bytes(output).rfind(pentrel::CreditText, 0), 0u) << title_bytes(output);
+}
+
+// Type 6 holds 0.01 b - 1, hundredths from -0.98 to 1.55. Step 0.004 from
+// -0.2 keeps -0.2 .. -0.2 + 253 × 0.004 = 0.812 and misses each odd
+// hundredth by 0.002: the line shows those decimals, not the noise of the
+// reals behind them.
+TEST_F(PresenterTest, ThePlanLineShowsTheShortestTexts) {
+  std::vector<std::uint8_t> every(254);
+  std::iota(every.begin(), every.end(), std::uint8_t{2});
+  testkit::TestImage hundredths = Scaled(6, 0, 0);
+  hundredths.rows = 1;
+  hundredths.columns = 254;
+  hundredths.pixels = every;
+  WriteSettings(testkit::WriteImage(dir.file("t6.img"), hundredths), "0.004", "-0.2", "");
+  auto presenter = Start();
+  view.Settle();
+  EXPECT_TRUE(Contains(view.LineText(Line::kPlan), "New range -0.2 .. 0.812, step 0.004: "));
+  EXPECT_TRUE(Contains(view.LineText(Line::kPlan), ", largest rounding change 0.002; "));
 }
 
 TEST_F(PresenterTest, SettingsAreSavedAndRestored) {

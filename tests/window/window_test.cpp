@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -64,7 +65,21 @@ class ScriptedForm : public pentrel::MainWindow {
   std::optional<std::string> answer;
   std::vector<Seen> seen;
 
+  // The questions asked, and the button that answers them.
+  struct Question {
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button;
+  };
+  std::vector<Question> questions;
+  QMessageBox::StandardButton reply = QMessageBox::No;
+
  protected:
+  int ExecuteQuestion(QMessageBox& box) override {
+    questions.push_back({box.text(), box.standardButtons(), box.standardButton(box.defaultButton())});
+    return reply;
+  }
+
   std::optional<std::string> ExecuteDialog(QFileDialog& dialog) override {
     seen.push_back({dialog.objectName(), dialog.acceptMode(), dialog.nameFilters(),
                     dialog.selectedNameFilter(),
@@ -444,16 +459,24 @@ struct SameFileCase {
   const char* name;
   const char* edit1;  // "@" stands for the test folder
   const char* edit4;
+  const char* reason;
 };
 
 void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
 
-// Equal texts, two empty texts, and two spellings of one existing file.
+const char* const kNoInputPath =
+    "The IDA image name box is empty: type the image's path, or choose it with \"...\"";
+const char* const kNoOutputPath =
+    "The Output Image box is empty: type the new image's path, or choose it with \"...\"";
+
+// Equal texts and two spellings of one existing file; an empty box is
+// named instead.
 const SameFileCase kSameFileCases[] = {
-    {"BothEmpty", "", ""},
-    {"EqualTexts", "@/input.img", "@/input.img"},
-    {"EqualTextsNoFile", "@/missing.img", "@/missing.img"},
-    {"TwoSpellingsOfOneFile", "@/input.img", "@/./sub/../input.img"},
+    {"BothEmpty", "", "", kNoInputPath},
+    {"OutputEmpty", "@/input.img", "", kNoOutputPath},
+    {"EqualTexts", "@/input.img", "@/input.img", pentrel::kSameFileMessage},
+    {"EqualTextsNoFile", "@/missing.img", "@/missing.img", pentrel::kSameFileMessage},
+    {"TwoSpellingsOfOneFile", "@/input.img", "@/./sub/../input.img", pentrel::kSameFileMessage},
 };
 
 class SameFileTest : public ChangeTest, public ::testing::WithParamInterface<SameFileCase> {
@@ -471,7 +494,7 @@ TEST_P(SameFileTest, RefusesAndDoesNothingElse) {
   auto form = StartWith(Expand(GetParam().edit1), "4", "-256", Expand(GetParam().edit4));
   // Said beside "Change" as soon as it is typed; the button does nothing.
   EXPECT_FALSE(form->change_button()->isEnabled());
-  EXPECT_EQ(Text(form->change_reason()), pentrel::kSameFileMessage);
+  EXPECT_EQ(Text(form->change_reason()), GetParam().reason);
   form->change_button()->click();
   EXPECT_TRUE(messages.entries.empty());
   EXPECT_TRUE(messages.cursor_changes.empty());
@@ -566,9 +589,9 @@ TEST_F(WindowTest, TabRunsOverTheFocusableControlsInOrder) {
     w = w->nextInFocusChain();
   } while (w != form->input_path());
   // Reading order: the input line, the slope, the intercept, the output
-  // line, then "Change" and the panel's check box below it.
+  // line, then "Change", and the check boxes below it.
   EXPECT_EQ(order, (std::vector<QString>{"Edit1", "Button1", "Edit2", "Edit3", "FitButton", "Edit4",
-                                         "Button2", "BitBtn1", "PanelToggle"}));
+                                         "Button2", "BitBtn1", "PanelToggle", "KeepTitle"}));
 }
 
 TEST_F(WindowTest, FirstShowIsCentredAtTheOuterSize) {
@@ -684,7 +707,11 @@ TEST_F(WindowTest, PanelStateAndSizeAreKeptInTheirOwnSection) {
   }
   const auto bytes = testkit::ReadBytes(ini);
   const std::string saved(bytes.begin(), bytes.end());
-  EXPECT_EQ(saved.substr(0, original.size()), original);
+  // The boxes' section gains the "Keep title" box, unticked.
+  const std::string with_keep_title =
+      "; kept\n[files]\nedit1=" + input +
+      "\nedit2=2\nedit3=x\nedit4=\nkeep_title=0\n[other]\nkey=value\n";
+  EXPECT_EQ(saved.substr(0, with_keep_title.size()), with_keep_title);
   const auto kept = pentrel::LoadWindowState(ini);
   EXPECT_EQ((std::tuple{kept.panel_shown, kept.width, kept.height}), (std::tuple{true, 800, 600}));
   EXPECT_EQ(pentrel::TIniFile(ini).ReadString("other", "key", ""), "value");
@@ -1146,6 +1173,67 @@ TEST_F(ChangeTest, AConversionThatLosesPixelsEndsWithAWarning) {
                 0),
             0u)
       << detailed.details[0];
+}
+
+// Change over a file that exists asks first, naming it, Yes or No with
+// No the default; No leaves the file and everything else as it was.
+TEST_F(ChangeTest, ReplacingAFileAsksFirst) {
+  const std::vector<std::uint8_t> unrelated(1000, 42);
+  testkit::WriteBytes(output, unrelated);
+  auto form = StartWith(input, "4", "-256", output);
+  form->change_button()->click();
+  ASSERT_EQ(form->questions.size(), 1u);
+  EXPECT_EQ(form->questions[0].text.toStdString(),
+            output + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(form->questions[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(form->questions[0].default_button, QMessageBox::No);
+  EXPECT_EQ(testkit::ReadBytes(output), unrelated);
+  EXPECT_TRUE(messages.entries.empty());
+  EXPECT_FALSE(std::filesystem::exists(ini));
+
+  form->reply = QMessageBox::Yes;
+  form->change_button()->click();
+  EXPECT_EQ(messages.entries,
+            (std::vector<Entry>{{Entry::kInformation, "Image " + output + " created"}}));
+  EXPECT_EQ(testkit::ReadBytes(output).size(), 512u + 600u);
+}
+
+// "Keep title" sits beside "Show analysis", as wide as its text, and its
+// state is kept with the boxes.
+TEST_F(WindowTest, KeepTitleIsACheckBoxKeptInTheSettings) {
+  {
+    auto form = Start();
+    const QCheckBox* box = form->keep_title();
+    EXPECT_EQ(box->text(), "Keep title");
+    EXPECT_EQ(box->pos(), QPoint(136, 214));
+    EXPECT_GT(box->x(), form->panel_toggle()->geometry().right());
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text()));
+    EXPECT_FALSE(box->isChecked());
+    form->keep_title()->click();
+    EXPECT_TRUE(form->close());
+  }
+  EXPECT_TRUE(pentrel::LoadKeepTitle(ini));
+  auto form = Start();
+  EXPECT_TRUE(form->keep_title()->isChecked());
+}
+
+// The longest plan line, with the change of type, wraps within its place
+// at the window's first width: no text is cut at the right or the bottom.
+TEST_F(WindowTest, ThePlanLineWrapsWithinItsPlace) {
+  testkit::TestImage hundredths = Scaled(6, 0, 0);
+  hundredths.Raster(1, 254, [](int, int c) { return c + 2; });
+  WriteSettings(testkit::WriteImage(dir.file("t6.img"), hundredths), "0.004", "-0.2", "");
+  auto form = Start();
+  form->show();
+  ASSERT_TRUE(Settled(*form));
+  const QLabel* line = form->plan_line();
+  EXPECT_THAT(Text(line), ::testing::HasSubstr("written as type 200 (type 6 keeps a fixed scaling)"));
+  EXPECT_THAT(Text(line), ::testing::HasSubstr("largest rounding change 0.002;"));
+  EXPECT_TRUE(line->wordWrap());
+  EXPECT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->width())
+      << "a line this long needs more than one row";
+  EXPECT_LE(line->heightForWidth(line->width()), line->height());
+  EXPECT_LE(line->geometry().right(), form->width());
 }
 
 }  // namespace

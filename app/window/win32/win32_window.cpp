@@ -170,6 +170,7 @@ void Win32Window::CreateControls() {
   constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
   constexpr DWORD kLabel = kChild | SS_LEFT | SS_NOPREFIX;
   const std::wstring contact = win32::Widen(kContactLine);
+  const std::wstring keep_title = win32::Widen(kKeepTitleText);
   // In reading order, which is also the order of the Tab key: each line
   // from left to right, top to bottom.
   const ControlPlan controls[] = {
@@ -192,6 +193,8 @@ void Win32Window::CreateControls() {
       {kChangeReasonId, L"STATIC", L"", kLabel & ~WS_VISIBLE, kChangeReason},
       {kPanelToggleId, L"BUTTON", L"Show analysis", kChild | WS_TABSTOP | BS_AUTOCHECKBOX,
        kPanelToggle},
+      {kKeepTitleId, L"BUTTON", keep_title.c_str(), kChild | WS_TABSTOP | BS_AUTOCHECKBOX,
+       kKeepTitle},
       {kLabel6Id, L"STATIC", contact.c_str(), kLabel, kLabel6},
       {kPanelId, kPanelClass, L"", WS_CHILD, {16, kPanelTop, 0, 0}},
   };
@@ -209,7 +212,8 @@ void Win32Window::CreateControls() {
       SIZE size{};
       GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
       SelectObject(dc, old);
-      const int extra = s.id == kPanelToggleId ? GetSystemMetrics(SM_CXMENUCHECK) + 8 : 0;
+      const bool check_box = s.id == kPanelToggleId || s.id == kKeepTitleId;
+      const int extra = check_box ? GetSystemMetrics(SM_CXMENUCHECK) + 8 : 0;
       SetWindowPos(control, nullptr, 0, 0, size.cx + extra, size.cy + 2, SWP_NOMOVE | SWP_NOZORDER);
     }
   }
@@ -343,6 +347,11 @@ void Win32Window::OnCommand(int id, int code) {
       break;
     case kPanelToggleId:
       if (code == BN_CLICKED) UpdatePanelVisibility();
+      break;
+    case kKeepTitleId:
+      if (code == BN_CLICKED)
+        presenter_.KeepTitleChanged(SendMessageW(Item(kKeepTitleId), BM_GETCHECK, 0, 0) ==
+                                    BST_CHECKED);
       break;
     default:
       break;
@@ -526,6 +535,16 @@ std::optional<std::string> Win32Window::AskForFile(FileDialog dialog, const std:
   if (!(open ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn))) return std::nullopt;
   file.resize(wcslen(file.c_str()));
   return win32::Narrow(file);
+}
+
+// Yes or No, No the default: Enter does not replace a file by accident.
+bool Win32Window::ConfirmReplace(const std::string& path) {
+  return MessageBoxW(hwnd_, win32::Widen(ReplaceQuestion(path)).c_str(), L"Pentrel",
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+void Win32Window::SetKeepTitle(bool keep) {
+  SendMessageW(Item(kKeepTitleId), BM_SETCHECK, keep ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 // Reading and converting both run on a thread of the C++ library; what the

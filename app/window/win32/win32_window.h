@@ -52,6 +52,7 @@ class Win32Window : private WindowView {
     kChangeReasonId,
     kLabel6Id,
     kPanelToggleId,
+    kKeepTitleId,
     kPanelId
   };
 
@@ -75,6 +76,8 @@ class Win32Window : private WindowView {
   void ShowPanel(const PanelContent& content) override;
   void SetProgress(int position) override;
   std::optional<std::string> AskForFile(FileDialog dialog, const std::string& folder) override;
+  bool ConfirmReplace(const std::string& path) override;
+  void SetKeepTitle(bool keep) override;
   void RunWork(WorkKind kind, std::function<std::function<void()>()> work) override;
 
   HINSTANCE instance_;

@@ -64,7 +64,11 @@ struct TScalingPlan {
   double step = 0;  // the new slope's magnitude
   std::uint64_t kept = 0;
   std::uint64_t rounded = 0;
-  double max_rounding_change = 0;  // largest change of a kept or rounded pixel, physical units
+  double max_rounding_change = 0;  // of a rounded pixel (0 when none is)
+  // The largest magnitude of the terms (raw value × slope, intercept) that
+  // the input's valid values and the output's values are sums of: the
+  // rounding changes are differences of such sums.
+  double term_magnitude = 0;
   std::uint64_t below = 0;
   std::uint64_t above = 0;
   std::uint64_t already_missing = 0;
@@ -98,10 +102,12 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
                          char decimal_separator = DecimalSeparator());
 
 // The largest rounding change as texts show it. The values it is the
-// difference of hold 40 significant bits, so near the magnitude of the new
-// range's ends they lie a resolution of 2^(exponent - 39) apart: a change
-// below that resolution is 0, any other the shortest decimal within half
-// of it (0.0015625 for a change of 0.001562499999181 among values near 1).
+// difference of are sums of terms from reals of 40 significant bits, so
+// near the largest magnitude of the new range's ends and of the terms they
+// are known to a resolution of 2^(exponent - 39): a change below that
+// resolution is 0, any other the shortest decimal within it (0.0015625 for a
+// change of 0.001562499999181 among values near 1; 0.002 for
+// 0.0019999999995 from terms up to 2.55).
 double ShownRoundingChange(const TScalingPlan& plan);
 
 // The new range as texts show it: its ends from the decimals that the

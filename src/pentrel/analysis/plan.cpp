@@ -42,6 +42,14 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
   plan.range_low = std::min(first, last);
   plan.range_high = std::max(first, last);
   const RawValues input_raw(current);
+  {
+    const double slope_in = current.Slope.Value(), intercept_in = current.Intercept.Value();
+    plan.term_magnitude = std::max({std::fabs(intercept_in), std::fabs(plan.intercept),
+                                    std::fabs(out.MaxValue * plan.slope)});
+    for (int b = 0; b < 256; ++b)
+      if (input_raw.IsValid(b))
+        plan.term_magnitude = std::max(plan.term_magnitude, std::fabs(b * slope_in));
+  }
   for (int b = 0; b < 256; ++b) {
     const auto at = static_cast<std::size_t>(b);
     TPixelOutcome outcome;
@@ -60,7 +68,9 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
         written = static_cast<std::uint8_t>(std::nearbyint(v));
         const double change = std::fabs(output_values[written] - value);
         outcome = change <= 1e-9 * plan.step ? TPixelOutcome::kKept : TPixelOutcome::kRounded;
-        if (histogram[at] > 0)
+        // A kept value changes by no more than the header's rounding: only
+        // the rounded ones make the largest change.
+        if (histogram[at] > 0 && outcome == TPixelOutcome::kRounded)
           plan.max_rounding_change = std::max(plan.max_rounding_change, change);
       }
     }
@@ -100,10 +110,12 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
 
 double ShownRoundingChange(const TScalingPlan& plan) {
   const double change = plan.max_rounding_change;
-  const double magnitude = std::max(std::fabs(plan.range_low), std::fabs(plan.range_high));
+  const double magnitude = std::max(
+      {std::fabs(plan.range_low), std::fabs(plan.range_high), plan.term_magnitude});
   if (magnitude == 0 || !std::isfinite(magnitude) || !std::isfinite(change)) return change;
   // 40 significant bits: values near `magnitude` lie 2^(exponent - 39) apart,
-  // and a difference of two of them holds no finer detail.
+  // and a difference of two of them holds no finer detail; each of the two
+  // may be off by half of that.
   const double resolution = std::ldexp(1.0, std::ilogb(magnitude) - 39);
   if (change < resolution) return 0;
   for (int digits = 1; digits < 17; ++digits) {
@@ -112,7 +124,7 @@ double ShownRoundingChange(const TScalingPlan& plan) {
         std::to_chars(text, text + sizeof text, change, std::chars_format::scientific, digits - 1);
     double shown = change;
     std::from_chars(text, written.ptr, shown);
-    if (std::fabs(shown - change) <= resolution / 2) return shown;
+    if (std::fabs(shown - change) <= resolution) return shown;
   }
   return change;
 }

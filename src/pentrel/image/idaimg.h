@@ -144,6 +144,9 @@ class TIdaImg {
   PixelPlace LocatePixel(double Column, double Row) const {
     return georeference_.Locate(Column, Row);
   }
+  // The georeferencing of the header record, for positions of many pixels
+  // at once (Georeference::GridToLonLat).
+  const Georeference& PixelGeoreference() const { return georeference_; }
   // Derives PixelSizeKm and the corner bounding box from the current header.
   // An image whose projection has no mapping, or without pixels, has no
   // extent: HasExtent is false, the five values 0 and ExtentError empty. A

@@ -12,9 +12,12 @@
 // A position farther from the apex than the far pole, or nearer than the
 // near one, has no latitude and no position. Parallels that define no cone
 // map every position to the origin.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
+#include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
@@ -36,25 +39,62 @@ class Albers final : public Projection {
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
     setup_.Raise();
     if (!cone_) return origin_;
-    const Extended rho = std::sqrt(Square(x) + Square(rho0_ - y));
+    double latitude, longitude;
+    if (!Solve<Checked>(x, y, latitude, longitude)) return std::nullopt;
+    return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+  }
+
+  void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+                   double* latitude) const override {
+    setup_.Raise();
+    if (!cone_) {
+      const std::size_t count = xs.size() * ys.size();
+      std::fill_n(latitude, count, origin_.latitude.Value());
+      std::fill_n(longitude, count, origin_.longitude.Value());
+      return;
+    }
+    for (const Extended y : ys) {
+      // The part of ρ that the row shares.
+      const Extended dy = Square(rho0_ - y);
+      for (const Extended x : xs) {
+        if (!Solve<Unchecked>(x, y, dy, *latitude, *longitude))
+          *latitude = *longitude = std::numeric_limits<double>::quiet_NaN();
+        ++latitude;
+        ++longitude;
+      }
+    }
+  }
+
+ private:
+  template <class Faults>
+  bool Solve(Extended x, Extended y, double& latitude, double& longitude) const {
+    return Solve<Faults>(x, y, Square(rho0_ - y), latitude, longitude);
+  }
+
+  // Latitude and longitude in degrees, each rounded to Real48, from x, y
+  // and (ρ0 − y)²; false beyond the circles of the poles.
+  template <class Faults>
+  bool Solve(Extended x, Extended y, Extended dy, double& latitude, double& longitude) const {
+    const Extended rho = std::sqrt(Square(x) + dy);
     const Extended qq = (C_ - Square(rho) * Square(n_) / Square(a)) / n_;
-    RaiseFpFaults();
+    Faults::Settle();
     // Beyond the circles of the poles no latitude has this q: no position
     // (no arithmetic fault that would fail a whole block of pixels).
-    if (!(std::fabs(qq) <= qp_)) return std::nullopt;
-    const Extended beta = ArcSine(qq / qp_);
+    if (!(std::fabs(qq) <= qp_)) return false;
+    const Extended beta = ArcSineOf<Faults>(qq / qp_);
     Extended phi = beta + phi2_ * Sine(2 * beta);
     phi = phi + phi4_ * Sine(4 * beta);
     phi = phi + phi6_ * Sine(6 * beta);
 
     // One-argument arctangent; a southern cone needs no branch of its own.
     const Extended theta = std::atan(x / (rho0_ - y));
-    RaiseFpFaults();
+    Faults::Settle();
     const Extended lambda = theta / n_ + lambda0_;
-    return GeoPosition{Real48::FromValue(RadToDeg(phi)), Real48::FromValue(RadToDeg(lambda))};
+    latitude = RoundedToReal48(RadToDeg(phi));
+    longitude = RoundedToReal48(RadToDeg(lambda));
+    return true;
   }
 
- private:
   void SetUp(const TIdaHeader& header) {
     const Extended phi0 = DegToRad(header.CenterLat.Value());
     const Extended phi1 = DegToRad(header.Parallel1.Value());

@@ -21,14 +21,20 @@ Georeference::Georeference(const TIdaHeader& header)
       cell_height_(header.CellHeight.Value()),
       projection_(SetUpProjection(header)) {}
 
+Extended Georeference::MapX(double Column) const {
+  return (static_cast<Extended>(Real48::FromValue(Column).Value()) - ref_column_) * cell_width_;
+}
+
+Extended Georeference::MapY(double Row) const {
+  return (static_cast<Extended>(ref_row_) - Real48::FromValue(Row).Value()) * cell_height_;
+}
+
 std::optional<LonLat> Georeference::PixelToLonLat(double Column, double Row) const {
   if (Column < 0 || Row < 0) return LonLat{-1.0, -1.0};
   const ExtendedPrecision precision;
-  const Real48 column = Real48::FromValue(Column);
-  const Real48 row = Real48::FromValue(Row);
   const auto position = FpChecked([&] {
-    const Extended x = (static_cast<Extended>(column.Value()) - ref_column_) * cell_width_;
-    const Extended y = (static_cast<Extended>(ref_row_) - row.Value()) * cell_height_;
+    const Extended x = MapX(Column);
+    const Extended y = MapY(Row);
     return projection_->Inverse(x, y);
   });
   if (!position) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pentrel/format/header.h"
+#include "pentrel/projection/block.h"
 #include "pentrel/projection/projection.h"
 
 namespace pentrel {
@@ -48,10 +49,23 @@ class Georeference {
   // raises as PixelToLonLat.
   PixelPlace Locate(double Column, double Row) const;
 
+  // The positions of every pixel of `grid`, row after row, into
+  // `longitude` and `latitude` (grid.rows × grid.columns each): with
+  // `markers` the values PixelToLonLat gives (NaN in both where it gives
+  // nothing), without them those of Locate (NaN in both where it gives no
+  // position). The same values as the pixels one by one, in a fraction of
+  // the time; raises what the first pixel that faults raises (block.cpp).
+  void GridToLonLat(const PixelGrid& grid, bool markers, double* longitude,
+                    double* latitude) const;
+
   // The line the system shows where a pixel has no position.
   std::string_view NoPositionLine() const { return projection_->NoPositionLine(); }
 
  private:
+  // Map x and y of a pixel position, from the position rounded to Real48.
+  Extended MapX(double Column) const;
+  Extended MapY(double Row) const;
+
   int code_;
   double ref_column_, ref_row_, cell_width_, cell_height_;
   std::unique_ptr<Projection> projection_;

@@ -1,7 +1,10 @@
 // A plain latitude/longitude grid: map units are degrees, and the position
 // of x, y is (CenterLat + y, CenterLon + x).
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/projections.h"
 
 namespace pentrel::detail {
@@ -15,6 +18,19 @@ class Geographic final : public Projection {
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
     return GeoPosition{Real48::FromValue(phi0_ + y), Real48::FromValue(lambda0_ + x)};
+  }
+
+  // A linear grid: the longitudes of one row serve every row, and a row
+  // has one latitude.
+  void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+                   double* latitude) const override {
+    std::vector<double> row(xs.size());
+    for (std::size_t j = 0; j < xs.size(); ++j) row[j] = RoundedToReal48(lambda0_ + xs[j]);
+    for (const Extended y : ys) {
+      const double phi = RoundedToReal48(phi0_ + y);
+      longitude = std::copy(row.begin(), row.end(), longitude);
+      latitude = std::fill_n(latitude, xs.size(), phi);
+    }
   }
 
  private:

@@ -15,8 +15,10 @@
 // The constants are the system's short decimal values; k and K are not π/180
 // and 180/π, so results are in units of 1/k per radian.
 #include <cmath>
+#include <limits>
 #include <memory>
 
+#include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
@@ -40,34 +42,56 @@ class Geostationary final : public Projection {
       : phi0_(header.CenterLat.Value()), lambda0_(header.CenterLon.Value()) {}
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
-    const Extended alpha = -x * k;
-    const Extended beta = y * k;
-    const Extended ta = Tangent(alpha);
-    const Extended tb = Tangent(beta);
-    const Extended c = (Square(1 + kFlattening) * Square(tb) + 1) * (Square(ta) + 1);
-    RaiseFpFaults();
-    const Extended radicand = H - (H - 1) * c;
-    if (!(radicand >= 0)) return std::nullopt;  // off the disk
-    const Extended s = (h - a * std::sqrt(radicand)) / c;
-    RaiseFpFaults();
-    const Extended X = h - s;
-    const Extended Y = -s * ta;
-    const Extended Z = s * tb / Cosine(alpha);
-    RaiseFpFaults();
-    // Parametric (reduced) latitude, then the geodetic one.
-    const Extended mu = ArcSine(Z / b);
-    const Extended phi = std::atan(g * Tangent(mu)) * K;
-    RaiseFpFaults();
-    const Real48 latitude = Real48::FromValue(phi);
-    // One-argument arctangent, relative to the sub-satellite meridian.
-    const Extended lambda = std::atan(Y / X) * K;
-    RaiseFpFaults();
-    const Real48 longitude = Real48::FromValue(lambda);
-    return GeoPosition{Real48::FromValue(latitude.Value() + phi0_),
-                       Real48::FromValue(longitude.Value() + lambda0_)};
+    double latitude, longitude;
+    if (!Solve<Checked>(x, y, latitude, longitude)) return std::nullopt;
+    return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+  }
+
+  void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+                   double* latitude) const override {
+    for (const Extended y : ys) {
+      for (const Extended x : xs) {
+        if (!Solve<Unchecked>(x, y, *latitude, *longitude))
+          *latitude = *longitude = std::numeric_limits<double>::quiet_NaN();
+        ++latitude;
+        ++longitude;
+      }
+    }
   }
 
  private:
+  // Latitude and longitude in degrees, each rounded to Real48; false where
+  // the line of sight misses the earth.
+  template <class Faults>
+  bool Solve(Extended x, Extended y, double& latitude, double& longitude) const {
+    const Extended alpha = -x * k;
+    const Extended beta = y * k;
+    const Extended ta = TangentOf<Faults>(alpha);
+    const Extended tb = TangentOf<Faults>(beta);
+    const Extended c = (Square(1 + kFlattening) * Square(tb) + 1) * (Square(ta) + 1);
+    Faults::Settle();
+    const Extended radicand = H - (H - 1) * c;
+    if (!(radicand >= 0)) return false;  // off the disk
+    const Extended s = (h - a * std::sqrt(radicand)) / c;
+    Faults::Settle();
+    const Extended X = h - s;
+    const Extended Y = -s * ta;
+    const Extended Z = s * tb / Cosine(alpha);
+    Faults::Settle();
+    // Parametric (reduced) latitude, then the geodetic one.
+    const Extended mu = ArcSineOf<Faults>(Z / b);
+    const Extended phi = std::atan(g * TangentOf<Faults>(mu)) * K;
+    Faults::Settle();
+    const double phi48 = RoundedToReal48(phi);
+    // One-argument arctangent, relative to the sub-satellite meridian.
+    const Extended lambda = std::atan(Y / X) * K;
+    Faults::Settle();
+    const double lambda48 = RoundedToReal48(lambda);
+    latitude = RoundedToReal48(phi48 + phi0_);
+    longitude = RoundedToReal48(lambda48 + lambda0_);
+    return true;
+  }
+
   Extended phi0_, lambda0_;  // degrees
 };
 

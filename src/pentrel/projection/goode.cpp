@@ -12,9 +12,11 @@
 // away included) or beyond the poles gives the marker -9999 in both results.
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "pentrel/projection/detail/goode.h"
+#include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
@@ -82,37 +84,54 @@ namespace {
 class Goode final : public Projection {
  public:
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
-    const GeoPosition off_the_map{Real48::FromValue(kOffTheMap), Real48::FromValue(kOffTheMap)};
+    double latitude, longitude;
+    Solve<Checked>(x, y, latitude, longitude);
+    return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+  }
+
+  void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+                   double* latitude) const override {
+    for (const Extended y : ys) {
+      for (const Extended x : xs) Solve<Unchecked>(x, y, *latitude++, *longitude++);
+    }
+  }
+
+ private:
+  // Latitude and longitude in degrees, each rounded to Real48; the marker
+  // in both off the map.
+  template <class Faults>
+  static void Solve(Extended x, Extended y, double& latitude_deg, double& longitude_deg) {
+    const double off_the_map = RoundedToReal48(kOffTheMap);
+    latitude_deg = longitude_deg = off_the_map;
     const TGoodeZone& lobe = kZones[static_cast<std::size_t>(GoodeZone(y / R, x / R))];
     const Extended lambdaC = lobe.meridian;
     x = x - R * lambdaC;  // from the lobe's centre line
 
-    Real48 latitude, longitude;
+    double latitude, longitude;
     if (!lobe.mollweide) {
-      latitude = Real48::FromValue(y / R);
-      const Extended lambda = lambdaC + x / (R * Cosine(latitude.Value()));
-      RaiseFpFaults();
+      latitude = RoundedToReal48(y / R);
+      const Extended lambda = lambdaC + x / (R * Cosine(latitude));
+      Faults::Settle();
       // Beyond ±180° lies the map's edge: a longitude a turn away is not
       // brought back onto a lobe.
-      if (std::fabs(lambda) > PiValue) return off_the_map;
-      longitude = Real48::FromValue(lambda);
+      if (std::fabs(lambda) > PiValue) return;
+      longitude = RoundedToReal48(lambda);
     } else {
       const Extended a = (y + SignOf(y) * kMollweideShift * R) / (kSqrt2 * R);
-      if (std::fabs(a) > 1) return off_the_map;  // beyond the pole line
-      const Extended theta = ArcSine(a);
+      if (std::fabs(a) > 1) return;  // beyond the pole line
+      const Extended theta = ArcSineOf<Faults>(a);
       const Extended lambda = lambdaC + x / (kMollweideX * R * Cosine(theta));
-      RaiseFpFaults();
-      longitude = Real48::FromValue(lambda);
-      if (longitude.Value() < -PiValue) return off_the_map;
-      latitude = Real48::FromValue(ArcSine((2 * theta + Sine(2 * theta)) / PiValue));
+      Faults::Settle();
+      longitude = RoundedToReal48(lambda);
+      if (longitude < -PiValue) return;
+      latitude = RoundedToReal48(ArcSineOf<Faults>((2 * theta + Sine(2 * theta)) / PiValue));
     }
 
     // Interruptions: a longitude outside the lobe's range lies in a gap or
     // beyond the map's edge.
-    const Extended lambda = longitude.Value();
-    if (lambda < lobe.west || lambda > lobe.east) return off_the_map;
-    return GeoPosition{Real48::FromValue(latitude.Value() / DegreeFactor),
-                       Real48::FromValue(lambda / DegreeFactor)};
+    if (longitude < lobe.west || longitude > lobe.east) return;
+    latitude_deg = RoundedToReal48(latitude / DegreeFactor);
+    longitude_deg = RoundedToReal48(longitude / DegreeFactor);
   }
 };
 

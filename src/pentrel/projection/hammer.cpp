@@ -8,8 +8,10 @@
 // current and the previous estimate (a secant method in two variables). The
 // estimate is held at the resolution of the header reals.
 #include <cmath>
+#include <limits>
 #include <memory>
 
+#include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/hammer.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
@@ -100,7 +102,80 @@ class Hammer final : public Projection {
     return GeoPosition{latitude, longitude};
   }
 
+  // Inverse's iteration with the sines and cosines of each estimate taken
+  // once: every forward evaluation of a pass uses the current and the
+  // previous latitude and longitude, whose values the passes before
+  // computed. The starting estimate's are the same for every position.
+  void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+                   double* latitude) const override {
+    setup_.Raise();
+    const Estimate start = EstimateOf(RoundedToReal48(kStartLat), RoundedToReal48(kStartLon));
+    const Estimate previous = EstimateOf(0, 0);
+    const HammerPoint f = ForwardOf(start);
+    for (const Extended y : ys) {
+      // The part of the distance from the centre that the row shares.
+      const Extended dy = Square(y + centre_.y0);
+      for (const Extended x : xs) {
+        if (!(Square(x) + dy <= 1)) {
+          *longitude++ = *latitude++ = std::numeric_limits<double>::quiet_NaN();
+          continue;
+        }
+        Iterate(x, y, start, previous, f, *latitude++, *longitude++);
+      }
+    }
+  }
+
  private:
+  // An estimate in degrees with the sine and cosine of its φ and its h.
+  struct Estimate {
+    double latitude;
+    double longitude;
+    SineCosine phi;
+    SineCosine h;
+  };
+
+  Estimate EstimateOf(Extended latitude, Extended longitude) const {
+    return {static_cast<double>(latitude), static_cast<double>(longitude),
+            SinCosOf(DegToRad(latitude)), SinCosOf(DegToRad(longitude - centre_.lambda0) * 0.5L)};
+  }
+
+  // Forward from the sines and cosines of φ and h, as Forward computes it.
+  HammerPoint ForwardOf(const SineCosine& phi, const SineCosine& h) const {
+    const Extended D = std::sqrt(1 + phi.cos * h.cos);
+    return {h.sin * phi.cos / D, phi.sin / D - centre_.y0};
+  }
+  HammerPoint ForwardOf(const Estimate& e) const { return ForwardOf(e.phi, e.h); }
+
+  void Iterate(Extended x, Extended y, Estimate current, Estimate previous, HammerPoint f,
+               double& latitude, double& longitude) const {
+    Extended ex = x - f.x;
+    Extended ey = y - f.y;
+    for (int count = 1; std::fabs(ex) + std::fabs(ey) > kResidualTolerance && count <= kUpdateLimit;
+         ++count) {
+      const Extended lat = current.latitude;
+      const Extended lon = current.longitude;
+      const Extended pLat = previous.latitude;
+      const Extended pLon = previous.longitude;
+      const HammerPoint A = ForwardOf(previous.phi, current.h);
+      const HammerPoint B = ForwardOf(current.phi, previous.h);
+      const Extended a = f.x - A.x;
+      const Extended b = f.x - B.x;
+      const Extended c = f.y - A.y;
+      const Extended d = f.y - B.y;
+      const Extended det = a * d - b * c;
+      if (std::fabs(det) < kDeterminantGuard) break;
+      const Extended newLat = (lat - pLat) * (d * ex - b * ey) / det + lat;
+      const Extended newLon = (lon - pLon) * (a * ey - c * ex) / det + lon;
+      previous = current;
+      current = EstimateOf(RoundedToReal48(newLat), RoundedToReal48(newLon));
+      f = ForwardOf(current);
+      ex = x - f.x;
+      ey = y - f.y;
+    }
+    latitude = current.latitude;
+    longitude = current.longitude;
+  }
+
   SetupFault setup_;
   Centre centre_{};
 };

@@ -8,8 +8,10 @@
 // The arctangent is the one-argument form, so longitudes more than 90° from
 // the centre meridian fold back by 180°.
 #include <cmath>
+#include <limits>
 #include <memory>
 
+#include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
@@ -29,34 +31,55 @@ class LambertAzimuthal final : public Projection {
         cosPhi0_(Cosine(phi0_)) {}
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
-    const Extended rho = std::sqrt(x * x + y * y);
-    const Extended t = rho / (2 * R);
-    if (t > 1) return std::nullopt;
-    const Extended z = 2 * ArcSine(t);
-    const Extended sinZ = Sine(z);
-    const Extended cosZ = Cosine(z);
-    // Radians first, each rounded to Real48, then degrees.
-    Real48 latitude;
-    Real48 longitude = Real48::FromValue(lambda0_);
-    if (std::fabs(rho) <= kCentreTolerance) {
-      latitude = Real48::FromValue(phi0_);
-    } else {
-      latitude = Real48::FromValue(ArcSine(sinPhi0_ * cosZ + cosPhi0_ * sinZ * y / rho));
-      const Extended d = cosZ - sinPhi0_ * Sine(latitude.Value());
-      // One-argument arctangent. Where d is exactly 0 the polar form x / −y
-      // takes its place, whichever side of the equator the centre lies on.
-      const Extended theta =
-          d != 0 ? std::atan(x * sinZ * cosPhi0_ / (d * rho)) : std::atan(x / -y);
-      RaiseFpFaults();
-      longitude = Real48::FromValue(AdjustLon(lambda0_ + theta));
+    double latitude, longitude;
+    if (!Solve<Checked>(x, y, latitude, longitude)) return std::nullopt;
+    return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+  }
+
+  void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+                   double* latitude) const override {
+    for (const Extended y : ys) {
+      for (const Extended x : xs) {
+        if (!Solve<Unchecked>(x, y, *latitude, *longitude))
+          *latitude = *longitude = std::numeric_limits<double>::quiet_NaN();
+        ++latitude;
+        ++longitude;
+      }
     }
-    return GeoPosition{Real48::FromValue(RadToDeg(latitude.Value())),
-                       Real48::FromValue(RadToDeg(longitude.Value()))};
   }
 
   std::string_view NoPositionLine() const override { return "Error in lamaz_inverse"; }
 
  private:
+  // Latitude and longitude in degrees, each rounded to Real48; false where
+  // there is no position.
+  template <class Faults>
+  bool Solve(Extended x, Extended y, double& latitude_deg, double& longitude_deg) const {
+    const Extended rho = std::sqrt(x * x + y * y);
+    const Extended t = rho / (2 * R);
+    if (t > 1) return false;
+    const Extended z = 2 * ArcSineOf<Faults>(t);
+    const SineCosine zt = SinCosOf(z);
+    // Radians first, each rounded to Real48, then degrees.
+    double latitude;
+    double longitude = RoundedToReal48(lambda0_);
+    if (std::fabs(rho) <= kCentreTolerance) {
+      latitude = RoundedToReal48(phi0_);
+    } else {
+      latitude = RoundedToReal48(ArcSineOf<Faults>(sinPhi0_ * zt.cos + cosPhi0_ * zt.sin * y / rho));
+      const Extended d = zt.cos - sinPhi0_ * Sine(latitude);
+      // One-argument arctangent. Where d is exactly 0 the polar form x / −y
+      // takes its place, whichever side of the equator the centre lies on.
+      const Extended theta =
+          d != 0 ? std::atan(x * zt.sin * cosPhi0_ / (d * rho)) : std::atan(x / -y);
+      Faults::Settle();
+      longitude = RoundedToReal48(AdjustLon(lambda0_ + theta));
+    }
+    latitude_deg = RoundedToReal48(RadToDeg(latitude));
+    longitude_deg = RoundedToReal48(RadToDeg(longitude));
+    return true;
+  }
+
   Extended phi0_, lambda0_, sinPhi0_, cosPhi0_;
 };
 

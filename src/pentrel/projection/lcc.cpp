@@ -12,9 +12,11 @@
 // define no cone; their 0/0 and division by zero are raised for every
 // position.
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "pentrel/projection/detail/lcc.h"
+#include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
 
@@ -58,29 +60,51 @@ class Lcc final : public Projection {
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
     setup_.Raise();
+    double latitude, longitude;
+    if (!Solve<Checked>(x, y, latitude, longitude)) return std::nullopt;
+    return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+  }
+
+  void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+                   double* latitude) const override {
+    setup_.Raise();
+    for (const Extended y : ys) {
+      for (const Extended x : xs) {
+        if (!Solve<Unchecked>(x, y, *latitude, *longitude))
+          *latitude = *longitude = std::numeric_limits<double>::quiet_NaN();
+        ++latitude;
+        ++longitude;
+      }
+    }
+  }
+
+ private:
+  // Latitude and longitude in degrees, each rounded to Real48.
+  template <class Faults>
+  bool Solve(Extended x, Extended y, double& latitude, double& longitude) const {
     const Extended n = cone_.n;
     const Extended rho0 = cone_.rho0;
     const Extended rho = SignOf(n) * std::sqrt(Square(x) + Square(rho0 - y));
-    RaiseFpFaults();
-    const Extended t = PowerOf(rho / (a * cone_.F), 1 / n);
-    RaiseFpFaults();
+    Faults::Settle();
+    const Extended t = PowerOfT<Faults>(rho / (a * cone_.F), 1 / n);
+    Faults::Settle();
     // One-argument arctangent: the signs do not pick a quadrant.
     const Extended theta = std::atan(x / (rho0 - y));
-    RaiseFpFaults();
-    const Real48 longitude = Real48::FromValue(RadToDeg(AdjustLon(theta / n + lambda0_)));
+    Faults::Settle();
+    longitude = RoundedToReal48(RadToDeg(AdjustLon(theta / n + lambda0_)));
 
     Extended phi = HalfPiValue - 2 * std::atan(t);
     for (int pass = 1;; ++pass) {
       const Extended phip = phi;
-      phi = HalfPiValue -
-            2 * std::atan(t * PowerOf((1 - e * Sine(phip)) / (1 + e * Sine(phip)), e / 2));
-      RaiseFpFaults();
+      const Extended sinPhi = Sine(phip);
+      phi = HalfPiValue - 2 * std::atan(t * PowerOfT<Faults>((1 - e * sinPhi) / (1 + e * sinPhi), e / 2));
+      Faults::Settle();
       if (std::fabs(phip - phi) < kLatitudeTolerance || pass == kLatitudePassLimit) break;
     }
-    return GeoPosition{Real48::FromValue(RadToDeg(phi)), longitude};
+    latitude = RoundedToReal48(RadToDeg(phi));
+    return true;
   }
 
- private:
   SetupFault setup_;
   LccCone cone_{};
   Extended lambda0_ = 0;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "pentrel/format/header.h"
@@ -32,6 +33,17 @@ class Projection {
   virtual std::optional<GeoPosition> Inverse(Extended x, Extended y) const = 0;
   // The line the system shows where Inverse gives no position.
   virtual std::string_view NoPositionLine() const { return {}; }
+  // The positions of a grid of map coordinates: every x of `xs` with every
+  // y of `ys`, row after row (ys.size() rows of xs.size()), as longitude
+  // and latitude in degrees, NaN in both where Inverse gives no position.
+  // The values are those of Inverse, one position after the other; the
+  // constants and the values a row or a column shares are computed once.
+  // Faults set the floating-point flags or raise as Inverse's do, but a
+  // caller cannot tell at which position: InverseBlock (block.h) computes
+  // a grid that faults again one position at a time. The plain loop over
+  // Inverse where a projection has no faster way (block.cpp).
+  virtual void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys,
+                           double* longitude, double* latitude) const;
 };
 
 // The projection of header.Projection set up from the header. Codes

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "pentrel/projection/detail/grid.h"
+
 namespace pentrel {
 
 namespace {
@@ -19,19 +21,9 @@ Extended Sine(Extended x) { return std::fabs(x) >= kTrigLimit ? 0.0L : std::sin(
 
 Extended Cosine(Extended x) { return std::fabs(x) >= kTrigLimit ? 0.0L : std::cos(x); }
 
-Extended Tangent(Extended x) {
-  const Extended s = Sine(x);
-  const Extended c = Cosine(x);
-  const Extended t = s / c;
-  RaiseFpFaults();
-  return t;
-}
+Extended Tangent(Extended x) { return detail::TangentOf<detail::Checked>(x); }
 
-Extended ArcSine(Extended x) {
-  const Extended q = x / std::sqrt(1 - x * x);
-  RaiseFpFaults();
-  return std::atan2(q, 1.0L);
-}
+Extended ArcSine(Extended x) { return detail::ArcSineOf<detail::Checked>(x); }
 
 int SignOf(Extended x) { return x >= 0 ? 1 : -1; }
 
@@ -41,10 +33,7 @@ Extended AdjustLon(Extended x) {
 }
 
 Extended PowerOf(Extended base, Extended exponent) {
-  if (!(base > 0)) return 0;
-  const Extended result = std::exp(exponent * std::log(base));
-  RaiseFpFaults();
-  return result;
+  return detail::PowerOfT<detail::Checked>(base, exponent);
 }
 
 Extended Square(Extended x) { return x * x; }

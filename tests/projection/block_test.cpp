@@ -1,0 +1,230 @@
+// Positions of a block of pixels at once (Georeference::GridToLonLat) give
+// what the pixels give one by one (PixelToLonLat, Locate), bit for bit, in
+// every projection and across the edges of each map; a grid that faults
+// raises what its first faulting pixel raises.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "pentrel/projection/detail/grid.h"
+#include "pentrel/projection/extent.h"
+#include "projection_testing.h"
+
+namespace {
+
+using namespace projtest;
+using pentrel::Georeference;
+using pentrel::PixelGrid;
+
+// The header of `code` with its centre and parallels, and a pixel grid
+// whose map coordinates are (column − ref_column) × cell and (ref_row − row)
+// × cell.
+TIdaHeader GridHeader(int code, long double centre_lat, long double centre_lon, long double p1,
+                      long double p2, long double ref_column, long double ref_row,
+                      long double cell) {
+  TIdaHeader h = Header(code, centre_lat, centre_lon, p1, p2);
+  h.RefColumn = Real48::FromValue(ref_column);
+  h.RefRow = Real48::FromValue(ref_row);
+  h.CellWidth = Real48::FromValue(cell);
+  h.CellHeight = Real48::FromValue(cell);
+  return h;
+}
+
+struct BlockCase {
+  const char* name;
+  TIdaHeader header;
+  PixelGrid grid;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+// Each grid reaches beyond its map where the map has an edge: pixels with a
+// position and pixels without, side by side.
+const BlockCase kBlocks[] = {
+    // Code 2: the normalised plane; the unit circle about (0, −y0) is the map.
+    {"HammerWholeMap", GridHeader(2, 0, 0, 0, 0, 30, 30, 0.04L), {0, 1, 61, 0, 1, 61}},
+    {"HammerOffCentre", GridHeader(2, 35, -20, 0, 0, 40, 10, 0.03L), {3, 2, 40, 0, 3, 30}},
+    // Code 3: latitudes beyond 90 degrees at the top.
+    {"GeographicGrid", GridHeader(3, 50, -10, 0, 0, 100, 100, 0.5L), {0, 1, 200, 0, 1, 200}},
+    {"GeographicFractions", GridHeader(3, 0, 0, 0, 0, 0.5L, 0.25L, 0.1L), {0.5, 0.25, 40, 1.75, 1.5, 30}},
+    {"Lcc", GridHeader(4, 23, -96, 33, 45, 50, 50, 100), {0, 1, 100, 0, 1, 100}},
+    {"LccSouthernCone", GridHeader(4, -30, 25, -20, -40, 30, 30, 150), {0, 1, 60, 0, 1, 60}},
+    // Code 5: the disk and space around it.
+    {"GeostationaryDisk", GridHeader(5, 0, 0, 0, 0, 50, 50, 0.2L), {0, 1, 100, 0, 1, 100}},
+    {"GeostationaryShiftedCentre", GridHeader(5, 10, 140, 0, 0, 30, 30, 0.3L), {0, 1, 60, 0, 1, 60}},
+    // Code 6: beyond 2R from the centre there is no position.
+    {"LaeaBeyondTwiceTheRadius", GridHeader(6, 52, 10, 0, 0, 40, 40, 400000), {0, 1, 80, 0, 1, 80}},
+    {"LaeaPolarCentre", GridHeader(6, 90, 0, 0, 0, 20, 20, 300000), {0, 1, 40, 0, 1, 40}},
+    // Code 8: beyond the circles of the poles, and parallels without a cone.
+    {"AlbersBeyondThePoles", GridHeader(8, 23, -96, 29.5L, 45.5L, 40, 40, 300000), {0, 1, 80, 0, 1, 80}},
+    {"AlbersNoCone", GridHeader(8, 12.5L, -7.25L, 40, 40, 3, 3, 1000), {0, 1, 6, 0, 1, 6}},
+    // Code 9: the lobes, the gaps between them and beyond the poles.
+    {"GoodeWholeWorld", GridHeader(9, 0, 0, 0, 0, 50, 30, 400000), {0, 1, 100, 0, 1, 60}},
+    // Codes without a mapping.
+    {"NoMapping", GridHeader(0, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
+    {"Code7", GridHeader(7, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
+};
+
+bool Same(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockPositions, AreThePixelsOneByOne) {
+  const auto& c = GetParam();
+  const Georeference georeference(c.header);
+  const std::size_t count = static_cast<std::size_t>(c.grid.rows) * c.grid.columns;
+  for (const bool markers : {true, false}) {
+    std::vector<double> lon(count), lat(count);
+    georeference.GridToLonLat(c.grid, markers, lon.data(), lat.data());
+    int placed = 0, unplaced = 0;
+    for (int i = 0; i < c.grid.rows; ++i) {
+      for (int j = 0; j < c.grid.columns; ++j) {
+        const double column = c.grid.first_column + j * c.grid.column_step;
+        const double row = c.grid.first_row + i * c.grid.row_step;
+        const auto one = markers ? georeference.PixelToLonLat(column, row)
+                                 : georeference.Locate(column, row).position;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const std::size_t k = static_cast<std::size_t>(i) * c.grid.columns + j;
+        ASSERT_TRUE(Same(lon[k], one ? one->longitude : nan) && Same(lat[k], one ? one->latitude : nan))
+            << "markers " << markers << ", column " << column << ", row " << row << ": block "
+            << lon[k] << ", " << lat[k] << "; one by one "
+            << (one ? one->longitude : nan) << ", " << (one ? one->latitude : nan);
+        ++(one ? placed : unplaced);
+      }
+    }
+    if (!markers) RecordProperty(std::string(c.name) + "_placed", placed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Projections, BlockPositions, ::testing::ValuesIn(kBlocks), CaseName());
+
+TEST_P(BlockPositions, ProjectionGridIsInverseOneByOne) {
+  // The projection's own grid routine, without the pixel-by-pixel way that
+  // GridToLonLat takes after a fault: no fault, and Inverse's values.
+  const auto& c = GetParam();
+  const auto projection = pentrel::SetUpProjection(c.header);
+  std::vector<Extended> xs, ys;
+  for (int j = 0; j < c.grid.columns; ++j) {
+    const double column = c.grid.first_column + j * c.grid.column_step;
+    xs.push_back((Extended{Real48::FromValue(column).Value()} - c.header.RefColumn.Value()) *
+                 c.header.CellWidth.Value());
+  }
+  for (int i = 0; i < c.grid.rows; ++i) {
+    const double row = c.grid.first_row + i * c.grid.row_step;
+    ys.push_back((Extended{c.header.RefRow.Value()} - Real48::FromValue(row).Value()) *
+                 c.header.CellHeight.Value());
+  }
+  std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
+  const pentrel::ExtendedPrecision precision;
+  EXPECT_EQ(ErrorText([&] {
+              pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
+            }),
+            "no error");
+  std::size_t k = 0;
+  for (const Extended y : ys) {
+    for (const Extended x : xs) {
+      const auto one = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      ASSERT_TRUE(Same(lon[k], one ? one->longitude.Value() : nan) &&
+                  Same(lat[k], one ? one->latitude.Value() : nan))
+          << "x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
+      ++k;
+    }
+  }
+}
+
+TEST(BlockPositions, EdgesOfTheMapsAreInTheGrids) {
+  // The grids above reach beyond their maps: a few have pixels on both
+  // sides of the edge, so the block's way of telling "no position" is met.
+  for (const auto& c : {kBlocks[0], kBlocks[6], kBlocks[8], kBlocks[10], kBlocks[12]}) {
+    const Georeference georeference(c.header);
+    const std::size_t count = static_cast<std::size_t>(c.grid.rows) * c.grid.columns;
+    std::vector<double> lon(count), lat(count);
+    georeference.GridToLonLat(c.grid, false, lon.data(), lat.data());
+    std::size_t none = 0;
+    for (const double v : lat) none += std::isnan(v);
+    EXPECT_GT(none, 0u) << c.name;
+    EXPECT_LT(none, count) << c.name;
+  }
+}
+
+TEST(BlockFaults, RaiseWhatTheFirstFaultingPixelRaises) {
+  // Code 6 with x = 2R exactly at column 4 (ArcSine(1) divides by zero);
+  // code 4 with equal parallels (the cone's 0 / 0 for every position);
+  // code 3 whose longitudes reach 2^127, beyond a Real48, at column 4.
+  const TIdaHeader laea = GridHeader(6, 0, 0, 0, 0, 0, 0, 6370997.0L / 2);
+  const TIdaHeader lcc = GridHeader(4, 40, 10, 40, 40, 5, 5, 10);
+  TIdaHeader geographic = GridHeader(3, 0, 0, 0, 0, 0, 0, 1);
+  geographic.CellWidth = Real48::FromValue(std::ldexp(1.0L, 125));
+  struct Fault {
+    TIdaHeader header;
+    double column, row;
+    const char* error;
+  };
+  for (const auto& f : {Fault{laea, 4, 0, "Floating point division by zero"},
+                        Fault{lcc, 0, 0, "Invalid floating point operation"},
+                        Fault{geographic, 4, 0, "Floating point overflow"}}) {
+    const Georeference georeference(f.header);
+    const PixelGrid grid{0, 1, 6, 0, 1, 2};
+    std::vector<double> lon(12), lat(12);
+    EXPECT_EQ(ErrorText([&] { georeference.PixelToLonLat(f.column, f.row); }), f.error);
+    for (const bool markers : {true, false}) {
+      EXPECT_EQ(ErrorText([&] { georeference.GridToLonLat(grid, markers, lon.data(), lat.data()); }),
+                f.error);
+    }
+  }
+}
+
+TEST(RoundedToReal48, IsTheNearestReal48) {
+  // 40 significant bits, ties away from zero; below 2^-128 the value 0.
+  struct Rounding {
+    long double value;
+    double expected;
+  };
+  const Rounding cases[] = {
+      {1.0L, 1.0},
+      {1.0L + std::ldexp(1.0L, -41), 1.0},                           // below half
+      {1.0L + std::ldexp(1.0L, -40), 1.0 + std::ldexp(1.0, -39)},    // a tie: away
+      {-1.0L - std::ldexp(1.0L, -40), -1.0 - std::ldexp(1.0, -39)},  // a tie: away
+      {2.0L - std::ldexp(1.0L, -41), 2.0},                           // carries a bit
+      {0.1L, 0.1000000000000227373675443232059478759765625},  // 879609302221 / 2^43
+      {-0.0L, 0.0},
+      {std::ldexp(1.0L, -128), std::ldexp(1.0, -128)},
+      {std::ldexp(1.0L, -129), 0.0},
+      {-std::ldexp(1.0L, -140), 0.0},
+      {std::ldexp(1.0L, 126) * 1.5L, std::ldexp(1.5, 126)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pentrel::detail::RoundedToReal48(c.value), c.expected) << static_cast<double>(c.value);
+    EXPECT_EQ(pentrel::detail::RoundedToReal48(c.value), Real48::FromValue(c.value).Value());
+  }
+  EXPECT_FALSE(std::signbit(pentrel::detail::RoundedToReal48(-0.0L)));
+  EXPECT_EQ(ErrorText([] { pentrel::detail::RoundedToReal48(std::ldexp(1.0L, 127)); }),
+            "Floating point overflow");
+  EXPECT_EQ(ErrorText([] {
+              pentrel::detail::RoundedToReal48(std::numeric_limits<long double>::infinity());
+            }),
+            "Floating point overflow");
+  EXPECT_EQ(ErrorText([] {
+              pentrel::detail::RoundedToReal48(std::numeric_limits<long double>::quiet_NaN());
+            }),
+            "Invalid floating point operation");
+}
+
+TEST(SinCosOf, GivesSineAndCosine) {
+  // One call for both, the same values as the two, 0 for both from 2^63 on.
+  for (const long double x : {0.0L, -0.0L, 1e-20L, 0.5L, 1.5707963268L, -3.1415926536L, 100.25L,
+                              1e18L, -9.2e18L, std::ldexp(1.0L, 63), -std::ldexp(1.0L, 70)}) {
+    const auto sc = pentrel::detail::SinCosOf(x);
+    EXPECT_EQ(sc.sin, pentrel::Sine(x)) << static_cast<double>(x);
+    EXPECT_EQ(sc.cos, pentrel::Cosine(x)) << static_cast<double>(x);
+  }
+}
+
+}  // namespace
