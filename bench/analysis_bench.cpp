@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "pentrel/analysis/analysis.h"
-#include "pentrel/platform/messages.h"
 
 namespace {
 
@@ -25,8 +24,7 @@ void OnImage(benchmark::State& state, const char* variable, Work work) {
         (std::string(variable) + " names no image (scripts/bench.sh makes them)").c_str());
     return;
   }
-  pentrel::TStreamMessages messages(std::cerr, "core_bench: ");
-  pentrel::TIdaImg img(messages);
+  pentrel::TIdaImg img;
   img.SetFileName(path);
   std::int64_t bytes = 0;
   for (auto _ : state) bytes += work(img);

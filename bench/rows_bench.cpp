@@ -10,7 +10,6 @@
 
 #include "pentrel/format/header.h"
 #include "pentrel/image/idaimg.h"
-#include "pentrel/platform/messages.h"
 
 namespace {
 
@@ -40,8 +39,7 @@ std::string MakeImage() {
 }
 
 void BM_ReadRow(benchmark::State& state) {
-  pentrel::TStreamMessages messages(std::cerr, "core_bench: ");
-  pentrel::TIdaImg img(messages);
+  pentrel::TIdaImg img;
   img.SetFileName(MakeImage());
   img.Open();
   std::vector<double> row(10001);
@@ -60,9 +58,7 @@ BENCHMARK(BM_ReadRow);
 class TPair {
  public:
   TPair()
-      : out_((std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string()),
-        in(messages_),
-        img(messages_) {
+      : out_((std::filesystem::temp_directory_path() / "pentrel-bench-rows-out.ida").string()) {
     in.SetFileName(MakeImage());
     in.CreateBlankCopy(out_, false);
     img.SetFileName(out_);
@@ -78,7 +74,6 @@ class TPair {
   }
 
  private:
-  pentrel::TStreamMessages messages_{std::cerr, "core_bench: "};
   std::string out_;
 
  public:

@@ -9,7 +9,6 @@
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string input = pentrel::fuzz::WorkFolder() + "/analysed.img";
@@ -19,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string intercept = std::to_string(static_cast<int>(data[1]) - 128);
   pentrel::fuzz::WriteFile(input, data + 2, size - 2);
 
-  pentrel::SilentMessages messages;
-  pentrel::TIdaImg image(messages);
+  pentrel::TIdaImg image;
   try {
     image.SetFileName(input);
     if (image.Status() != pentrel::TImgStatus::imgValid) return 0;

@@ -9,7 +9,6 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fs = std::filesystem;
@@ -25,12 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::uint8_t kOld[] = {'o', 'l', 'd'};
   pentrel::fuzz::WriteFile(output, kOld, sizeof kOld);
 
-  pentrel::SilentMessages messages;
-  pentrel::TIdaImg source(messages), target(messages);
+  pentrel::TIdaImg source, target;
   bool completed = false;
   try {
     const auto outcome = pentrel::RunConversion(
-        source, target, {input, output, slope, intercept}, messages, [](int) {}, '.');
+        source, target, {input, output, slope, intercept}, [](int) {}, '.');
     completed = outcome.result == pentrel::TConversionResult::kCompleted;
   } catch (const pentrel::Exception&) {
   }

@@ -18,7 +18,6 @@
 #include "pentrel/export/geotiff.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 
 namespace {
 
@@ -95,13 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::uint8_t kOld[] = {'o', 'l', 'd'};
   pentrel::fuzz::WriteFile(output, kOld, sizeof kOld);
 
-  pentrel::SilentMessages messages;
   try {
-    const auto outcome = pentrel::ExportGeoTiff(input, output, options, messages);
+    const auto outcome = pentrel::ExportGeoTiff(input, output, options);
     // Completed: the image is valid and the file holds its pixels.
-    pentrel::TIdaImg image(messages);
-    image.SetFileName(input);
-    const auto& h = image.Current();
+    const auto image = pentrel::OpenImage(input);
+    const auto& h = image->Current();
     if (!ReadsBack(output, h, data + 1 + 512, options, outcome.overviews)) pentrel::fuzz::Finding();
   } catch (const pentrel::Exception&) {
     if (fs::file_size(output) != sizeof kOld) pentrel::fuzz::Finding();

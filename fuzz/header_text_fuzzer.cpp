@@ -23,7 +23,6 @@
 #include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 #include "pentrel/platform/text.h"
 
 namespace {
@@ -112,8 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file.size() < pentrel::kHeaderSize) file.resize(pentrel::kHeaderSize, 0);
   pentrel::fuzz::WriteFile(path, file.data(), file.size());
 
-  pentrel::SilentMessages messages;
-  pentrel::TIdaImg image(messages);
+  pentrel::TIdaImg image;
   try {
     image.SetFileName(path);
   } catch (const pentrel::Exception&) {

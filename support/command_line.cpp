@@ -1,4 +1,5 @@
 #include "support/command_line.h"
+#include "pentrel/version.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "support/plan_json.h"
 
-namespace pentrel::support {
+namespace pentrel::tools {
 
 nlohmann::ordered_json PlanJson(const TScalingPlan& plan) {
   return {{"slope", plan.slope},
@@ -16,4 +16,4 @@ nlohmann::ordered_json PlanJson(const TScalingPlan& plan) {
           {"already_missing", plan.already_missing}};
 }
 
-}  // namespace pentrel::support
+}  // namespace pentrel::tools

@@ -6,8 +6,8 @@
 
 #include "pentrel/analysis/analysis.h"
 
-namespace pentrel::support {
+namespace pentrel::tools {
 
 nlohmann::ordered_json PlanJson(const TScalingPlan& plan);
 
-}  // namespace pentrel::support
+}  // namespace pentrel::tools

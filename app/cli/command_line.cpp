@@ -1,4 +1,5 @@
 #include "app/cli/command_line.h"
+#include "pentrel/version.h"
 
 #include <CLI/CLI.hpp>
 

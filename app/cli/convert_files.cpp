@@ -122,7 +122,7 @@ void Fail(TResult& result, const std::exception& error) {
   if (const auto* same = dynamic_cast<const SameFileError*>(&error)) {
     Fail(result, same->Input(), same->what());
   } else if (const auto* file = dynamic_cast<const FileError*>(&error)) {
-    Fail(result, file->Path(), file->Text(), file->what());
+    Fail(result, file->Path(), file->Text(), file->Text());
   } else {
     Fail(result, {}, error.what());
   }
@@ -141,13 +141,11 @@ void CheckFile(const TJob& job, const TSettings& settings, TResult& result) {
       return;
     }
   }
-  CollectingMessages messages;
-  TIdaImg input(messages);
+  TIdaImg input;
   try {
     const TConversionRequest request{job.input, job.output, settings.slope_text,
                                      settings.intercept_text};
-    if (!CheckConversion(input, request, !folder_made, settings.separator))
-      Fail(result, job.input, "No valid image attached");
+    CheckConversion(input, request, !folder_made, settings.separator);
   } catch (const std::exception& e) {
     Fail(result, e);
     result.out_of_descriptors = OutOfDescriptors(e);
@@ -194,20 +192,15 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressR
     CheckFile(job, settings, result);
     return result;
   }
-  // Kept until the file's result is reported.
-  CollectingMessages messages;
-  TIdaImg input(messages);
-  TIdaImg output(messages);
+  TIdaImg input;
+  TIdaImg output;
   if (settings.output_folder != nullptr && settings.output_folder->Missing()) {
     // The folder is made for a file that is written: the input's checks
     // come first.
     try {
       const TConversionRequest request{job.input, job.output, settings.slope_text,
                                        settings.intercept_text};
-      if (!CheckConversion(input, request, false, settings.separator)) {
-        Fail(result, job.input, "No valid image attached");
-        return result;
-      }
+      CheckConversion(input, request, false, settings.separator);
     } catch (const std::exception& e) {
       Fail(result, e);
       return result;
@@ -229,20 +222,8 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressR
   try {
     const TConversionRequest request{job.input, job.output, settings.slope_text,
                                      settings.intercept_text};
-    const auto outcome =
-        RunConversion(input, output, request, messages, progress, settings.separator);
-    result.status =
-        outcome.result == TConversionResult::kCompleted ? TStatus::kConverted : TStatus::kFailed;
-    // What the components said: that the input is not a valid image.
-    for (const auto& text : messages.texts) {
-      if (result.status == TStatus::kFailed) {
-        Fail(result, job.input, text);
-      } else {
-        result.lines.push_back({job.input, text});
-      }
-    }
-    if (result.status == TStatus::kFailed && result.error.empty())
-      Fail(result, job.input, "not converted");
+    const auto outcome = RunConversion(input, output, request, progress, settings.separator);
+    result.status = TStatus::kConverted;
     if (outcome.type_changed) {
       result.type_change = outcome;
       result.note = TypeChangeNote(outcome, job.output);
@@ -276,7 +257,7 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
                                    {"status", StatusName(result.status)},
                                    {"error", TextOrNull(result.error)},
                                    {"note", TextOrNull(result.note)}};
-  if (result.plan) object["plan"] = support::PlanJson(*result.plan);
+  if (result.plan) object["plan"] = tools::PlanJson(*result.plan);
   // What the conversion itself counted; the valid pixels are counted only
   // where some could become missing.
   if (result.status == TStatus::kConverted) {

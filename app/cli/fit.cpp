@@ -6,21 +6,16 @@
 #include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 #include "pentrel/platform/replacement.h"
 
 namespace pentrel::cli {
 
 std::optional<ValueRange> ReadValidRange(const std::string& input) {
   RequireRegularFileOrNothing(input);
-  // Reading the range raises what goes wrong; the component's own reports
-  // and the projection's console line about the extent add nothing.
-  SilentMessages messages;
-  TIdaImg image(messages);
-  image.SetFileName(input);
-  if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
-  RequireSoundImage(image);
-  return ValidValueRange(image.Current(), ReadHistogram(image));
+  // Reading the range raises what goes wrong, naming the file.
+  const auto image = OpenImage(input);
+  RequireSoundImage(*image);
+  return ValidValueRange(image->Current(), OnFile(input, [&] { return ReadHistogram(*image); }));
 }
 
 std::string FitDescription(const TRunFit& fit, bool exact) {

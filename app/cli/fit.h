@@ -13,7 +13,7 @@ namespace pentrel::cli {
 
 // The physical range of the valid pixels of the image at `input`, empty
 // when none is valid. Raises the errors of attaching and reading it, and
-// "No valid image attached".
+// InvalidImageError, all naming `input`.
 std::optional<ValueRange> ReadValidRange(const std::string& input);
 
 // The scaling of a run and what it came from.

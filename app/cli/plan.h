@@ -11,8 +11,8 @@ namespace pentrel::cli {
 
 // Reads the image at `input` once and plans the conversion to the slope and
 // intercept texts. Raises what the conversion would: the file errors of
-// attaching it, "No valid image attached" (FileErrors whose path is
-// `input`), the number and arithmetic errors of the scaling.
+// attaching it, InvalidImageError (FileErrors whose path is `input`), the
+// number and arithmetic errors of the scaling.
 TScalingPlan PlanFile(const std::string& input, const std::string& slope_text,
                       const std::string& intercept_text, char decimal_separator);
 

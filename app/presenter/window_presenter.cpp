@@ -55,14 +55,16 @@ std::optional<std::string> NumberProblem(const std::string& slope, const std::st
   return std::nullopt;
 }
 
-// Attaches `image` to the file at `path`; the error that stopped it, or why
-// the extent of the image could not be derived, or nothing.
+// Attaches `image` to the file at `path`; the error that stopped it, why
+// the file is not a valid image, or why the extent of the image could not
+// be derived, or nothing.
 std::optional<std::string> Attach(TIdaImg& image, const std::string& path) {
   try {
     image.SetFileName(path);
   } catch (const std::exception& e) {
     return e.what();
   }
+  if (image.Status() == TImgStatus::imgInvalid) return image.NoValidImageText();
   if (!image.ExtentError().empty()) return image.ExtentError();
   return std::nullopt;
 }
@@ -73,8 +75,7 @@ template <class Result, class Read>
 Result ReadImage(const std::string& path, Read read) {
   Result result;
   try {
-    SilentMessages silent;
-    TIdaImg image(silent);
+    TIdaImg image;
     image.SetFileName(path);
     read(image, result);
   } catch (const std::exception& e) {
@@ -237,8 +238,10 @@ WindowState WindowPresenter::Start(const std::optional<std::string>& initial_inp
   std::optional<std::string> attach_error;
   if (FileExists(texts[0])) {
     attach_error = Attach(input_image_, texts[0]);
-    // The box names the file the message is about.
-    if (attach_error) messages_.ShowError(texts[0] + ": " + *attach_error);
+    // The box names the file the message is about; a file that is not a
+    // valid image is told in the panel alone.
+    if (attach_error && input_image_.Status() != TImgStatus::imgInvalid)
+      messages_.ShowError(texts[0] + ": " + *attach_error);
     input_valid_ = input_image_.Status() == TImgStatus::imgValid;
     if (input_valid_) ShowInputScaling(input_image_);
   }
@@ -280,8 +283,7 @@ void WindowPresenter::ShowInputScaling(const TIdaImg& image) {
 // the named file gives, as at the start, but a file that cannot be attached
 // is not reported while the user types.
 void WindowPresenter::InputChanged() {
-  SilentMessages silent;
-  TIdaImg image(silent);
+  TIdaImg image;
   const std::string& path = Text(Box::kInput);
   const std::optional<std::string> error =
       FileExists(path) ? Attach(image, path) : std::optional<std::string>();
@@ -466,10 +468,9 @@ void WindowPresenter::Fit() {
       current = look->current;
       histogram = counts->histogram;
     } else {
-      SilentMessages silent;
-      TIdaImg image(silent);
+      TIdaImg image;
       image.SetFileName(path);
-      if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
+      if (image.Status() != TImgStatus::imgValid) throw Exception(image.NoValidImageText());
       current = image.Current();
       histogram = ReadHistogram(image);
     }
@@ -570,7 +571,7 @@ void WindowPresenter::KeepTitleChanged(bool keep) { keep_title_ = keep; }
 WindowPresenter::ChangeReport WindowPresenter::Convert(const TConversionRequest& request) {
   ChangeReport report;
   try {
-    const auto result = RunConversion(input_image_, output_image_, request, *image_messages_,
+    const auto result = RunConversion(input_image_, output_image_, request,
                                       [this](int position) { view_.SetProgress(position); });
     if (result == TConversionResult::kCompleted) {
       report.completed = true;
@@ -621,17 +622,12 @@ void WindowPresenter::Converted(const ChangeReport& report) {
 // the output for the rest.
 std::string WindowPresenter::ErrorWithFile(const std::exception& error,
                                            const TConversionRequest& request) const {
-  const std::string text = error.what();
   if (dynamic_cast<const EConvertError*>(&error) != nullptr ||
       dynamic_cast<const EMathError*>(&error) != nullptr ||
-      text.starts_with(request.input_path + ": ") || text.starts_with(request.output_path + ": ") ||
-      text == kSameFileMessage)
-    return text;
-  if (const auto* file = dynamic_cast<const FileError*>(&error); file && !file->Path().empty())
-    return file->Path() + ": " + file->Text();
-  const bool input = input_image_.Status() != TImgStatus::imgValid ||
-                     text == InOutErrorText(io_code::kReadBeyondEof);
-  return (input ? request.input_path : request.output_path) + ": " + text;
+      dynamic_cast<const SameFileError*>(&error) != nullptr)
+    return error.what();
+  const bool input = input_image_.Status() != TImgStatus::imgValid;
+  return FileErrorLine(error, input ? request.input_path : request.output_path);
 }
 
 // What the conversion did to the pixels, counted from the input as it is

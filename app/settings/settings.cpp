@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/inifile.h"
+#include "app/settings/inifile.h"
 #include "pentrel/platform/process.h"
 
 namespace pentrel {

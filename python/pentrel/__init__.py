@@ -50,7 +50,7 @@ def _np():
 
 from ._many import JobResult, _fit_job, _rescale_job, _to_geotiff_job
 from ._many import run_many as _run_many
-from ._pentrel import __version__, _crs, _fit_scaling, _Image, _rescale, _to_geotiff, _write
+from ._pentrel import __version__, _crs, _fit_scaling, _Image, _rescale, _title_bytes, _to_geotiff, _write
 from ._window import Window
 from ._window import block_of as _block_of
 from ._window import shaped as _shaped
@@ -193,28 +193,6 @@ def _core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
 
 # --- images ------------------------------------------------------------------
 
-# Header text is Windows-1252, the 8-bit character set of the format's home
-# platform. The five bytes it leaves unassigned stand for the control
-# characters of the same number, so that every byte has a character.
-_UNASSIGNED_1252 = frozenset((0x81, 0x8D, 0x8F, 0x90, 0x9D))
-
-
-def _title_bytes(title: str) -> bytes:
-    """title in Windows-1252; ValueError naming the first character the set
-    cannot hold."""
-    out = bytearray()
-    for c in title:
-        if ord(c) in _UNASSIGNED_1252:
-            out.append(ord(c))
-            continue
-        try:
-            out += c.encode("cp1252")
-        except UnicodeEncodeError:
-            raise ValueError(f"{c!r} (U+{ord(c):04X}) cannot be held in a title: the header "
-                             "holds Windows-1252 characters") from None
-    return bytes(out)
-
-
 class Extent(_NamedTuple):
     """Where an image lies: the pixel size in km (across the middle row) and
     the longitude and latitude ranges of its four corner pixels, degrees."""
@@ -242,10 +220,10 @@ class Image:
 
     def __init__(self, path: str | _os.PathLike[str]) -> None:
         self.path = _os.fspath(path)
+        # A file that is not a valid image raises InvalidImageError with
+        # the reason, such as "No valid image attached (projection 1 is not
+        # in the catalogue)".
         self._image = _Image(_os.fsencode(self.path))
-        if not self._image.valid:
-            self._image.close()
-            raise InvalidImageError("No valid image attached", self.path)
         self._header = _MappingProxyType(self._image.header())
         extent = self._image.extent()
         self._extent = None if extent is None else Extent(*extent)

@@ -11,7 +11,6 @@
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 #include "pentrel/platform/replacement.h"
 
 namespace pentrel::python {
@@ -25,7 +24,6 @@ namespace {
 // turned missing, with its note; a conversion that does not complete raises.
 py::dict Rescale(const std::string& input, const std::string& output, const std::string& slope,
                  const std::string& intercept, py::object progress) {
-  pentrel::CollectingMessages messages;
   std::function<void(int)> set_progress = [](int) {};
   if (!progress.is_none()) {
     set_progress = [&progress](int percent) {
@@ -39,22 +37,16 @@ py::dict Rescale(const std::string& input, const std::string& output, const std:
     WaitingForDescriptors(
         [&] {
           // Each attempt starts afresh.
-          messages = {};
-          pentrel::TIdaImg in(messages), out(messages);
-          outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept}, messages,
-                                           set_progress, '.');
+          pentrel::TIdaImg in, out;
+          outcome =
+              pentrel::RunConversion(in, out, {input, output, slope, intercept}, set_progress, '.');
         },
         [](const std::exception& e) {
           const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
           return io != nullptr && io->ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
         });
   }
-  if (outcome.result != pentrel::TConversionResult::kCompleted) {
-    throw pentrel::Exception(messages.errors.empty() ? "No valid image attached"
-                                                     : messages.errors.back());
-  }
-  std::vector<std::string> texts = messages.errors;
-  texts.insert(texts.end(), messages.notes.begin(), messages.notes.end());
+  std::vector<std::string> texts;
   const std::string type_note = pentrel::TypeChangeNote(outcome, output);
   const std::string lost_note = pentrel::LostPixelsNote(outcome, output, '.');
   for (const auto& note : {type_note, lost_note}) {

@@ -86,18 +86,11 @@ py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool co
   try {
     py::gil_scoped_release release;
     WaitingForDescriptors(
-        [&] {
-          CollectingMessages messages;
-          outcome = ExportGeoTiff(input, output, options, messages);
-        },
+        [&] { outcome = ExportGeoTiff(input, output, options); },
         [](const std::exception& e) {
-          const auto* failure = dynamic_cast<const EExportError*>(&e);
+          const auto* failure = dynamic_cast<const EInOutError*>(&e);
           return failure != nullptr && failure->ErrorCode() == io_code::kTooManyOpenFiles;
         });
-  } catch (const EExportError& e) {
-    // A file error stays one, so that Python raises its OSError.
-    if (e.ErrorCode() != 0) RaiseCoreError(EInOutError(e.ErrorCode(), e.what()), e.File());
-    RaiseCoreError(e, e.File());
   } catch (const Exception& e) {
     RaiseCoreError(e, output);
   }

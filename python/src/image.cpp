@@ -37,15 +37,16 @@ py::dict HeaderDict(const TIdaHeader& h) {
 
 // --- the image ------------------------------------------------------------
 
-TImage::TImage(const std::string& path) : path_(path), component_(messages_) {
+TImage::TImage(const std::string& path) : path_(path) {
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
-    component_.SetFileName(path_);
-    // A damaged image is refused with the reason idainfo --check gives.
-    if (Valid()) pentrel::RequireSoundImage(component_);
+    // A file that is not a valid image is refused with the reason, a
+    // damaged image with the reason idainfo --check gives.
+    pentrel::AttachImage(component_, path_);
+    pentrel::RequireSoundImage(component_);
     // The pixels are read through a handle of our own, opened now, so
     // that they come from the file whose header was just read.
-    if (Valid()) pixels_ = pentrel::TFile(path_, pentrel::TFile::Mode::kRead);
+    pixels_ = pentrel::TFile(path_, pentrel::TFile::Mode::kRead);
   });
 }
 
@@ -81,7 +82,6 @@ py::tuple TImage::LonLat(py::array_t<double, py::array::c_style | py::array::for
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
     std::shared_lock lock(mutex_);
-    if (!Valid()) throw pentrel::Exception("No valid image attached");
     const double* c = columns.data();
     const double* r = rows.data();
     double* lo = lon.mutable_data();
@@ -107,18 +107,15 @@ py::array_t<double> TImage::ReadRow(double row) {
     py::gil_scoped_release release;
     std::lock_guard lock(mutex_);
     Readable();
-    messages_.errors.clear();
     component_.Open();
     component_.ReadRow(std::span<double>(out.mutable_data(), static_cast<std::size_t>(columns)),
                        row);
     component_.Close();
-    if (!messages_.errors.empty()) throw pentrel::Exception(messages_.errors.front());
   });
   return out;
 }
 
 void TImage::Readable() const {
-  if (!Valid()) throw pentrel::Exception("No valid image attached");
   if (closed_) throw pentrel::Exception("Cannot perform this action on a closed image");
 }
 

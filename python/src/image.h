@@ -20,7 +20,6 @@
 #include "pentrel/image/idaimg.h"
 #include "pentrel/image/pixel_block.h"
 #include "pentrel/platform/file.h"
-#include "pentrel/platform/messages.h"
 
 namespace pentrel::python {
 
@@ -110,7 +109,6 @@ class TImage {
   std::array<T, 256> PhysicalTable() const;
 
   std::string path_;
-  pentrel::CollectingMessages messages_;
   pentrel::TIdaImg component_;
   pentrel::TFile pixels_;
   bool closed_ = false;

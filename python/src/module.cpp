@@ -4,6 +4,7 @@
 // __init__.py gives it its Python face (context manager, read-only header,
 // argument handling, exception classes).
 #include "module.h"
+#include "pentrel/version.h"
 
 #include <pybind11/pybind11.h>
 
@@ -25,10 +26,14 @@ namespace pentrel::python {
     // system's alone.
     text = io->Text();
     if (!io->Path().empty()) file = io->Path();
-  } else if (const auto* damaged = dynamic_cast<const pentrel::EDamagedImage*>(&e)) {
+  } else if (const auto* invalid = dynamic_cast<const pentrel::InvalidImageError*>(&e)) {
+    // Not a valid image, or a damaged one: the reason, and the file.
     kind = "image";
-    text = damaged->Text();
-    file = damaged->Path();
+    text = invalid->Text();
+    file = invalid->Path();
+  } else if (const auto* other = dynamic_cast<const pentrel::FileError*>(&e)) {
+    text = other->Text();
+    if (!other->Path().empty()) file = other->Path();
   } else if (dynamic_cast<const pentrel::EConvertError*>(&e) != nullptr) {
     kind = "number";
   } else if (dynamic_cast<const pentrel::EMathError*>(&e) != nullptr) {

@@ -156,7 +156,6 @@ py::tuple TImage::LonLatBlock(const pentrel::TPixelBlock& block, bool markers) {
   CoreCall(path_, [&] {
     py::gil_scoped_release release;
     std::shared_lock lock(mutex_);
-    if (!Valid()) throw pentrel::Exception("No valid image attached");
     if (!pentrel::BlockFits(block, Rows(), Columns())) {
       throw std::invalid_argument("the block does not lie within the image");
     }

@@ -15,6 +15,8 @@
 #include "pentrel/format/catalogue.h"
 #include "pentrel/format/header.h"
 #include "pentrel/format/real48.h"
+#include "pentrel/format/windows1252.h"
+#include "pentrel/image/new_image.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
@@ -39,27 +41,6 @@ Real48 HeaderReal(const char* name, double value) {
   }
 }
 
-// Writes `data` as a new image at `path`, through the replacement the
-// conversion uses: a temporary file beside it, renamed over the path once
-// complete (a symbolic link is written through to its file, a replaced file
-// keeps its permission bits), so that the path holds either what it held
-// before or the whole new image.
-void WriteImageFile(const std::string& path, const TIdaHeader& h, const std::uint8_t* data,
-                    std::size_t count) {
-  if (path.empty()) pentrel::RaiseInOutError(pentrel::io_code::kFileNotFound);
-  pentrel::TFileReplacement replacement(pentrel::ReplacementTarget(path));
-  pentrel::TFile file(replacement.TemporaryPath(), pentrel::TFile::Mode::kWrite);
-  const auto block = pentrel::EncodeHeaderBlock(h);
-  file.WriteAllAt(0, block.data(), block.size());
-  for (std::size_t done = 0; done < count;) {
-    const std::size_t n = std::min<std::size_t>(16 * kBlockBytes, count - done);
-    file.WriteAllAt(static_cast<std::int64_t>(done) + pentrel::kHeaderSize, data + done, n);
-    done += n;
-  }
-  file.Close();
-  replacement.Commit();
-}
-
 void Write(const std::string& path, const py::array& raw_in, int type, int projection,
            const py::bytes& title, const std::array<double, 8>& reals, std::optional<double> slope,
            std::optional<double> intercept, std::optional<int> decimals) {
@@ -72,19 +53,9 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
                           std::to_string(raw_in.ndim()));
   }
   const py::ssize_t rows = raw_in.shape(0), columns = raw_in.shape(1);
-  for (const auto& [what, n] : {std::pair{"rows", rows}, std::pair{"columns", columns}}) {
-    if (n < 1 || n > 32767) {
-      throw py::value_error(std::string("the number of ") + what +
-                            " must lie within 1..32767, not " + std::to_string(n));
-    }
-  }
-  if (!pentrel::IsValidImageType(type)) {
-    throw py::value_error("ImageType " + std::to_string(type) + " is not a catalogued image type");
-  }
-  if (!pentrel::IsValidProjection(projection)) {
-    throw py::value_error("Projection " + std::to_string(projection) +
-                          " is not a catalogued projection");
-  }
+  // The writer's own checks, before the values go into the header's fields.
+  pentrel::CheckNewImageSize(rows, columns);
+  pentrel::CheckNewImageCodes(type, projection);
   const std::string title_bytes = title;
   if (title_bytes.size() > 80) {
     throw py::value_error("Title has " + std::to_string(title_bytes.size()) +
@@ -112,7 +83,9 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
     if (!slope || !intercept) throw py::value_error("type 200 needs Slope and Intercept");
     h.Slope = HeaderReal("Slope", *slope);
     h.Intercept = HeaderReal("Intercept", *intercept);
-    if (h.Slope.Value() == 0) throw py::value_error("Slope must not be 0");
+    // A slope of 0 is refused by the writer's check, before the defaults
+    // derived from it.
+    pentrel::CheckNewHeader(h);
     if (decimals && (*decimals < 0 || *decimals > 255)) {
       throw py::value_error("Decimals must lie within 0..255, not " + std::to_string(*decimals));
     }
@@ -138,13 +111,40 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
       py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(raw_in);
   CoreCall(path, [&] {
     py::gil_scoped_release release;
-    WriteImageFile(path, h, raw.data(), static_cast<std::size_t>(raw.size()));
+    pentrel::NewImageOptions options;
+    options.keep_title = true;
+    const std::uint8_t* data = raw.data();
+    const auto count = static_cast<std::size_t>(raw.size());
+    pentrel::WriteNewImage(
+        path, h,
+        [&](const std::string& temporary_path) {
+          pentrel::TFile file(temporary_path, pentrel::TFile::Mode::kWrite);
+          for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min<std::size_t>(16 * kBlockBytes, count - done);
+            file.WriteAllAt(static_cast<std::int64_t>(done) + pentrel::kHeaderSize, data + done, n);
+            done += n;
+          }
+          file.Close();
+        },
+        options);
   });
 }
 
 }  // namespace
 
 void BindWriting(py::module_& m) {
+  // A title typed as text in the header's character set, Windows-1252;
+  // ValueError naming the first character the set cannot hold.
+  m.def(
+      "_title_bytes",
+      [](const std::string& title) {
+        try {
+          return py::bytes(pentrel::Utf8ToWindows1252(title));
+        } catch (const pentrel::Exception& e) {
+          throw py::value_error(e.what());
+        }
+      },
+      py::arg("title"));
   m.def(
       "_write",
       [](const std::string& path, const py::array& raw, int type, int projection,

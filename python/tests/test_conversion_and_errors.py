@@ -163,18 +163,25 @@ def test_open_errors(tmp_path, inputs):
     assert (error.text, error.code, error.filename) == ("File not found", 2, str(missing))
     assert str(error) == f"{missing}: File not found"
 
-    # Not an image: refused at once, with the path.
-    invalid = tmp_path / "invalid.img"
-    block = bytearray(512)
-    block[22], block[23], block[30], block[32] = 7, 3, 2, 2  # type 7 is not catalogued
-    invalid.write_bytes(bytes(block) + bytes(4))
+    # Not an image: refused at once, with the path and the reason.
+    cases = []
+    for name, image_type, projection, reason in [
+            ("invalid.img", 7, 3, "image type 7 is not in the catalogue"),
+            ("projection1.img", 10, 1, "projection 1 is not in the catalogue"),
+            ("projection10.img", 10, 10, "projection 10 is not in the catalogue")]:
+        block = bytearray(512)
+        block[22], block[23], block[30], block[32] = image_type, projection, 2, 2
+        (tmp_path / name).write_bytes(bytes(block) + bytes(4))
+        cases.append((tmp_path / name, reason))
     text = tmp_path / "notes.txt"
     text.write_text("just some text\n")
-    for path in (invalid, text):
+    cases.append((text, "shorter than a header (15 of 512 bytes)"))
+    for path, reason in cases:
         with pytest.raises(pentrel.InvalidImageError) as caught:
             pentrel.open(path)
-        assert (caught.value.text, caught.value.filename) == ("No valid image attached", str(path))
-        assert str(caught.value) == f"{path}: No valid image attached"
+        said = f"No valid image attached ({reason})"
+        assert (caught.value.text, caught.value.filename) == (said, str(path))
+        assert str(caught.value) == f"{path}: {said}"
 
     with pytest.raises(IsADirectoryError) as caught:
         pentrel.open(tmp_path)

@@ -75,8 +75,9 @@ def test_fit_errors_name_the_file(tmp_path, series):
     text.write_text("not an image\n")
     with pytest.raises(pentrel.Error) as error:
         pentrel.fit([series[0], text])
-    assert (error.value.text, error.value.filename) == ("No valid image attached", str(text))
-    assert str(error.value) == f"{text}: No valid image attached"
+    reason = "No valid image attached (shorter than a header (13 of 512 bytes))"
+    assert (error.value.text, error.value.filename) == (reason, str(text))
+    assert str(error.value) == f"{text}: {reason}"
     with pytest.raises(pentrel.MissingFileError) as error:
         pentrel.fit([series[0], tmp_path / "gone.img"])
     assert (error.value.text, error.value.filename) == ("File not found", str(tmp_path / "gone.img"))

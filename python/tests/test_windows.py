@@ -93,7 +93,7 @@ def test_windows_of_a_closed_invalid_or_short_image(tmp_path, image):
     bad.write_bytes(bytes(22) + bytes([7]) + bytes(489))  # image type 7 is not catalogued
     with pytest.raises(pentrel.InvalidImageError) as invalid:
         pentrel.open(bad)  # refused before any window is read
-    assert invalid.value.text == "No valid image attached"
+    assert invalid.value.text == "No valid image attached (image type 7 is not in the catalogue)"
 
     # Cut short after it was opened (a file cut short before is damaged and
     # refused): row 10 holds 4 pixels.

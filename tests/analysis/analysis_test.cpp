@@ -236,8 +236,7 @@ TEST_P(PlanAgainstConversion, CountsEqualTheWrittenOutput) {
   pentrel::TRecordingMessages messages;
   TIdaImg input(messages), output(messages);
   ASSERT_EQ(pentrel::RunConversion(
-                input, output, {in_path, out_path, c.slope_text, c.intercept_text}, messages,
-                [](int) {}, '.'),
+                input, output, {in_path, out_path, c.slope_text, c.intercept_text}, [](int) {}, '.'),
             pentrel::TConversionResult::kCompleted);
   input.SetFileName(in_path);
   const auto plan = PlanScaling(input.Current(), pentrel::ReadHistogram(input), c.slope_text,
@@ -409,12 +408,10 @@ TEST_F(AnalysisTest, ErrorsAreTheConversionsTexts) {
       {"x", "1"}, {"1", "0.5.1"}, {"1e999", "1"},
   };
   for (const auto& [slope, intercept] : cases) {
-    pentrel::TRecordingMessages conversion_messages;
-    TIdaImg in(conversion_messages), out(conversion_messages);
+    TIdaImg in, out;
     const std::string converted = ErrorText([&] {
-      pentrel::RunConversion(
-          in, out, {img.GetFileName(), dir.file("out.img"), slope, intercept}, conversion_messages,
-          [](int) {}, '.');
+      pentrel::RunConversion(in, out, {img.GetFileName(), dir.file("out.img"), slope, intercept},
+                             [](int) {}, '.');
     });
     const std::string planned =
         ErrorText([&] { PlanScaling(img.Current(), histogram, slope, intercept, '.'); });

@@ -163,11 +163,10 @@ std::string Text(double value) {
 // Converts `in_path` to `fit` with the conversion, as the front ends do.
 void Convert(const std::string& in_path, const std::string& out_path,
              const pentrel::FittedScaling& fit) {
-  pentrel::TRecordingMessages messages;
-  TIdaImg input(messages), output(messages);
-  ASSERT_EQ(pentrel::RunConversion(
-                input, output, {in_path, out_path, Text(fit.slope), Text(fit.intercept)}, messages,
-                [](int) {}, '.'),
+  TIdaImg input, output;
+  ASSERT_EQ(pentrel::RunConversion(input, output,
+                                   {in_path, out_path, Text(fit.slope), Text(fit.intercept)},
+                                   [](int) {}, '.'),
             pentrel::TConversionResult::kCompleted);
 }
 

@@ -86,6 +86,24 @@ TEST_F(ManyFiles, OneJobAndFourJobsWriteTheSameBytes) {
   }
 }
 
+// An image whose projection the catalogue lacks is refused with the reason.
+TEST_F(ManyFiles, AnUnknownProjectionIsRefusedWithTheReason) {
+  std::vector<std::string> inputs;
+  std::string expected;
+  for (const int code : {1, 10}) {
+    testkit::TestImage s;
+    s.projection = code;
+    s.Raster(2, 2, [](int, int) { return 7; });
+    const std::string n = std::to_string(code);
+    inputs.push_back(testkit::WriteImage(dir_.file("p" + n + ".img"), s));
+    expected += "pentrel: " + inputs.back() + ": No valid image attached (projection " + n +
+                " is not in the catalogue)\n";
+  }
+  const auto run = Run(With(Convert({"--output-dir", dir_.file("out")}), inputs));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+}
+
 TEST_F(ManyFiles, ABadInputStopsOnlyItself) {
   auto inputs = Images();
   testkit::WriteBytes(dir_.file("bad.img"),
@@ -96,7 +114,8 @@ TEST_F(ManyFiles, ABadInputStopsOnlyItself) {
   EXPECT_EQ(run.status, 1);
   // In the order of the inputs, each naming its file.
   EXPECT_EQ(run.err,
-            "pentrel: " + dir_.file("bad.img") + ": No valid image attached\n" +
+            "pentrel: " + dir_.file("bad.img") +
+                ": No valid image attached (image type 2 is not in the catalogue)\n" +
                 "pentrel: " + dir_.file("none.img") + ": File not found\n" +
                 "pentrel: 8 files: 6 converted, 2 failed; no valid pixel became missing\n");
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(fs::exists(Out("img" + std::to_string(i) + ".img"))) << i;

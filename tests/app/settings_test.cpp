@@ -6,7 +6,7 @@
 #include "app/settings/settings.h"
 #include "processkit.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/inifile.h"
+#include "app/settings/inifile.h"
 #include "testkit.h"
 
 namespace {

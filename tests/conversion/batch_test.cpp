@@ -135,7 +135,19 @@ std::string WithCounts(const testkit::TempDir& dir, int rows, int columns,
   return testkit::WriteUniformType10(dir.file("in.img"), rows, columns, pixel_bytes, 10);
 }
 
+std::string WithProjection(const testkit::TempDir& dir, int code) {
+  testkit::TestImage fixture;
+  fixture.projection = code;
+  fixture.Raster(2, 2, [](int, int) { return 7; });
+  return testkit::WriteImage(dir.file("in.img"), fixture);
+}
+
 const FailureCase kFailures[] = {
+    // A projection code the catalogue lacks: the reason with the message.
+    {"Projection1", [](const testkit::TempDir& d) { return WithProjection(d, 1); }, "2", "0",
+     "%s: No valid image attached (projection 1 is not in the catalogue)"},
+    {"Projection10", [](const testkit::TempDir& d) { return WithProjection(d, 10); }, "2", "0",
+     "%s: No valid image attached (projection 10 is not in the catalogue)"},
     // A number error says which argument it concerns.
     {"BadInterceptText", GoodInput, "0.005", "-O.3",
      "'-O.3' is not a valid floating point value (INTERCEPT)"},
@@ -162,7 +174,7 @@ const FailureCase kFailures[] = {
                            std::vector<std::uint8_t>(600, 2));  // type 2 is not catalogued
        return d.file("in.img");
      },
-     "2", "0", "%s: No valid image attached"},
+     "2", "0", "%s: No valid image attached (image type 2 is not in the catalogue)"},
     // A FIFO would block a reader until a writer came; nothing waits here.
     {"FifoInput",
      [](const testkit::TempDir& d) {

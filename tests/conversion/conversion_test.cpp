@@ -221,7 +221,7 @@ TEST_P(ConversionByType, OutputMatchesThePerPixelFormulas) {
   TRecordingMessages messages;
   TIdaImg input(messages), output(messages);
   const auto result = RunConversion(
-      input, output, {in_path, out_path, c.slope_text, c.intercept_text}, messages, [](int) {},
+      input, output, {in_path, out_path, c.slope_text, c.intercept_text}, [](int) {},
       '.');
   ASSERT_EQ(result, TConversionResult::kCompleted);
   EXPECT_TRUE(messages.entries.empty());
@@ -293,7 +293,7 @@ TEST_P(RoundTrip, TheOutputReadsBackAsConverted) {
 
   TIdaImg input(messages), output(messages);
   const auto outcome = RunConversion(
-      input, output, {in_path, out_path, slope_text, intercept_text}, messages, [](int) {}, '.');
+      input, output, {in_path, out_path, slope_text, intercept_text}, [](int) {}, '.');
   ASSERT_EQ(outcome.result, TConversionResult::kCompleted);
   const int expected_type = own ? type : 200;
   EXPECT_EQ(outcome.type_changed, expected_type != type);
@@ -362,8 +362,7 @@ class ConversionRun : public ::testing::Test {
   TConversionResult Run(const std::string& in_path, const char* slope_text = "2",
                         const char* intercept_text = "1") {
     return RunConversion(
-        input_, output_, {in_path, out_path_, slope_text, intercept_text}, messages_,
-        [this](int p) { progress_.push_back(p); }, '.');
+        input_, output_, {in_path, out_path_, slope_text, intercept_text}, [this](int p) { progress_.push_back(p); }, '.');
   }
 
   testkit::TempDir dir_;
@@ -381,7 +380,8 @@ TEST_F(ConversionRun, ProgressFor200RowsNeverShows100) {
   for (int i = 0; i < 200; ++i) expected.push_back(i / 2);
   expected.push_back(0);
   EXPECT_EQ(progress_, expected);
-  EXPECT_EQ(messages_.cursor, pentrel::TCursor::crDefault);
+  // The conversion shows nothing: the cursor is the caller's.
+  EXPECT_TRUE(messages_.cursor_changes.empty());
   // Every pixel went through: 7 → (7 - 1) / 2 = 3.
   EXPECT_EQ(Slice(testkit::ReadBytes(out_path_), 512, 600), std::vector<std::uint8_t>(600, 3));
 }
@@ -421,8 +421,7 @@ TEST_F(ConversionRun, OneFileNamedTwiceIsRefusedHereToo) {
   const auto before = testkit::ReadBytes(in_path);
   try {
     RunConversion(
-        input_, output_, {in_path, dir_.path().string() + "/./in.img", "2", "1"}, messages_,
-        [](int) {}, '.');
+        input_, output_, {in_path, dir_.path().string() + "/./in.img", "2", "1"}, [](int) {}, '.');
     ADD_FAILURE() << "converted a file into itself";
   } catch (const pentrel::SameFileError& e) {
     EXPECT_STREQ(e.what(), pentrel::kSameFileMessage);
@@ -438,7 +437,6 @@ struct FileOfErrorCase {
   const char* name;
   enum { kInput, kOutput, kNone } file;
   const char* text;      // the system's text; %d stands for the test's folder
-  bool path_in_message;  // the message is "<path>: <text>", else the text alone
   // Prepares the input (and the output's surroundings) in `dir`; gives the
   // input's and the output's paths.
   std::pair<std::string, std::string> (*prepare)(const testkit::TempDir& dir);
@@ -451,25 +449,24 @@ std::pair<std::string, std::string> Uniform(const testkit::TempDir& dir, int row
 }
 
 const FileOfErrorCase kFileOfErrorCases[] = {
-    {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename (no folder %d/none)", true,
+    {"MissingOutputFolder", FileOfErrorCase::kOutput, "Invalid filename (no folder %d/none)",
      [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 4, "none/out.img"); }},
-    {"OutputAFolder", FileOfErrorCase::kOutput, "Is a directory", true,
+    {"OutputAFolder", FileOfErrorCase::kOutput, "Is a directory",
      [](const testkit::TempDir& d) {
        std::filesystem::create_directory(d.file("out.img"));
        return Uniform(d, 2, 2, 4, "out.img");
      }},
     {"InputShorterThanItsRows", FileOfErrorCase::kInput, "damaged: short by 1 bytes (515 of 516)",
-     true,
      [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 3, "out.img"); }},
     {"InputWithNegativeRows", FileOfErrorCase::kInput,
-     "damaged: rows -2", true,
+     "damaged: rows -2",
      [](const testkit::TempDir& d) { return Uniform(d, -2, 2, 0, "out.img"); }},
-    {"InputAFolder", FileOfErrorCase::kInput, "Is a directory", true,
+    {"InputAFolder", FileOfErrorCase::kInput, "Is a directory",
      [](const testkit::TempDir& d) {
        std::filesystem::create_directory(d.file("in.img"));
        return std::pair{d.file("in.img"), d.file("out.img")};
      }},
-    {"SlopeText", FileOfErrorCase::kNone, "'x' is not a valid floating point value", false,
+    {"SlopeText", FileOfErrorCase::kNone, "'x' is not a valid floating point value",
      [](const testkit::TempDir& d) { return Uniform(d, 2, 2, 4, "out.img"); }, "x"},
 };
 
@@ -482,7 +479,7 @@ TEST_P(FileOfError, TheErrorCarriesItsFile) {
   const auto [in_path, out_path] = c.prepare(dir_);
   try {
     RunConversion(
-        input_, output_, {in_path, out_path, c.slope, "1"}, messages_, [](int) {}, '.');
+        input_, output_, {in_path, out_path, c.slope, "1"}, [](int) {}, '.');
     ADD_FAILURE() << "converted";
   } catch (const pentrel::FileError& e) {
     ASSERT_NE(c.file, FileOfErrorCase::kNone) << e.what();
@@ -495,7 +492,7 @@ TEST_P(FileOfError, TheErrorCarriesItsFile) {
       text.replace(at, 2, dir_.path().string());
     EXPECT_EQ(e.Path(), path);
     EXPECT_EQ(e.Text(), text);
-    EXPECT_EQ(e.what(), c.path_in_message ? path + ": " + text : text);
+    EXPECT_EQ(e.what(), path + ": " + text);
   } catch (const pentrel::Exception& e) {
     EXPECT_EQ(c.file, FileOfErrorCase::kNone) << e.what();
     EXPECT_STREQ(e.what(), c.text);
@@ -564,7 +561,7 @@ TEST_P(LostPixels, CountedInTheConversionsPass) {
   TRecordingMessages messages;
   TIdaImg input(messages), output(messages);
   const auto outcome = RunConversion(
-      input, output, {in_path, dir.file("out.img"), c.slope, c.intercept}, messages, [](int) {},
+      input, output, {in_path, dir.file("out.img"), c.slope, c.intercept}, [](int) {},
       '.');
   ASSERT_EQ(outcome, TConversionResult::kCompleted);
   EXPECT_EQ(outcome.lost.valid, c.valid);
@@ -595,26 +592,61 @@ TEST(LostPixelsNote, PercentagesThatWouldRoundToNoneOrAllShowMoreDigits) {
       "range)");
 }
 
-TEST_F(ConversionRun, AnErrorStillResetsCursorAndProgress) {
+TEST_F(ConversionRun, AnErrorStillResetsProgress) {
   const std::string in_path = Image(3, 2, 6);
   testkit::ExpectError<pentrel::EConvertError>([&] { Run(in_path, "two"); },
                                                "'two' is not a valid floating point value");
   EXPECT_EQ(progress_, (std::vector<int>{0}));
-  EXPECT_EQ(messages_.cursor, pentrel::TCursor::crDefault);
-  EXPECT_EQ(messages_.cursor_changes, (std::vector<pentrel::TCursor>{pentrel::TCursor::crHourGlass,
-                                                                     pentrel::TCursor::crDefault}));
+  EXPECT_TRUE(messages_.cursor_changes.empty());
   EXPECT_FALSE(std::filesystem::exists(out_path_));
 }
 
-TEST_F(ConversionRun, AnInvalidInputIsReportedAndWritesNothing) {
-  testkit::WriteBytes(dir_.file("short.img"), std::vector<std::uint8_t>(511, 0));
-  EXPECT_EQ(Run(dir_.file("short.img")), TConversionResult::kInvalidInput);
-  EXPECT_EQ(messages_.entries,
-            (std::vector<TRecordingMessages::Entry>{
-                {TRecordingMessages::Entry::kError, "No valid image attached"}}));
+// A file that is not a valid image raises the reason with the file and
+// writes nothing; the components show nothing.
+struct InvalidInputCase {
+  const char* name;
+  int image_type, projection;
+  std::size_t size;  // bytes of the file, 0 for a whole image
+  const char* text;
+};
+
+const InvalidInputCase kInvalidInputCases[] = {
+    {"Projection1", 10, 1, 0, "No valid image attached (projection 1 is not in the catalogue)"},
+    {"Projection10", 10, 10, 0, "No valid image attached (projection 10 is not in the catalogue)"},
+    {"TypeAndProjection", 99, 1, 0,
+     "No valid image attached (image type 99 is not in the catalogue; projection 1 is not in the "
+     "catalogue)"},
+    {"ShorterThanAHeader", 10, 0, 511,
+     "No valid image attached (shorter than a header (511 of 512 bytes))"},
+};
+
+void PrintTo(const InvalidInputCase& c, std::ostream* os) { *os << c.name; }
+
+class InvalidInput : public ConversionRun,
+                     public ::testing::WithParamInterface<InvalidInputCase> {};
+
+TEST_P(InvalidInput, RaisesTheReasonAndWritesNothing) {
+  const auto& c = GetParam();
+  testkit::TestImage fixture;
+  fixture.image_type = c.image_type;
+  fixture.projection = c.projection;
+  fixture.Raster(2, 2, [](int, int) { return 7; });
+  const std::string in_path = testkit::WriteImage(dir_.file("in.img"), fixture);
+  if (c.size != 0) std::filesystem::resize_file(in_path, c.size);
+  try {
+    Run(in_path);
+    ADD_FAILURE() << "converted";
+  } catch (const pentrel::InvalidImageError& e) {
+    EXPECT_EQ(e.Text(), c.text);
+    EXPECT_EQ(e.Path(), in_path);
+  }
+  EXPECT_TRUE(messages_.entries.empty());
   EXPECT_FALSE(std::filesystem::exists(out_path_));
   EXPECT_EQ(progress_, (std::vector<int>{0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversion, InvalidInput, ::testing::ValuesIn(kInvalidInputCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
   // An input cut short while it is converted (beyond the first run of rows
@@ -624,12 +656,12 @@ TEST_F(ConversionRun, ANewConversionAfterAnErrorAttachesBothAnew) {
   const auto cut = [&](int position) {
     if (position == 50) std::filesystem::resize_file(in_path, 512 + 250 * 5000 + 10);
   };
-  // The window's text, as it always was; the error concerns the input.
+  // The error concerns the input: its path, apart from the text.
   try {
-    RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, messages_, cut, '.');
+    RunConversion(input_, output_, {in_path, out_path_, "2", "1"}, cut, '.');
     ADD_FAILURE() << "converted a file cut short";
   } catch (const pentrel::EInOutError& e) {
-    EXPECT_STREQ(e.what(), "Read beyond end of file");
+    EXPECT_EQ(e.Text(), "Read beyond end of file");
     EXPECT_EQ(e.Path(), in_path);
     EXPECT_EQ(e.ErrorCode(), pentrel::io_code::kReadBeyondEof);
   }

@@ -76,7 +76,7 @@ TEST(ExtendedPrecisionTest, ConversionOnDoublePrecisionThreadGivesTheSameBytes) 
     TRecordingMessages messages;
     TIdaImg input(messages), output(messages);
     const auto result = pentrel::RunConversion(
-        input, output, {in_path, out_path, "0.00731", "-0.937"}, messages, [](int) {}, '.');
+        input, output, {in_path, out_path, "0.00731", "-0.937"}, [](int) {}, '.');
     EXPECT_EQ(result, pentrel::TConversionResult::kCompleted);
   };
   convert(dir.file("main.img"));

@@ -18,7 +18,6 @@
 
 namespace {
 
-using pentrel::EExportError;
 using pentrel::ExportGeoTiff;
 using pentrel::GeoTiffOptions;
 using pentrel::TiffCompression;
@@ -119,11 +118,9 @@ std::string Export(const testkit::TempDir& dir, const testkit::TestImage& image,
                    const GeoTiffOptions& options) {
   const std::string input = testkit::WriteImage(dir.file("in.img"), image);
   const std::string output = dir.file("out.tif");
-  pentrel::TRecordingMessages messages;
-  const auto outcome = ExportGeoTiff(input, output, options, messages);
+  const auto outcome = ExportGeoTiff(input, output, options);
   EXPECT_TRUE(outcome.georeferenced);
   EXPECT_EQ(outcome.overviews, 0);
-  EXPECT_TRUE(messages.entries.empty());
   return output;
 }
 
@@ -262,12 +259,13 @@ TEST(ExportGeoTiff, NegativeCellSizesGiveTheFullTransformation) {
 TEST(ExportGeoTiff, ErrorsNameTheirFile) {
   const testkit::TempDir dir;
   const std::string input = testkit::WriteImage(dir.file("in.img"), Image());
-  pentrel::TRecordingMessages messages;
   const auto error_of = [&](const std::string& from, const std::string& to) {
     try {
-      ExportGeoTiff(from, to, GeoTiffOptions{}, messages);
-    } catch (const EExportError& e) {
-      return e.File() + ": " + e.what();
+      ExportGeoTiff(from, to, GeoTiffOptions{});
+    } catch (const pentrel::FileError& e) {
+      // The path is data beside the text; the message joins them.
+      EXPECT_EQ(e.what(), e.Path() + ": " + e.Text());
+      return e.Path() + ": " + e.Text();
     }
     return std::string("no error");
   };

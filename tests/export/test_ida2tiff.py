@@ -70,7 +70,8 @@ def test_errors_name_their_file_and_the_others_are_written(tmp_path):
     result = ida2tiff("--json", "--output-dir", out, missing, bad, short, good)
     assert result.returncode == 1
     errors = [f"ida2tiff: {missing}: File not found",
-              f"ida2tiff: {bad}: No valid image attached",
+              f"ida2tiff: {bad}: No valid image attached (image type 255 is not in the catalogue; "
+              "projection 255 is not in the catalogue)",
               f"ida2tiff: {short}: Read beyond end of file"]
     assert result.stderr.splitlines() == errors + ["ida2tiff: 1 of 4 files written, 3 failed"]
     # -q: the error lines only, as in every program.

@@ -64,17 +64,27 @@ TEST_F(AttachTest, RejectsShortFilesAndUnknownCodesSilently) {
   auto bytes = testkit::HeaderBytes(good);
   bytes.pop_back();
   testkit::WriteBytes(dir.file("short.img"), bytes);
-  testkit::TestImage type2 = good, projection1 = good;
+  testkit::TestImage type2 = good, projection1 = good, projection10 = good;
   type2.image_type = 2;
   projection1.projection = 1;
+  projection10.projection = 10;
   testkit::WriteImage(dir.file("type2.img"), type2);
   testkit::WriteImage(dir.file("projection1.img"), projection1);
+  testkit::WriteImage(dir.file("projection10.img"), projection10);
 
-  for (const char* name : {"short.img", "type2.img", "projection1.img"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"short.img", "shorter than a header (511 of 512 bytes)"},
+      {"type2.img", "image type 2 is not in the catalogue"},
+      {"projection1.img", "projection 1 is not in the catalogue"},
+      {"projection10.img", "projection 10 is not in the catalogue"},
+  };
+  for (const auto& [name, reason] : cases) {
     TIdaImg fresh(messages);
     fresh.SetFileName(dir.file(name));
     EXPECT_EQ(fresh.Status(), pentrel::TImgStatus::imgInvalid) << name;
     EXPECT_EQ(fresh.GetSlope(), 0.0) << name;
+    EXPECT_EQ(fresh.InvalidReason(), reason);
+    EXPECT_EQ(fresh.NoValidImageText(), std::string("No valid image attached (") + reason + ")");
 
     // After an accepted image the current values stay those of that image,
     // while the header record holds the rejected file's fields.
@@ -131,6 +141,60 @@ TEST_F(AttachTest, ReportsOnlyWithAFileName) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"No valid image attached",
                                                   "Cannot perform this action on a closed image"}));
   EXPECT_EQ(messages.entries[0].kind, pentrel::TRecordingMessages::Entry::kError);
+}
+
+// The one way in for a caller that only reads: the attached component, or
+// an error that names the file.
+TEST_F(AttachTest, OpenImageGivesTheImageOrRaisesWithTheFileAndTheReason) {
+  testkit::TestImage good, projection1, projection10;
+  projection1.projection = 1;
+  projection10.projection = 10;
+  const auto good_path = testkit::WriteImage(dir.file("good.img"), good);
+  const auto image = pentrel::OpenImage(good_path);
+  EXPECT_EQ(image->Status(), pentrel::TImgStatus::imgValid);
+  EXPECT_EQ(image->GetFileName(), good_path);
+
+  const std::pair<const testkit::TestImage*, const char*> invalid[] = {
+      {&projection1, "No valid image attached (projection 1 is not in the catalogue)"},
+      {&projection10, "No valid image attached (projection 10 is not in the catalogue)"},
+  };
+  for (const auto& [fixture, text] : invalid) {
+    const auto path = testkit::WriteImage(dir.file("bad.img"), *fixture);
+    try {
+      pentrel::OpenImage(path);
+      ADD_FAILURE() << "opened " << text;
+    } catch (const pentrel::InvalidImageError& e) {
+      EXPECT_EQ(e.Text(), text);
+      EXPECT_EQ(e.Path(), path);
+      EXPECT_EQ(e.what(), path + ": " + text);
+    }
+  }
+  const std::string missing = dir.file("missing.img");
+  try {
+    pentrel::OpenImage(missing);
+    ADD_FAILURE() << "opened a missing file";
+  } catch (const pentrel::EInOutError& e) {
+    EXPECT_EQ(e.Text(), "File not found");
+    EXPECT_EQ(e.Path(), missing);
+  }
+}
+
+// Without messages the component's two reports raise instead of showing.
+TEST_F(AttachTest, AComponentWithoutMessagesRaisesItsReports) {
+  testkit::TestImage projection1;
+  projection1.projection = 1;
+  const auto path = testkit::WriteImage(dir.file("p1.img"), projection1);
+  TIdaImg img;
+  img.SetFileName(path);
+  try {
+    img.Open();
+    ADD_FAILURE() << "opened an invalid image";
+  } catch (const pentrel::InvalidImageError& e) {
+    EXPECT_EQ(e.what(), path + ": No valid image attached (projection 1 is not in the catalogue)");
+  }
+  std::vector<double> row(4);
+  EXPECT_EQ(ErrorText([&] { img.ReadRow(row, 0); }),
+            "Cannot perform this action on a closed image");
 }
 
 TEST_F(AttachTest, NegativeRowCountIsKept) {

@@ -125,7 +125,7 @@ TEST_F(BlankCopyTest, ReplacesAnExistingFile) {
   EXPECT_EQ(testkit::ReadBytes(dir.file("copy.img")).size(), 612u);
 }
 
-TEST_F(BlankCopyTest, InvalidSourceCreatesNothingAndRestoresTheCursor) {
+TEST_F(BlankCopyTest, InvalidSourceCreatesNothing) {
   testkit::TestImage bad;
   bad.image_type = 4;
   testkit::WriteBytes(dir.file("existing.img"), {1, 2, 3});
@@ -135,12 +135,11 @@ TEST_F(BlankCopyTest, InvalidSourceCreatesNothingAndRestoresTheCursor) {
   img.CreateBlankCopy(dir.file("existing.img"), false);
   EXPECT_FALSE(std::filesystem::exists(dir.file("copy.img")));
   EXPECT_EQ(testkit::ReadBytes(dir.file("existing.img")), (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(Messages(),
-            (std::vector<std::string>{"No valid image attached", "No valid image attached"}));
+  const std::string text = "No valid image attached (image type 4 is not in the catalogue)";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{text, text}));
   // The title is replaced whatever the status.
   EXPECT_EQ(std::string(img.HeaderRecord().Title.data(), 80), CreditTitle());
-  EXPECT_EQ(messages.cursor, pentrel::TCursor::crDefault);
-  EXPECT_EQ(messages.cursor_changes.back(), pentrel::TCursor::crDefault);
+  EXPECT_TRUE(messages.cursor_changes.empty());
 
   // On a new component nothing is shown at all.
   TIdaImg fresh(messages);
@@ -148,21 +147,14 @@ TEST_F(BlankCopyTest, InvalidSourceCreatesNothingAndRestoresTheCursor) {
   EXPECT_EQ(messages.entries.size(), 2u);
 }
 
-TEST_F(BlankCopyTest, KeepsTheCallersCursorAndShowsTheHourglassMeanwhile) {
+// The cursor is the caller's: a copy, made or refused, leaves it alone.
+TEST_F(BlankCopyTest, LeavesTheCursorToTheCaller) {
   TIdaImg img(messages);
   img.SetFileName(Source(5, 5));
-  messages.SetCursor(pentrel::TCursor::crHourGlass);
-  messages.cursor_changes.clear();
   img.CreateBlankCopy(dir.file("copy.img"), false);
-  EXPECT_EQ(messages.cursor_changes,
-            (std::vector<pentrel::TCursor>{pentrel::TCursor::crHourGlass,
-                                           pentrel::TCursor::crHourGlass}));
-  messages.SetCursor(pentrel::TCursor::crDefault);
-  messages.cursor_changes.clear();
   EXPECT_EQ(ErrorText([&] { img.CreateBlankCopy(dir.file("no-folder/copy.img"), false); }),
             "Invalid filename");
-  EXPECT_EQ(messages.cursor_changes, (std::vector<pentrel::TCursor>{pentrel::TCursor::crHourGlass,
-                                                                    pentrel::TCursor::crDefault}));
+  EXPECT_TRUE(messages.cursor_changes.empty());
 }
 
 TEST_F(BlankCopyTest, RefusesToOverwriteItsOwnImage) {

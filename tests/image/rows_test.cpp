@@ -241,7 +241,8 @@ TEST_F(RowsTest, OpenNeedsAValidImage) {
   img.SetFileName(testkit::WriteImage(dir.file("bad.img"), bad));
   img.Open();
   EXPECT_FALSE(img.Opened());
-  EXPECT_EQ(Messages(), std::vector<std::string>{"No valid image attached"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "No valid image attached (image type 5 is not in the catalogue)"});
 }
 
 TEST_F(RowsTest, ShortFileFailsAtTheRowThatRunsPastTheEnd) {

@@ -126,8 +126,8 @@ TEST_F(WriteBackTest, SettersOnAnInvalidImageReportAndChangeNothing) {
   img.SetFileName(path);
   img.SetSlope(3);
   img.SetIntercept(4);
-  EXPECT_EQ(Messages(),
-            (std::vector<std::string>{"No valid image attached", "No valid image attached"}));
+  const std::string text = "No valid image attached (image type 3 is not in the catalogue)";
+  EXPECT_EQ(Messages(), (std::vector<std::string>{text, text}));
   EXPECT_EQ(img.GetSlope(), 0.0);
   EXPECT_EQ(testkit::ReadBytes(path), before);
 }

@@ -15,6 +15,13 @@ if find "$work/prefix/include/pentrel" -name detail -o -name '*.cpp' | grep -q .
   exit 1
 fi
 test -x "$work/prefix/bin/idainfo"
+test -f "$work/prefix/include/pentrel/version.h"
+# The package names the third-party libraries by their imported targets,
+# found again by find_dependency: no library path of this machine.
+if grep -E '/[^ ";]*lib(deflate|tiff|proj)[^ ";]*\.(so|a)' "$work/prefix"/lib*/cmake/Pentrel/PentrelTargets*.cmake; then
+  echo "the installed package names a library by its path" >&2
+  exit 1
+fi
 
 "$cmake" -S "$source" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" "$@" >/dev/null
 # Builds the consumer and every installed header on its own.

@@ -108,11 +108,30 @@ TEST(Files, AnErrorNamingItsFileKeepsTheTextApart) {
     EXPECT_EQ(e.Text(), "Invalid filename");
     EXPECT_EQ(e.Path(), "/no/such/out.img");
     EXPECT_EQ(e.ErrorCode(), 3);
-    // Named afterwards by the caller that knows the file: the message stays.
-    const auto named = pentrel::EInOutError(100, "Read beyond end of file").Concerning("in.img");
-    EXPECT_STREQ(named.what(), "Read beyond end of file");
-    EXPECT_EQ(named.Path(), "in.img");
   }
+  // An error of the file layer, which reads by handle, is named afterwards
+  // by the caller that knows the file: same code and text, and the path.
+  try {
+    pentrel::OnFile("in.img", [] { pentrel::RaiseInOutError(100); });
+    ADD_FAILURE() << "no error";
+  } catch (const pentrel::EInOutError& e) {
+    EXPECT_STREQ(e.what(), "in.img: Read beyond end of file");
+    EXPECT_EQ(e.Path(), "in.img");
+    EXPECT_EQ(e.ErrorCode(), 100);
+  }
+}
+
+// The one line every front end shows for an error.
+TEST(Files, AnErrorLineNamesTheFileOnce) {
+  const pentrel::EInOutError named(2, "File not found", "a.img");
+  const pentrel::EInOutError unnamed(2, "File not found");
+  const pentrel::EConvertError number("'x' is not a valid floating point value");
+  EXPECT_EQ(pentrel::FileErrorLine(named), "a.img: File not found");
+  EXPECT_EQ(pentrel::FileErrorLine(named, "b.img"), "a.img: File not found");
+  EXPECT_EQ(pentrel::FileErrorLine(unnamed, "b.img"), "b.img: File not found");
+  EXPECT_EQ(pentrel::FileErrorLine(unnamed), "File not found");
+  EXPECT_EQ(pentrel::FileErrorLine(number), "'x' is not a valid floating point value");
+  EXPECT_EQ(pentrel::ErrorText(named), "File not found");
 }
 
 TEST(Files, ReadExactlyOrReadBeyondEndOfFile) {

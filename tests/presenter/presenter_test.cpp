@@ -385,7 +385,8 @@ TEST_F(ChangeTest, ErrorsNameTheirFile) {
   presenter->Change();
   view.Settle();
   EXPECT_EQ(messages.entries,
-            (std::vector<Entry>{{Entry::kError, input + ": No valid image attached"}}));
+            (std::vector<Entry>{{Entry::kError, input + ": No valid image attached (shorter than a "
+                                                        "header (100 of 512 bytes))"}}));
   EXPECT_FALSE(std::filesystem::exists(output));
 }
 

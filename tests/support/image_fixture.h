@@ -39,7 +39,8 @@ std::string ErrorText(Call&& call) {
   try {
     call();
   } catch (const pentrel::Exception& e) {
-    return e.what();
+    // The text alone: the file an error concerns is data of its own.
+    return pentrel::ErrorText(e);
   }
   return "no error";
 }

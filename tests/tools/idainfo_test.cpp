@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pentrel/format/real48.h"
+#include "pentrel/version.h"
 #include "processkit.h"
 #include "testkit.h"
 
@@ -223,6 +224,23 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
 }
 
 TEST_F(IdaInfoTest, DamagedImagesShowTheirHeaderAndExitWithTwo) {
+  // A code the catalogue lacks is named as such, not given a name.
+  for (const int code : {1, 10}) {
+    testkit::TestImage s;
+    s.projection = code;
+    s.rows = 4;
+    s.columns = 6;
+    s.pixels.assign(24, 1);
+    const std::string n = std::to_string(code);
+    const Outcome text = Idainfo({Image("code.img", s)});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(text.out.find("Status:       damaged\nProblem:      projection " + n +
+                            " is not in the catalogue\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Projection:   " + n + " (not in the catalogue)\n"), std::string::npos)
+        << text.out;
+  }
   testkit::TestImage s;
   s.projection = 1;  // not in the catalogue
   s.rows = 4;
@@ -564,8 +582,9 @@ TEST_F(IdaInfoAnalysisTest, SeveralFilesAndImagesWithoutValues) {
   EXPECT_TRUE(j[0]["stats"]["stddev"].is_null());
   EXPECT_EQ(j[0]["plan"]["already_missing"], 2);
   EXPECT_TRUE(j[1]["stats"].is_null());
-  EXPECT_EQ(j[1]["stats_error"], "No valid image attached");
-  EXPECT_EQ(j[1]["plan_error"], "No valid image attached");
+  const char* reason = "No valid image attached (projection 1 is not in the catalogue)";
+  EXPECT_EQ(j[1]["stats_error"], reason);
+  EXPECT_EQ(j[1]["plan_error"], reason);
 
   // A pixel area cut short is damage and cannot be counted: status 3, the
   // report stays.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pentrel/image/idaimg.h"
+#include "pentrel/version.h"
 #include "processkit.h"
 #include "recording_messages.h"
 #include "testkit.h"

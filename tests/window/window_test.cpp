@@ -29,7 +29,7 @@
 #include "pentrel/platform/text.h"
 #include "processkit.h"
 #include "app/settings/settings.h"
-#include "pentrel/platform/inifile.h"
+#include "app/settings/inifile.h"
 #include "app/window/analysis_panel.h"
 #include "app/window/main_window.h"
 #include "app/window/qt_messages.h"
@@ -439,7 +439,8 @@ TEST_F(ChangeTest, AnInputThatIsNoImageEndsWithItsReportAlone) {
   auto form = StartWith(input, "4", "-256", output);
   form->change_button()->click();
   EXPECT_EQ(messages.entries,
-            (std::vector<Entry>{{Entry::kError, input + ": No valid image attached"}}));
+            (std::vector<Entry>{{Entry::kError, input + ": No valid image attached (shorter than a "
+                                                        "header (100 of 512 bytes))"}}));
   EXPECT_EQ(messages.cursor, TCursor::crDefault);
   EXPECT_FALSE(std::filesystem::exists(output));
 }
@@ -932,6 +933,11 @@ TEST_F(WindowTest, BadInputKeepsTheWindowWholeAndSaysWhatIsWrong) {
   cut.pixels.resize(50);  // 200 pixels promised
   const std::string truncated = testkit::WriteImage(dir.file("cut.img"), cut);
   const std::string missing = dir.file("missing.img");
+  testkit::TestImage unknown = Ramp(200, 1, 0);
+  unknown.projection = 1;
+  const std::string projection1 = testkit::WriteImage(dir.file("p1.img"), unknown);
+  unknown.projection = 10;
+  const std::string projection10 = testkit::WriteImage(dir.file("p10.img"), unknown);
   WriteSettings(good, "", "", "");
   auto form = Start();
   form->show();
@@ -941,7 +947,10 @@ TEST_F(WindowTest, BadInputKeepsTheWindowWholeAndSaysWhatIsWrong) {
 
   const std::pair<std::string, std::string> cases[] = {
       {missing, missing + ": File not found"},
-      {text, text + ": No valid image attached"},
+      {text, text + ": No valid image attached (shorter than a header (30 of 512 bytes))"},
+      {projection1, projection1 + ": No valid image attached (projection 1 is not in the catalogue)"},
+      {projection10,
+       projection10 + ": No valid image attached (projection 10 is not in the catalogue)"},
       {truncated, truncated + ": Read beyond end of file"},
       {dir.path().string(), dir.path().string() + ": is a folder, not an image"},
       {"", "No input image: type its path above, or choose it with \"...\""},

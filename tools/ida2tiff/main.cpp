@@ -71,9 +71,6 @@ TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options,
       return result;
     }
   }
-  // What attaching an input shows (a projection's line about a corner of
-  // the extent) says nothing about the export: it is not shown.
-  pentrel::SilentMessages messages;
   std::uint64_t reported = 0;
   const auto advance = [&](std::uint64_t done, std::uint64_t total) {
     const std::uint64_t bytes = total == 0 ? job.bytes : job.bytes * done / total;
@@ -81,14 +78,15 @@ TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options,
     reported = std::max(reported, bytes);
   };
   try {
-    result.outcome = pentrel::ExportGeoTiff(job.input, job.output, options, messages, advance);
+    result.outcome = pentrel::ExportGeoTiff(job.input, job.output, options, advance);
     result.written = true;
     if (!result.outcome.georeferenced)
       result.note = "projection code without a map: written without a coordinate system";
-  } catch (const pentrel::EExportError& e) {
-    result.error_file = e.File();
-    result.error = e.what();
-    result.out_of_descriptors = e.ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
+  } catch (const pentrel::FileError& e) {
+    result.error_file = e.Path();
+    result.error = e.Text();
+    const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
+    result.out_of_descriptors = io != nullptr && io->ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
   } catch (const std::exception& e) {
     result.error_file = job.output;
     result.error = e.what();

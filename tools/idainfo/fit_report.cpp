@@ -113,7 +113,7 @@ nlohmann::ordered_json FileFitJson(const FitRequest& request, const FileFit& fit
   if (!fit.scaling) return {{"error", fit.error}};
   auto json = FitJson(*fit.scaling, request.exact);
   if (fit.plan)
-    json["plan"] = support::PlanJson(*fit.plan);
+    json["plan"] = tools::PlanJson(*fit.plan);
   else
     json["plan_error"] = fit.error;
   return json;

@@ -39,7 +39,7 @@
 #include "pentrel/image/check.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/image/scaling.h"
-#include "pentrel/platform/messages.h"
+#include "pentrel/format/catalogue.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
 #include "pentrel/projection/coordinate_system.h"
@@ -59,15 +59,6 @@ using pentrel::tools::EscapeForTerminal;
 constexpr int kExitValid = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitInvalid = 3;
-
-// The component's messages on standard error; the line a projection shows
-// for a position it cannot map is left out, since the report tells that
-// position as "no position" with its reason.
-class TReportMessages : public pentrel::TStreamMessages {
- public:
-  TReportMessages() : TStreamMessages(std::cerr, "idainfo: ") {}
-  void ConsoleLine(const std::string&) override {}
-};
 
 // A header real, or a value at the header's precision, for a person: the
 // shortest decimal that reads back to the same Real48.
@@ -129,7 +120,10 @@ void PrintText(const std::string& file, const TIdaImg& img, const pentrel::TImag
   for (const auto& problem : check.problems) std::printf("Problem:      %s\n", problem.c_str());
   for (const auto& note : check.notes) std::printf("Note:         %s\n", note.c_str());
   std::printf("Image type:   %d\n", h.ImageType);
-  std::printf("Projection:   %d (%s)\n", h.Projection, pentrel::ProjectionName(h.Projection));
+  // A code the catalogue lacks is said to be so, not given a name.
+  std::printf("Projection:   %d (%s)\n", h.Projection,
+              pentrel::IsValidProjection(h.Projection) ? pentrel::ProjectionName(h.Projection)
+                                                       : "not in the catalogue");
   std::printf("Rows:         %d\n", h.Rows);
   std::printf("Columns:      %d\n", h.Columns);
   std::printf("Title:        %s\n", EscapeForTerminal(pentrel::TitleText(h)).c_str());
@@ -311,7 +305,7 @@ TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
     a.histogram = pentrel::ReadHistogram(img);
     a.stats = pentrel::Statistics(img.Current(), a.histogram);
   } catch (const pentrel::Exception& e) {
-    a.read_error = e.what();
+    a.read_error = pentrel::ErrorText(e);
     // A damaged image has its own status already; only a sound one whose
     // pixels cannot be read is unreadable.
     a.status = kExitUnreadable;
@@ -324,7 +318,7 @@ TAnalysis Analyse(const TOptions& o, TIdaImg& img) {
   try {
     a.plan = pentrel::PlanScaling(img.Current(), a.histogram, o.plan[0], o.plan[1]);
   } catch (const pentrel::Exception& e) {
-    a.plan_error = e.what();
+    a.plan_error = pentrel::ErrorText(e);
   }
   return a;
 }
@@ -345,17 +339,14 @@ int WriteQuickLook(const TOptions& o, const std::string& file, TIdaImg& img, con
     look = pentrel::ReadQuickLook(img, o.png_side);
     colours = pentrel::QuickLookColours(look, img.Current(), a.plan ? &*a.plan : nullptr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(file).c_str(), e.what());
+    std::fprintf(stderr, "idainfo: %s\n", EscapeForTerminal(pentrel::FileErrorLine(e, file)).c_str());
     return failed;
   }
   try {
     pentrel::tools::WritePng(o.png, look.columns, look.rows, colours);
     return kExitValid;
-  } catch (const pentrel::EInOutError& e) {
-    // The replacement's texts name the picture's path already.
-    std::fprintf(stderr, "idainfo: %s\n", EscapeForTerminal(e.what()).c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "idainfo: %s: %s\n", EscapeForTerminal(o.png).c_str(), e.what());
+    std::fprintf(stderr, "idainfo: %s\n", EscapeForTerminal(pentrel::FileErrorLine(e, o.png)).c_str());
   }
   return failed;
 }
@@ -470,7 +461,7 @@ void AddAnalysisJson(const TOptions& o, const TAnalysis& a, Json& report) {
   }
   if (!o.plan.empty()) {
     if (a.plan) {
-      report["plan"] = pentrel::support::PlanJson(*a.plan);
+      report["plan"] = pentrel::tools::PlanJson(*a.plan);
     } else {
       report["plan_error"] = a.plan_error;
     }
@@ -512,19 +503,18 @@ pentrel::tools::FileFit FitOf(const TOptions& o, const TIdaImg& img, const TAnal
 // Reports on one file; returns its exit status.
 int Report(const TOptions& o, const std::string& file, Json* json_reports,
            std::vector<pentrel::tools::FileFit>& fits) {
-  TReportMessages messages;
-  TIdaImg img(messages);
+  // The component shows nothing: a damaged image is still reported on.
+  TIdaImg img;
   pentrel::TImageCheck check;
   try {
     img.SetFileName(file);
     check = pentrel::CheckImage(img);
   } catch (const pentrel::Exception& e) {
-    const std::string text = e.what();
-    // A text that names the file already is shown as it is.
-    const std::string line = text.starts_with(file + ": ") ? text : file + ": " + text;
-    std::fprintf(stderr, "idainfo: %s\n", EscapeForTerminal(line).c_str());
+    std::fprintf(stderr, "idainfo: %s\n",
+                 EscapeForTerminal(pentrel::FileErrorLine(e, file)).c_str());
     if (json_reports)
-      json_reports->push_back(Json{{"file", file}, {"status", "unreadable"}, {"error", text}});
+      json_reports->push_back(
+          Json{{"file", file}, {"status", "unreadable"}, {"error", pentrel::ErrorText(e)}});
     return kExitUnreadable;
   }
   int status = check.Sound() ? kExitValid : kExitInvalid;
@@ -560,8 +550,7 @@ struct TCheckCounts {
 };
 
 int CheckOne(const std::string& file, TCheckCounts& counts) {
-  TReportMessages messages;
-  TIdaImg img(messages);
+  TIdaImg img;
   try {
     img.SetFileName(file);
     const pentrel::TImageCheck check = pentrel::CheckImage(img);
@@ -574,7 +563,7 @@ int CheckOne(const std::string& file, TCheckCounts& counts) {
     return kExitInvalid;
   } catch (const pentrel::Exception& e) {
     std::printf("%s: unreadable: %s\n", EscapeForTerminal(file).c_str(),
-                EscapeForTerminal(e.what()).c_str());
+                EscapeForTerminal(pentrel::ErrorText(e)).c_str());
     ++counts.unreadable;
     return kExitUnreadable;
   }

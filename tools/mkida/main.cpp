@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@
 #include "pentrel/format/windows1252.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
-#include "pentrel/platform/replacement.h"
+#include "pentrel/image/new_image.h"
 
 namespace {
 
@@ -79,9 +80,7 @@ TIdaHeader MakeHeader(const Options& o) {
   h.Projection = static_cast<std::uint8_t>(o.projection);
   h.Rows = static_cast<std::int16_t>(o.rows);
   h.Columns = static_cast<std::int16_t>(o.columns);
-  std::string title = pentrel::Utf8ToWindows1252(o.title);
-  title.resize(h.Title.size(), ' ');
-  std::memcpy(h.Title.data(), title.data(), h.Title.size());
+  h.Title = pentrel::TitleBytes(o.title);
   const Grid g = GridFor(o.projection);
   h.CenterLat = Real48::FromValue(g.center_lat);
   h.CenterLon = Real48::FromValue(g.center_lon);
@@ -131,7 +130,7 @@ class RowMaker {
     }
   }
 
-  void Fill(int r, std::vector<std::uint8_t>& row) {
+  void Fill(int r, std::span<std::uint8_t> row) {
     const double v = static_cast<double>(r) / std::max(o_.rows, 1);
     const double row_wave = std::cos(2 * std::numbers::pi * 1.2 * v);
     const double row_trend = 0.1 * std::sin(2 * std::numbers::pi * 0.4 * v);
@@ -186,27 +185,18 @@ int Write(const Options& o) {
     return 1;
   }
   const TIdaHeader header = MakeHeader(o);
-  // Through the core's file replacement: the path holds its old file until
-  // the whole image is written; devices and FIFOs are refused.
+  // Through the image writer: the path holds its old file until the whole
+  // image is written; devices and FIFOs are refused.
   try {
-    pentrel::ReplaceFileWith(o.output, [&](const std::string& temporary_path) {
-      pentrel::TFile file(temporary_path, pentrel::TFile::Mode::kWrite);
-      const auto block = pentrel::EncodeHeaderBlock(header);
-      file.WriteAllAt(0, block.data(), block.size());
-      RowMaker maker(o, header);
-      std::vector<std::uint8_t> row(static_cast<std::size_t>(o.columns));
-      std::int64_t at = static_cast<std::int64_t>(block.size());
-      for (int r = 0; r < o.rows; ++r) {
-        maker.Fill(r, row);
-        file.WriteAllAt(at, row.data(), row.size());
-        at += static_cast<std::int64_t>(row.size());
-      }
-      file.Close();
-    });
+    RowMaker maker(o, header);
+    pentrel::NewImageOptions options;
+    options.keep_title = true;
+    pentrel::WriteNewImageRows(
+        o.output, header,
+        [&](std::int32_t row, std::span<std::uint8_t> bytes) { maker.Fill(row, bytes); },
+        options);
   } catch (const pentrel::EInOutError& e) {
-    const std::string text = e.what();
-    std::fprintf(stderr, "mkida: %s%s\n",
-                 text.starts_with(o.output + ": ") ? "" : (o.output + ": ").c_str(), text.c_str());
+    std::fprintf(stderr, "mkida: %s\n", pentrel::FileErrorLine(e, o.output).c_str());
     return 1;
   }
   std::printf("mkida: wrote %s: type %d, projection %d, %d rows x %d columns, pattern %s\n",

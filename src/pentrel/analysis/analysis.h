@@ -25,7 +25,7 @@ using TRawHistogram = std::array<std::uint64_t, 256>;
 // the pixel area of its file, read in large blocks). The image needs to be
 // attached and valid, not open: the file is read through a handle of its
 // own, so rows that the component still holds back are not seen. Errors:
-// "No valid image attached", the file's open errors, and "Read beyond end
+// InvalidImageError (NoValidImageText), the file's open errors, and "Read beyond end
 // of file" for a file shorter than its pixel area. A negative row or column
 // count gives no pixels.
 TRawHistogram ReadHistogram(TIdaImg& image);

@@ -7,6 +7,7 @@
 
 #include "pentrel/format/converted_header.h"
 #include "pentrel/image/check.h"
+#include "pentrel/image/new_image.h"
 #include "pentrel/platform/clock.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/fpu.h"
@@ -16,31 +17,6 @@
 namespace pentrel {
 
 namespace {
-
-// Runs `step` of the output's replacement; its input/output error names the
-// output path in its message, as the checks before do.
-template <class Step>
-void NamingTheOutput(const std::string& path, Step&& step) {
-  try {
-    step();
-  } catch (const EInOutError& e) {
-    if (!e.Path().empty()) throw;
-    throw EInOutError(e.ErrorCode(), e.Text(), path);
-  }
-}
-
-// Runs `step`, which reads or writes the file at `path` without knowing its
-// name; an input/output error it raises is given that path, its message
-// kept as the window has always shown it.
-template <class Step>
-void Concerning(const std::string& path, Step&& step) {
-  try {
-    step();
-  } catch (const EInOutError& e) {
-    if (!e.Path().empty()) throw;
-    throw e.Concerning(path);
-  }
-}
 
 // On a failure, closes the output component, which is attached to the
 // temporary file, and detaches it, so that the temporary file goes with
@@ -70,28 +46,25 @@ class TDetachOnFailure {
   bool done_ = false;
 };
 
-// What the checks before writing found: the file the output replaces and
-// the new scaling as the header holds it.
+// What the checks before writing found: the new scaling as the header
+// holds it.
 struct TChecked {
-  std::string target;
   Real48 slope, intercept;
 };
 
-// Checks, in the order a user meets the inputs; nothing is written. Empty
-// when the input is not a valid image.
-std::optional<TChecked> Check(TIdaImg& input, const TConversionRequest& request,
-                              char decimal_separator, bool check_output = true) {
+// Checks, in the order a user meets the inputs; nothing is written.
+TChecked Check(TIdaImg& input, const TConversionRequest& request, char decimal_separator,
+               bool check_output = true) {
   RequireDifferentFiles(request.input_path, request.output_path);
   RequireRegularFileOrNothing(request.input_path);
-  Concerning(request.input_path, [&] { input.SetFileName(request.input_path); });
-  if (input.Status() != TImgStatus::imgValid) return std::nullopt;
+  AttachImage(input, request.input_path);
   // Counts that hold no pixel (negative ones would multiply to an area the
   // file does not have), a file shorter than its header promises, a
   // type-200 slope of 0, latitudes beyond 90 degrees: refused with the
   // reason the whole check gives.
   RequireSoundImage(input);
   TChecked checked;
-  if (check_output) checked.target = ReplacementTarget(request.output_path);
+  if (check_output) ReplacementTarget(request.output_path);
   checked.slope = Real48::FromValue(StrToFloat(request.slope_text, decimal_separator));
   checked.intercept = Real48::FromValue(StrToFloat(request.intercept_text, decimal_separator));
   if (checked.slope.Value() == 0) throw EZeroDivide();
@@ -99,61 +72,46 @@ std::optional<TChecked> Check(TIdaImg& input, const TConversionRequest& request,
 }
 
 TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
-                           TMessages& messages, const std::function<void(int)>& set_progress,
-                           char decimal_separator) {
-  messages.SetCursor(TCursor::crHourGlass);
-  const auto checked = Check(input, request, decimal_separator);
-  if (!checked) {
-    input.ReportNoValidImage();
-    return {};
-  }
-  const std::string& target = checked->target;
-  const Real48 slope = checked->slope;
-  const Real48 intercept = checked->intercept;
+                           const std::function<void(int)>& set_progress, char decimal_separator) {
+  const TChecked checked = Check(input, request, decimal_separator);
 
   TConversionOutcome outcome;
   outcome.result = TConversionResult::kCompleted;
   outcome.input_type = input.HeaderRecord().ImageType;
-  outcome.type_changed = ConversionChangesType(input.HeaderRecord(), slope, intercept);
-  TIdaHeader header = ConvertedHeader(input.HeaderRecord(), slope, intercept);
-  header.Title = CreditTitle(LocalYear());
+  outcome.type_changed = ConversionChangesType(input.HeaderRecord(), checked.slope, checked.intercept);
+  const TIdaHeader header = ConvertedHeader(input.HeaderRecord(), checked.slope, checked.intercept);
 
   // The header first, then every row once: the temporary file is seen by
-  // nobody before it is complete, so the pixel area needs no fill.
-  std::optional<TFileReplacement> replacement;
-  NamingTheOutput(request.output_path, [&] { replacement.emplace(target); });
+  // nobody before it is complete, so the pixel area needs no fill. An
+  // input/output error of the output component names no file; the writer
+  // gives it the output path. One of reading the input names the input.
   const std::string& in = request.input_path;
-  const std::string& out = request.output_path;
-  Concerning(out, [&] {
-    TFile header_file(replacement->TemporaryPath(), TFile::Mode::kWrite);
-    const auto block = EncodeHeaderBlock(header);
-    header_file.WriteAllAt(0, block.data(), block.size());
-    header_file.Close();
-  });
-
-  TDetachOnFailure detach(output);
-  Concerning(out, [&] { output.SetFileName(replacement->TemporaryPath()); });
-  // The input is only read: it converts from a read-only file system too.
-  Concerning(in, [&] { input.OpenForReading(); });
-  Concerning(out, [&] { output.Open(); });
-  const int rows = input.Current().Rows;
-  std::vector<double> row(static_cast<std::size_t>(std::max<int>(input.Current().Columns, 1)));
-  for (int i = 0; i < rows; ++i) {
-    set_progress((i * 100) / rows);
-    try {
-      output.TransferRow(input, row, i);
-    } catch (const EInOutError& e) {
-      // A failure to read the input names the input already; any other is
-      // the output's.
-      if (!e.Path().empty()) throw;
-      throw e.Concerning(out);
-    }
-  }
-  outcome.lost = output.LostPixels();
-  Concerning(in, [&] { input.Close(); });
-  Concerning(out, [&] { output.Close(); });
-  NamingTheOutput(request.output_path, [&] { replacement->Commit(); });
-  detach.Done();
+  // Once attached to the temporary file, the output component is detached
+  // again on a failure.
+  std::optional<TDetachOnFailure> detach;
+  NewImageOptions options;
+  options.keep_title = request.keep_title;
+  WriteNewImage(
+      request.output_path, header,
+      [&](const std::string& temporary_path) {
+        detach.emplace(output);
+        output.SetFileName(temporary_path);
+        // The input is only read: it converts from a read-only file system too.
+        OnFile(in, [&] { input.OpenForReading(); });
+        output.Open();
+        const int rows = input.Current().Rows;
+        std::vector<double> row(
+            static_cast<std::size_t>(std::max<int>(input.Current().Columns, 1)));
+        for (int i = 0; i < rows; ++i) {
+          set_progress((i * 100) / rows);
+          output.TransferRow(input, row, i);
+        }
+        outcome.lost = output.LostPixels();
+        OnFile(in, [&] { input.Close(); });
+        output.Close();
+      },
+      options);
+  detach->Done();
   output.SetFileName(request.output_path);
   return outcome;
 }
@@ -180,10 +138,10 @@ std::string LostPixelsNote(const TConversionOutcome& outcome, const std::string&
          " %) became missing (" + where + " the new range)";
 }
 
-bool CheckConversion(TIdaImg& input, const TConversionRequest& request, bool check_output,
+void CheckConversion(TIdaImg& input, const TConversionRequest& request, bool check_output,
                      char decimal_separator) {
   const ExtendedPrecision precision;
-  return Check(input, request, decimal_separator, check_output).has_value();
+  Check(input, request, decimal_separator, check_output);
 }
 
 std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string& output_path) {
@@ -193,27 +151,23 @@ std::string TypeChangeNote(const TConversionOutcome& outcome, const std::string&
 }
 
 TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
-                                 TMessages& messages, const std::function<void(int)>& set_progress,
+                                 const std::function<void(int)>& set_progress,
                                  char decimal_separator) {
   // The conversion computes in the 64-bit significand on whatever thread
   // runs it.
   const ExtendedPrecision precision;
-  auto reset = [&] {
-    messages.SetCursor(TCursor::crDefault);
-    set_progress(0);
-  };
   TConversionOutcome outcome;
   try {
-    outcome = Convert(input, output, request, messages, set_progress, decimal_separator);
+    outcome = Convert(input, output, request, set_progress, decimal_separator);
   } catch (...) {
     // The error that ended the conversion is the one to report.
     try {
-      reset();
+      set_progress(0);
     } catch (...) {
     }
     throw;
   }
-  reset();
+  set_progress(0);
   return outcome;
 }
 

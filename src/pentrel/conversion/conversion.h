@@ -1,7 +1,7 @@
 // The scaling conversion: a copy of an input image whose pixels keep their
 // physical values under a new slope and intercept. One pipeline serves the
 // window, the batch mode and the other front ends; it reports progress
-// through a callback and its messages through TMessages.
+// through a callback and raises its errors; it shows nothing.
 //
 // What a conversion guarantees:
 // - an input pixel outside the input's valid range is written as the
@@ -22,7 +22,6 @@
 
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 #include "pentrel/platform/text.h"
 
 namespace pentrel {
@@ -54,14 +53,17 @@ void RequireDifferentFiles(const std::string& input, const std::string& output);
 // The four inputs of a conversion, as typed.
 struct TConversionRequest {
   std::string input_path, output_path, slope_text, intercept_text;
+  // Keeps the input's title in the output; without it the output's title is
+  // the credit line (NewImageOptions::keep_title).
+  bool keep_title = false;
 };
 
-enum class TConversionResult { kCompleted, kInvalidInput };
+enum class TConversionResult { kCompleted };
 
 // What a conversion did. It converts to its TConversionResult, so that a
 // caller that only asks whether the conversion completed keeps working.
 struct TConversionOutcome {
-  TConversionResult result = TConversionResult::kInvalidInput;
+  TConversionResult result = TConversionResult::kCompleted;
   // The output was written as type 200, since the input's type keeps a
   // fixed scaling that is not the new one.
   bool type_changed = false;
@@ -90,36 +92,37 @@ std::string LostPixelsNote(const TConversionOutcome& outcome, const std::string&
 // Runs the conversion of `request` with `input` and `output` as the two
 // image components:
 // 1. checks, before anything is written: the input is a regular file that
-//    attaches as a valid image (otherwise "No valid image attached" is shown
-//    and the result is kInvalidInput) that the whole check (CheckImage)
-//    calls sound, or else a FileError with its DamageText; the output path is a
-//    regular file that may be written, or a new name in an existing folder
-//    (a symbolic link is followed to its file); the slope and intercept
-//    texts are numbers and the slope does not become 0 as Real48;
-// 2. writes the header of the converted image (ConvertedHeader) and then
-//    every row, re-quantised, into a temporary file beside the output,
-//    calling `set_progress` with (row x 100) div Rows before each row;
+//    attaches as a valid image (AttachImage: otherwise InvalidImageError
+//    "No valid image attached (<reason>)") that the whole check
+//    (CheckImage) calls sound, or else a FileError with its DamageText; the
+//    output path is a regular file that may be written, or a new name in an
+//    existing folder (a symbolic link is followed to its file); the slope
+//    and intercept texts are numbers and the slope does not become 0 as
+//    Real48;
+// 2. writes the converted image through the image writer (WriteNewImage):
+//    the header (ConvertedHeader) and then every row, re-quantised, into a
+//    temporary file beside the output, calling `set_progress` with
+//    (row x 100) div Rows before each row;
 // 3. renames the complete file over the output path, keeping the
 //    permission bits of a file it replaces, and attaches `output` to it.
 // Errors propagate; the output path then holds what it held before and no
-// temporary file is left. However the call ends, the cursor is set back to
-// normal and the progress to 0. A request that names one file twice raises
-// SameFileError first, before anything is touched. Every error that
-// concerns one of the two files is a FileError whose Path() is the input or
-// the output path as given (never the temporary file); number texts and
-// arithmetic faults concern no file.
+// temporary file is left. However the call ends, the progress is set back
+// to 0. A request that names one file twice raises SameFileError first,
+// before anything is touched. Every error that concerns one of the two
+// files is a FileError whose Path() is the input or the output path as
+// given (never the temporary file); number texts and arithmetic faults
+// concern no file. The caller shows what it wants to show (a busy cursor,
+// the error): the conversion shows nothing.
 TConversionOutcome RunConversion(TIdaImg& input, TIdaImg& output, const TConversionRequest& request,
-                                 TMessages& messages, const std::function<void(int)>& set_progress,
+                                 const std::function<void(int)>& set_progress,
                                  char decimal_separator = DecimalSeparator());
 
 // The checks of RunConversion's first step, without writing anything: raises
-// what RunConversion raises before it writes, and returns false where it
-// would show "No valid image attached" (here not shown). `input` is left
-// attached to the input path. Without `check_output` the output path is
-// not looked at, for an output whose folder the caller makes before it
-// converts. A dry run fails exactly where a real one would fail before
-// writing.
-bool CheckConversion(TIdaImg& input, const TConversionRequest& request, bool check_output = true,
+// what RunConversion raises before it writes. `input` is left attached to
+// the input path. Without `check_output` the output path is not looked at,
+// for an output whose folder the caller makes before it converts. A dry run
+// fails exactly where a real one would fail before writing.
+void CheckConversion(TIdaImg& input, const TConversionRequest& request, bool check_output = true,
                      char decimal_separator = DecimalSeparator());
 
 }  // namespace pentrel

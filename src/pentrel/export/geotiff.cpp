@@ -66,36 +66,22 @@ std::string NodataText(const TIdaHeader& h, TiffValues values) {
 }
 
 GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
-                             const GeoTiffOptions& options, TMessages& messages,
-                             const ExportProgress& progress) {
+                             const GeoTiffOptions& options, const ExportProgress& progress) {
   // The input first: a valid image whose file holds all its pixels.
-  TIdaImg image(messages);
-  try {
-    image.SetFileName(input);
-  } catch (const Exception& e) {
-    throw EExportError(input, e.what(), CodeOf(e));
-  }
-  if (image.Status() != TImgStatus::imgValid) throw EExportError(input, "No valid image attached");
-  const TIdaHeader h = image.Current();
+  const TIdaHeader h = OpenImage(input)->Current();
   if (h.Rows <= 0 || h.Columns <= 0)
-    throw EExportError(input, "An image without pixels cannot be written as TIFF");
+    throw FileError("An image without pixels cannot be written as TIFF", input);
   std::optional<BandReader> reader;
-  try {
-    reader.emplace(input, h);
-  } catch (const EExportError&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EExportError(input, e.what(), CodeOf(e));
-  }
+  OnFile(input, [&] { reader.emplace(input, h); });
   if (SameExistingFile(input, output))
-    throw EExportError(output, "Ouput file and input file should be different");
+    throw FileError("Ouput file and input file should be different", output);
 
   std::optional<CoordinateSystem> cs;
   try {
     // The keys and the PROJ string say it all: no WKT text.
     cs = CoordinateSystemOf(h, WktText::kWithout);
   } catch (const Exception& e) {
-    throw EExportError(input, e.what());
+    throw FileError(e.what(), input);
   }
 
   const Layout full{options.values, options.compression, static_cast<std::uint32_t>(h.Columns),
@@ -159,13 +145,11 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
       tif.Close();
     }
     replacement.Commit();
-  } catch (const EExportError&) {
-    throw;
+  } catch (const FileError&) {
+    // The input's errors name it; the rest concern the output.
+    RaiseConcerning(output);
   } catch (const Exception& e) {
-    // ReplacementTarget's errors name the output already.
-    const std::string text = e.what();
-    throw EExportError(
-        output, text.starts_with(output + ": ") ? text.substr(output.size() + 2) : text, CodeOf(e));
+    throw FileError(e.what(), output);
   }
   GeoTiffOutcome outcome;
   outcome.georeferenced = cs.has_value();

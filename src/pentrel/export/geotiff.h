@@ -10,7 +10,6 @@
 
 #include "pentrel/format/header.h"
 #include "pentrel/platform/errors.h"
-#include "pentrel/platform/messages.h"
 
 namespace pentrel {
 
@@ -39,32 +38,17 @@ struct GeoTiffOutcome {
   int overviews = 0;
 };
 
-// An error of one export with the file it concerns (the input or the
-// output) apart from the system's text, and for an input/output error its
-// code (0 for any other error).
-class EExportError : public Exception {
- public:
-  EExportError(std::string file, const std::string& text, int code = 0)
-      : Exception(text), file_(std::move(file)), code_(code) {}
-  const std::string& File() const noexcept { return file_; }
-  int ErrorCode() const noexcept { return code_; }
-
- private:
-  std::string file_;
-  int code_;
-};
-
 // Rows of the pixels done (of all levels), of `total`.
 using ExportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Writes the IDA image `input` as the GeoTIFF `output`, which is replaced
 // only by the complete file (a symbolic link is written through). The
 // input is checked first (a valid image whose file holds its pixels); an
-// output that is the input is refused. Raises EExportError naming the
-// file; `messages` receives what attaching the input shows.
+// output that is the input is refused. Raises FileErrors naming the file
+// they concern (the input or the output); an input/output error is an
+// EInOutError with its code. Shows nothing.
 GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
-                             const GeoTiffOptions& options, TMessages& messages,
-                             const ExportProgress& progress = {});
+                             const GeoTiffOptions& options, const ExportProgress& progress = {});
 
 // The metadata text that carries a band's scale and offset (TIFF tag
 // 42112), and the nodata text (tag 42113), for a header's scaling and

@@ -68,7 +68,7 @@ BandReader::BandReader(const std::string& path, const TIdaHeader& h)
       rows_(static_cast<std::uint32_t>(h.Rows)) {
   const std::int64_t size = file_.RegularFileSize();
   if (size >= 0 && size < kHeaderSize + std::int64_t{columns_} * rows_)
-    throw EExportError(path_, InOutErrorText(io_code::kReadBeyondEof), io_code::kReadBeyondEof);
+    RaiseFileError(io_code::kReadBeyondEof, path_);
 }
 
 std::vector<std::uint8_t>& BandReader::Band(const Level& level, std::uint32_t first,
@@ -90,13 +90,7 @@ std::vector<std::uint8_t>& BandReader::Band(const Level& level, std::uint32_t fi
 }
 
 void BandReader::Read(std::int64_t pixel, std::uint8_t* data, std::size_t count) {
-  try {
-    file_.ReadExactlyAt(kHeaderSize + pixel, data, count);
-  } catch (const EExportError&) {
-    throw;
-  } catch (const Exception& e) {
-    throw EExportError(path_, e.what(), CodeOf(e));
-  }
+  OnFile(path_, [&] { file_.ReadExactlyAt(kHeaderSize + pixel, data, count); });
 }
 
 void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std::string& nodata) {

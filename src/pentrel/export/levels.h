@@ -43,7 +43,7 @@ struct ByteValues {
 // Reads the image's rows for one band of tiles of a level.
 class BandReader {
  public:
-  // Raises EExportError where the file is shorter than its pixels.
+  // Raises a FileError naming the file where the file is shorter than its pixels.
   BandReader(const std::string& path, const TIdaHeader& h);
 
   // The raw bytes of the level's rows `first` .. `first + count - 1`, each

@@ -9,11 +9,6 @@
 
 namespace pentrel {
 
-int CodeOf(const Exception& e) {
-  const auto* io = dynamic_cast<const EInOutError*>(&e);
-  return io ? io->ErrorCode() : 0;
-}
-
 namespace {
 
 // The private tags registered for every TIFF handle; any extender set

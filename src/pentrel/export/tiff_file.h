@@ -14,9 +14,6 @@
 
 namespace pentrel {
 
-// The input/output error code of `e`, 0 for other errors.
-int CodeOf(const Exception& e);
-
 // The private tags: the band's scale and offset (an XML text) and its
 // nodata value (a text).
 constexpr ttag_t kMetadataTag = 42112;

@@ -39,6 +39,27 @@ constexpr TTypeDefaults kDefaults[] = {
 
 }  // namespace
 
+std::vector<std::string> CatalogueProblems(const TIdaHeader& header) {
+  std::vector<std::string> problems;
+  if (!IsValidImageType(header.ImageType))
+    problems.push_back("image type " + std::to_string(header.ImageType) + " is not in the catalogue");
+  if (!IsValidProjection(header.Projection))
+    problems.push_back("projection " + std::to_string(header.Projection) +
+                       " is not in the catalogue");
+  return problems;
+}
+
+std::string ShortHeaderProblem(std::int64_t size) {
+  return "shorter than a header (" + std::to_string(size) + " of " + std::to_string(kHeaderSize) +
+         " bytes)";
+}
+
+std::string JoinProblems(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const auto& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
+}
+
 int ImageTypeCode(int index) {
   return index >= 1 && index <= static_cast<int>(kImageTypes.size()) ? kImageTypes[index - 1] : -1;
 }

@@ -16,19 +16,6 @@ namespace {
 // bytes in one write.
 constexpr int kFillBlock = 512 * 1024;
 
-// Restores the cursor that showed when it was made.
-class CursorKeeper {
- public:
-  explicit CursorKeeper(TMessages& m) : messages_(m), saved_(m.Cursor()) {}
-  ~CursorKeeper() { messages_.SetCursor(saved_); }
-  CursorKeeper(const CursorKeeper&) = delete;
-  CursorKeeper& operator=(const CursorKeeper&) = delete;
-
- private:
-  TMessages& messages_;
-  TCursor saved_;
-};
-
 }  // namespace
 
 std::string PadToWidth(const std::string& Source, int Width) {
@@ -41,8 +28,6 @@ std::string PadToWidth(const std::string& Source, int Width) {
 void TIdaImg::CreateBlankCopy(const std::string& NewFileName, bool HeaderOnly) {
   header_.Title = CreditTitle(LocalYear());
 
-  CursorKeeper cursor(messages_);
-  messages_.SetCursor(TCursor::crHourGlass);
   if (status_ != TImgStatus::imgValid) {
     ReportNoValidImage();
     return;

@@ -31,14 +31,10 @@ TImageCheck CheckImage(const TIdaImg& image) {
 
   const TIdaHeader& h = image.HeaderRecord();
   if (size >= 0 && size < kHeaderSize) {
-    check.problems.push_back("shorter than a header (" + Count(size) + " of " + Count(kHeaderSize) +
-                             " bytes)");
+    check.problems.push_back(ShortHeaderProblem(size));
     return check;
   }
-  if (!IsValidImageType(h.ImageType))
-    check.problems.push_back("image type " + Count(h.ImageType) + " is not in the catalogue");
-  if (!IsValidProjection(h.Projection))
-    check.problems.push_back("projection " + Count(h.Projection) + " is not in the catalogue");
+  check.problems = CatalogueProblems(h);
   if (h.Rows <= 0) check.problems.push_back("rows " + Count(h.Rows));
   if (h.Columns <= 0) check.problems.push_back("columns " + Count(h.Columns));
   if (h.ImageType == 200 && h.Slope.Value() == 0) check.problems.push_back("slope 0 (type 200)");
@@ -65,20 +61,12 @@ TImageCheck CheckImage(const TIdaImg& image) {
 
 void RequireSoundImage(const TIdaImg& image) {
   const std::string& path = image.GetFileName();
-  TImageCheck check;
-  try {
-    check = CheckImage(image);
-  } catch (const EInOutError& e) {
-    if (!e.Path().empty()) throw;
-    throw e.Concerning(path);
-  }
+  const TImageCheck check = OnFile(path, [&] { return CheckImage(image); });
   if (!check.Sound()) throw EDamagedImage(DamageText(check), path);
 }
 
 std::string DamageText(const TImageCheck& check) {
-  std::string text;
-  for (const auto& problem : check.problems) text += (text.empty() ? "damaged: " : "; ") + problem;
-  return text;
+  return check.Sound() ? std::string() : "damaged: " + JoinProblems(check.problems);
 }
 
 }  // namespace pentrel

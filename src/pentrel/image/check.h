@@ -39,9 +39,9 @@ TImageCheck CheckImage(const TIdaImg& image);
 std::string DamageText(const TImageCheck& check);
 
 // A damaged image refused: the DamageText, naming the file.
-class EDamagedImage : public FileError {
+class EDamagedImage : public InvalidImageError {
  public:
-  EDamagedImage(const std::string& text, const std::string& path) : FileError(text, path) {}
+  EDamagedImage(const std::string& text, const std::string& path) : InvalidImageError(text, path) {}
 };
 
 // Refuses an image that is to be read or converted whole when the check

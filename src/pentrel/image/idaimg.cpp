@@ -17,25 +17,9 @@ struct RowRuns {
   RowWriteBehind behind;
 };
 
-namespace {
+TIdaImg::TIdaImg(TMessages& messages) : messages_(&messages), runs_(std::make_unique<RowRuns>()) {}
 
-// Runs `read`, which reads the file `path` without knowing its name: an
-// input/output error it raises concerns that file (its message kept as the
-// text alone), so that a caller that reads one file and writes another can
-// tell which of the two failed.
-template <class Read>
-auto ReadingFrom(const std::string& path, Read&& read) {
-  try {
-    return read();
-  } catch (const EInOutError& e) {
-    if (!e.Path().empty() || path.empty()) throw;
-    throw e.Concerning(path);
-  }
-}
-
-}  // namespace
-
-TIdaImg::TIdaImg(TMessages& messages) : messages_(messages), runs_(std::make_unique<RowRuns>()) {}
+TIdaImg::TIdaImg() : runs_(std::make_unique<RowRuns>()) {}
 
 TIdaImg::~TIdaImg() {
   try {
@@ -52,12 +36,31 @@ void TIdaImg::Settle() {
 
 void TIdaImg::FlushRows() { runs_->behind.Flush(file_); }
 
+std::string TIdaImg::NoValidImageText() const {
+  return "No valid image attached" + (invalid_reason_.empty() ? "" : " (" + invalid_reason_ + ")");
+}
+
 void TIdaImg::ReportNoValidImage() {
-  if (!file_name_.empty()) messages_.ShowError("No valid image attached");
+  if (messages_ == nullptr) throw InvalidImageError(NoValidImageText(), file_name_);
+  if (!file_name_.empty()) messages_->ShowError(NoValidImageText());
 }
 
 void TIdaImg::ReportClosedImage() {
-  messages_.ShowError("Cannot perform this action on a closed image");
+  static constexpr const char* kText = "Cannot perform this action on a closed image";
+  if (messages_ == nullptr) throw Exception(kText);
+  messages_->ShowError(kText);
+}
+
+std::unique_ptr<TIdaImg> OpenImage(const std::string& path) {
+  auto image = std::make_unique<TIdaImg>();
+  AttachImage(*image, path);
+  return image;
+}
+
+void AttachImage(TIdaImg& image, const std::string& path) {
+  OnFile(path, [&] { image.SetFileName(path); });
+  if (image.Status() != TImgStatus::imgValid)
+    throw InvalidImageError(image.NoValidImageText(), path);
 }
 
 void TIdaImg::SetFileName(const std::string& Value) {
@@ -76,8 +79,9 @@ void TIdaImg::SetFileName(const std::string& Value) {
   const std::size_t got = file.ReadAt(0, block.data(), block.size());
   header_ = DecodeHeader(block);
   georeference_ = Georeference(header_);
-  if (got < block.size() || !IsValidImageType(header_.ImageType) ||
-      !IsValidProjection(header_.Projection)) {
+  invalid_reason_ = got < block.size() ? ShortHeaderProblem(static_cast<std::int64_t>(got))
+                                       : JoinProblems(CatalogueProblems(header_));
+  if (!invalid_reason_.empty()) {
     status_ = TImgStatus::imgInvalid;
   } else {
     status_ = TImgStatus::imgValid;
@@ -236,7 +240,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
                       static_cast<std::size_t>(columns) <= Values.size() && Row >= 0 &&
                       Row <= rows - 1 && Row == std::floor(Row);
   if (!direct) {
-    ReadingFrom(Source.file_name_, [&] { Source.ReadRowOf(Values, Row, true); });
+    OnFile(Source.file_name_, [&] { Source.ReadRowOf(Values, Row, true); });
     transfer_.Prepare(Source.scaling_, scaling_);
     if (transfer_.LosesAny())
       CountLostValues(Values.first(std::min<std::size_t>(Values.size(), std::max(columns, 0))));
@@ -252,7 +256,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   const auto row = static_cast<std::int32_t>(Row);
   const std::int64_t position = static_cast<std::int64_t>(row) * columns + kHeaderSize;
   std::size_t got = 0;
-  const std::uint8_t* const raw = ReadingFrom(
+  const std::uint8_t* const raw = OnFile(
       Source.file_name_, [&] { return Source.runs_->ahead.Row(Source.file_, row, rows, count, got); });
   if (got < count) {
     // The read fails at the end of the file, after the columns before it;
@@ -260,7 +264,7 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
     FlushRows();
     const auto& values = Source.scaling_.MarkedReadTable();
     for (std::size_t c = 0; c < got; ++c) Values[c] = values[raw[c]];
-    ReadingFrom(Source.file_name_, [] { RaiseInOutError(io_code::kReadBeyondEof); });
+    OnFile(Source.file_name_, [] { RaiseInOutError(io_code::kReadBeyondEof); });
   }
   transfer_.Prepare(Source.scaling_, scaling_);
   // The first column whose value faults ends the row.
@@ -312,8 +316,8 @@ void TIdaImg::PixelToLonLat(double Column, double Row, double& Longitude, double
   if (!position) {
     // The projection's own line, where it has one, on the console; it
     // raises where there is no console to write it to.
-    if (!georeference_.NoPositionLine().empty())
-      messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
+    if (messages_ != nullptr && !georeference_.NoPositionLine().empty())
+      messages_->ConsoleLine(std::string(georeference_.NoPositionLine()));
     Longitude = Latitude = std::numeric_limits<double>::quiet_NaN();
     return;
   }
@@ -335,10 +339,11 @@ void TIdaImg::ComputeExtent() {
           const PixelPlace place = LocatePixel(column, row);
           // The projection's own line, as PixelToLonLat shows it, once for
           // the first pixel out of its reach.
-          if (!place.position && place.reason == "beyond the projection's reach" && !line_shown &&
+          if (messages_ != nullptr && !place.position &&
+              place.reason == "beyond the projection's reach" && !line_shown &&
               !georeference_.NoPositionLine().empty()) {
             line_shown = true;
-            messages_.ConsoleLine(std::string(georeference_.NoPositionLine()));
+            messages_->ConsoleLine(std::string(georeference_.NoPositionLine()));
           }
           return place.position;
         });

@@ -14,6 +14,7 @@
 
 #include "pentrel/format/header.h"
 #include "pentrel/image/scaling.h"
+#include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/projection/extent.h"
@@ -31,10 +32,23 @@ struct RowRuns;
 // a width of 0 or less.
 std::string PadToWidth(const std::string& Source, int Width);
 
+// A file that does not attach as a valid image: "No valid image attached"
+// and why, such as "No valid image attached (projection 1 is not in the
+// catalogue)", concerning the file.
+class InvalidImageError : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 class TIdaImg {
  public:
-  // `messages` shows the component's two report messages and the hourglass.
+  // `messages` shows the component's two report messages and the
+  // projection's line on a position it cannot map.
   explicit TIdaImg(TMessages& messages);
+  // A component that shows nothing: its two reports raise instead
+  // (InvalidImageError, and an Exception for a closed image), and a
+  // position without a place is NaN and nothing more.
+  TIdaImg();
   // Writes rows still held back, as far as it can, and closes a pixel handle
   // that is still open.
   ~TIdaImg();
@@ -58,6 +72,16 @@ class TIdaImg {
   double GetSlope() const { return current_.Slope.Value(); }
   double GetIntercept() const { return current_.Intercept.Value(); }
 
+  // Why the attached file is not a valid image: a file too short for a
+  // header, an image type or projection the catalogues refuse ("projection
+  // 1 is not in the catalogue"), "; " between two; empty for a valid image.
+  const std::string& InvalidReason() const { return invalid_reason_; }
+  // "No valid image attached", followed by the InvalidReason in brackets
+  // where there is one.
+  std::string NoValidImageText() const;
+  // Show NoValidImageText (nothing when no file was ever named) and "Cannot
+  // perform this action on a closed image" through the messages; without
+  // messages they raise InvalidImageError and Exception.
   void ReportNoValidImage();
   void ReportClosedImage();
 
@@ -162,12 +186,13 @@ class TIdaImg {
   void CountLostValues(std::span<const double> Values);
   void FillMissing(std::span<double> Values) const;
 
-  TMessages& messages_;
+  TMessages* messages_ = nullptr;
   bool opened_ = false;
   TFile file_;
   TIdaHeader header_;
   std::string file_name_;
   TImgStatus status_ = TImgStatus::imgNone;
+  std::string invalid_reason_;
   // The header record's pixel grid on its projection.
   Georeference georeference_{header_};
   Extent extent_;
@@ -183,5 +208,15 @@ class TIdaImg {
   std::unique_ptr<RowRuns> runs_;
   TLostPixels lost_;
 };
+
+// The one way in for a caller that reads an image: the component attached
+// to `path`, or an error naming the file: its input/output error, or
+// InvalidImageError with the reason ("No valid image attached (projection 1
+// is not in the catalogue)"). The component shows nothing; it raises.
+std::unique_ptr<TIdaImg> OpenImage(const std::string& path);
+
+// Attaches `image` to `path` as OpenImage does, raising what OpenImage
+// raises, for a component the caller keeps.
+void AttachImage(TIdaImg& image, const std::string& path);
 
 }  // namespace pentrel

@@ -37,4 +37,28 @@ std::string InOutErrorText(int code) {
 
 void RaiseInOutError(int code) { throw EInOutError(code, InOutErrorText(code)); }
 
+std::string FileErrorLine(const std::exception& error, const std::string& file) {
+  const auto* file_error = dynamic_cast<const FileError*>(&error);
+  if (file_error == nullptr) return file.empty() ? error.what() : file + ": " + error.what();
+  const std::string& path = file_error->Path().empty() ? file : file_error->Path();
+  return path.empty() ? file_error->Text() : path + ": " + file_error->Text();
+}
+
+std::string ErrorText(const std::exception& error) {
+  const auto* file_error = dynamic_cast<const FileError*>(&error);
+  return file_error != nullptr ? file_error->Text() : error.what();
+}
+
+void RaiseConcerning(const std::string& path) {
+  try {
+    throw;
+  } catch (const EInOutError& e) {
+    if (!e.Path().empty() || path.empty()) throw;
+    throw EInOutError(e.ErrorCode(), e.Text(), path);
+  } catch (const FileError& e) {
+    if (!e.Path().empty() || path.empty()) throw;
+    throw FileError(e.Text(), path);
+  }
+}
+
 }  // namespace pentrel

@@ -15,17 +15,13 @@ class Exception : public std::runtime_error {
 };
 
 // An error that concerns one file: the system's text and the file's path,
-// where it is known. The message (what()) is either the text alone or
-// "<path>: <text>"; a front end that names the file itself prints Path()
-// and Text(), so that the path appears once.
+// where it is known. The path is data: what() is "<path>: <text>" when a
+// path is known and the text alone otherwise, and every front end shows an
+// error through FileErrorLine, which never looks into the text.
 class FileError : public Exception {
  public:
-  // The message is "<path>: <text>" when `path_in_message` (and a path is
-  // given), the text alone otherwise.
-  FileError(const std::string& text, const std::string& path, bool path_in_message = true)
-      : Exception(path_in_message && !path.empty() ? path + ": " + text : text),
-        text_(text),
-        path_(path) {}
+  explicit FileError(const std::string& text, const std::string& path = {})
+      : Exception(path.empty() ? text : path + ": " + text), text_(text), path_(path) {}
 
   const std::string& Text() const noexcept { return text_; }
   const std::string& Path() const noexcept { return path_; }
@@ -39,22 +35,38 @@ class FileError : public Exception {
 // where it is known.
 class EInOutError : public FileError {
  public:
-  EInOutError(int code, const std::string& text) : FileError(text, {}, false), code_(code) {}
-  EInOutError(int code, const std::string& text, const std::string& path,
-              bool path_in_message = true)
-      : FileError(text, path, path_in_message), code_(code) {}
+  EInOutError(int code, const std::string& text, const std::string& path = {})
+      : FileError(text, path), code_(code) {}
   int ErrorCode() const noexcept { return code_; }
-
-  // The same error concerning `path`, its message kept as it was (the text
-  // alone): an error of the file layer, which does not know the path, seen
-  // by the caller that knows which file it read or wrote.
-  EInOutError Concerning(const std::string& path) const {
-    return EInOutError(code_, Text(), path, false);
-  }
 
  private:
   int code_;
 };
+
+// The line a front end shows for an error: "<path>: <text>" with the path of
+// a FileError that knows it, else with `file` (the file the front end was
+// working on) when one is given, else the text alone.
+std::string FileErrorLine(const std::exception& error, const std::string& file = {});
+
+// The text of an error without its path: Text() of a FileError, what() of
+// any other; for reports that give the file in a field of its own.
+std::string ErrorText(const std::exception& error);
+
+// The error `error` raised again with `path` when it is a FileError that
+// knows no path (the file layer reads and writes by handle): the same type,
+// code and text. Any other error is raised as it is. Only inside a catch.
+[[noreturn]] void RaiseConcerning(const std::string& path);
+
+// Runs `step`, which reads or writes the file at `path` by handle: a
+// FileError it raises without a path is raised again with `path`.
+template <class Step>
+auto OnFile(const std::string& path, Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const FileError&) {
+    RaiseConcerning(path);
+  }
+}
 
 // Codes of the input/output errors raised by the file layer.
 namespace io_code {
@@ -116,10 +128,6 @@ class EOverflow : public EMathError {
 class ERangeError : public Exception {
  public:
   ERangeError() : Exception("Range check error") {}
-};
-class EIntOverflow : public Exception {
- public:
-  EIntOverflow() : Exception("Integer overflow") {}
 };
 
 // Text that is not a number.

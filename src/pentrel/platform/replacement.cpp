@@ -152,31 +152,14 @@ void RemoveTemporaryFiles() noexcept {
   }
 }
 
-namespace {
-
-// Runs one step of the replacement; its errors that do not name `path` yet
-// are raised again naming it.
-template <typename Step>
-void NamingPath(const std::string& path, Step step) {
-  try {
-    step();
-  } catch (const EInOutError& e) {
-    const std::string text = e.what();
-    if (text.starts_with(path + ": ")) throw;
-    throw EInOutError(e.ErrorCode(), path + ": " + text);
-  }
-}
-
-}  // namespace
-
 void ReplaceFileWith(const std::string& path,
                      const std::function<void(const std::string& temporary_path)>& write,
                      bool to_disk) {
   const std::string target = ReplacementTarget(path);
   std::optional<TFileReplacement> replacement;
-  NamingPath(path, [&] { replacement.emplace(target); });
+  OnFile(path, [&] { replacement.emplace(target); });
   write(replacement->TemporaryPath());
-  NamingPath(path, [&] { replacement->Commit(to_disk); });
+  OnFile(path, [&] { replacement->Commit(to_disk); });
 }
 
 }  // namespace pentrel

@@ -75,7 +75,7 @@ void RemoveTemporaryFiles() noexcept;
 // picture or image library). `write` closes every handle it opened on that
 // path before it returns. Refusals and symbolic links are those of
 // ReplacementTarget; the errors of the replacement itself are EInOutErrors
-// whose text names `path`, those of `write` pass unchanged. With `to_disk`
+// concerning `path` (their Path), those of `write` pass unchanged. With `to_disk`
 // the content is on the disk before the rename.
 void ReplaceFileWith(const std::string& path,
                      const std::function<void(const std::string& temporary_path)>& write,

@@ -1,17 +1,22 @@
 // Opens an IDA image through the installed library and prints its size,
 // its scaling and the physical values of its first row.
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "pentrel/image/idaimg.h"
-#include "pentrel/platform/messages.h"
+#include "pentrel/version.h"
 
 int main(int argc, char* argv[]) {
   if (argc != 2) return 2;
-  pentrel::TStreamMessages messages(std::cerr, "consumer: ");
-  pentrel::TIdaImg image(messages);
-  image.SetFileName(argv[1]);
-  if (image.Status() != pentrel::TImgStatus::imgValid) return 1;
+  std::unique_ptr<pentrel::TIdaImg> opened;
+  try {
+    opened = pentrel::OpenImage(argv[1]);
+  } catch (const pentrel::Exception& e) {
+    std::cerr << "consumer " << PENTREL_VERSION << ": " << e.what() << '\n';
+    return 1;
+  }
+  pentrel::TIdaImg& image = *opened;
   const auto& h = image.Current();
   std::cout << h.Rows << " x " << h.Columns << ", slope " << image.GetSlope() << ", intercept "
             << image.GetIntercept() << '\n';

@@ -24,7 +24,8 @@ inline std::int64_t PixelCount(const TIdaHeader& h) {
 }
 
 inline TFile OpenPixels(TIdaImg& image) {
-  if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
+  if (image.Status() != TImgStatus::imgValid)
+    throw InvalidImageError(image.NoValidImageText(), image.GetFileName());
   return TFile(image.GetFileName(), TFile::Mode::kRead);
 }
 

@@ -1,4 +1,4 @@
-#include "pentrel/platform/inifile.h"
+#include "app/settings/inifile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,8 +37,8 @@ constexpr std::int64_t kMaxFileBytes = 1 << 20;
 TLines LoadLines(const std::string& path) {
   TFile file(path, TFile::Mode::kRead);
   const std::int64_t size = file.RegularFileSize();
-  if (size < 0) throw EInOutError(io_code::kAccessDenied, path + ": not a regular file");
-  if (size > kMaxFileBytes) throw EInOutError(io_code::kAccessDenied, path + ": too large");
+  if (size < 0) throw EInOutError(io_code::kAccessDenied, "not a regular file", path);
+  if (size > kMaxFileBytes) throw EInOutError(io_code::kAccessDenied, "too large", path);
   std::string contents;
   char chunk[8192];
   // Bounded also when the file grows while it is read.
@@ -50,7 +50,7 @@ TLines LoadLines(const std::string& path) {
   }
   file.Close();
   if (static_cast<std::int64_t>(contents.size()) > kMaxFileBytes)
-    throw EInOutError(io_code::kAccessDenied, path + ": too large");
+    throw EInOutError(io_code::kAccessDenied, "too large", path);
 
   TLines result;
   std::size_t start = 0;
