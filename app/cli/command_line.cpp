@@ -260,6 +260,9 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
   app.add_flag("-q,--quiet", command.quiet,
                "no progress bar and no summary at the end: error lines and the\n"
                "notes of each file only");
+  app.add_flag("--keep-title", many.keep_title,
+               "each output keeps its input's title instead of the credit title\n"
+               "(both conversion forms)");
   app.set_help_flag("-h,--help", "print this help and exit");
   app.add_flag("--version", version, "print the version and exit");
   std::vector<std::string> arguments;
@@ -340,6 +343,7 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
     case 0:
     case 1:
       if (command.quiet) throw TUsageError("-q/--quiet applies to conversions only");
+      if (many.keep_title) throw TUsageError("--keep-title applies to conversions only");
       command.form = TForm::kWindow;
       if (!arguments.empty()) {
         std::error_code ec;

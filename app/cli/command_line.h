@@ -27,6 +27,8 @@ struct TManyFilesOptions {
   bool dry_run = false;
   bool json = false;
   bool no_clobber = false;
+  // Each output keeps its input's title (the classic form too).
+  bool keep_title = false;
   std::optional<double> max_missing_percent;
 };
 

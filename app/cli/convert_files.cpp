@@ -18,6 +18,7 @@
 
 #include "app/cli/fit.h"
 #include "app/cli/plan.h"
+#include "app/cli/series_scaling.h"
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/descriptors.h"
 #include "pentrel/platform/errors.h"
@@ -145,6 +146,7 @@ struct TSettings {
   bool no_clobber = false;
   bool dry_run = false;
   bool plan = false;  // analyse each file before converting it
+  bool keep_title = false;
   std::optional<double> max_missing_percent;
   // The decimal separator that number texts may use besides '.'; the
   // numbers the program prints always use '.'.
@@ -205,6 +207,11 @@ void Fail(TResult& result, const std::exception& error) {
   }
 }
 
+TConversionRequest RequestOf(const TJob& job, const TSettings& settings) {
+  return {job.input, job.output, settings.slope_text, settings.intercept_text,
+          settings.keep_title};
+}
+
 // A dry run of one file: every check the conversion makes before it
 // writes, so that the file fails here where it would fail then. An output
 // folder that the run would make holds no file yet, and a new name in it
@@ -221,8 +228,7 @@ void CheckFile(const TJob& job, const TSettings& settings, TResult& result) {
   CollectingMessages messages;
   TIdaImg input(messages);
   try {
-    const TConversionRequest request{job.input, job.output, settings.slope_text,
-                                     settings.intercept_text};
+    const TConversionRequest request = RequestOf(job, settings);
     if (!CheckConversion(input, request, !folder_made, settings.separator))
       Fail(result, job.input, "No valid image attached");
   } catch (const std::exception& e) {
@@ -279,8 +285,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressR
     // The folder is made for a file that is written: the input's checks
     // come first.
     try {
-      const TConversionRequest request{job.input, job.output, settings.slope_text,
-                                       settings.intercept_text};
+      const TConversionRequest request = RequestOf(job, settings);
       if (!CheckConversion(input, request, false, settings.separator)) {
         Fail(result, job.input, "No valid image attached");
         return result;
@@ -304,8 +309,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressR
     }
   };
   try {
-    const TConversionRequest request{job.input, job.output, settings.slope_text,
-                                     settings.intercept_text};
+    const TConversionRequest request = RequestOf(job, settings);
     const auto outcome =
         RunConversion(input, output, request, messages, progress, settings.separator);
     result.status =
@@ -552,6 +556,19 @@ std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const TFitOptions& 
   return fit;
 }
 
+// The files of a fitted run as a series: those whose output exists are kept
+// by --no-clobber. A job that cannot run is no part of it.
+std::vector<TSeriesFile> SeriesFiles(const std::vector<TJob>& jobs) {
+  std::vector<TSeriesFile> files;
+  for (const auto& job : jobs) {
+    if (!job.conflict.empty()) continue;
+    std::error_code ec;
+    const bool exists = fs::symlink_status(job.output, ec).type() != fs::file_type::not_found;
+    files.push_back({job.input, job.output, exists});
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string OutputName(const std::string& input, const TManyFilesOptions& options) {
@@ -568,8 +585,10 @@ std::string OutputName(const std::string& input, const TManyFilesOptions& option
       .string();
 }
 
-int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostream& err) {
+int RunClassic(const std::vector<std::string>& arguments, bool keep_title, bool quiet,
+               std::ostream& err) {
   TSettings settings;
+  settings.keep_title = keep_title;
   settings.slope_text = arguments[2];
   settings.intercept_text = arguments[3];
   settings.separator = DecimalSeparator();
@@ -593,6 +612,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   settings.slope_text = options.slope_text;
   settings.intercept_text = options.intercept_text;
   settings.no_clobber = options.no_clobber;
+  settings.keep_title = options.keep_title;
   settings.dry_run = options.dry_run;
   settings.plan = options.dry_run || options.json || options.max_missing_percent.has_value();
   settings.max_missing_percent = options.max_missing_percent;
@@ -607,6 +627,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   pentrel::tools::MarkOutputConflicts(jobs);
 
   std::optional<TRunFit> fit;
+  std::optional<TSeriesCheck> series;
   if (options.fit.fit) {
     fit = FitRun(jobs, options.fit, quiet, err);
     if (!fit) return 1;
@@ -615,8 +636,21 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     // A given range says what it leaves out: the plan counts it.
     if (options.fit.range) settings.plan = true;
     const std::string description = FitDescription(*fit, options.fit.exact);
-    err << "pentrel: fitted scaling: " << description << '\n';
-    if (options.dry_run && !options.json) out << "Fitted scaling: " << description << '\n';
+    // Outputs kept by --no-clobber are part of the series: the new files
+    // take their scaling, or nothing is written.
+    if (options.no_clobber) series = CheckSeries(SeriesFiles(jobs));
+    if (series && !series->Extends())
+      return ReportSeriesRefused(*series, SeriesFiles(jobs), description,
+                                 FitJson(*fit, options.fit.exact), options.dry_run, options.json,
+                                 out, err);
+    if (series) {
+      settings.slope_text = series->SlopeText();
+      settings.intercept_text = series->InterceptText();
+      ReportSeriesExtended(*series, options.dry_run, options.json, out, err);
+    } else {
+      err << "pentrel: fitted scaling: " << description << '\n';
+      if (options.dry_run && !options.json) out << "Fitted scaling: " << description << '\n';
+    }
   }
 
   const auto report = MakeReport(err, quiet, jobs, !options.dry_run);
@@ -641,7 +675,10 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
       report->Line(job.output, "exists, skipped (--no-clobber)");
     if (options.json) {
       auto object = ResultJson(job, result);
-      if (fit) object["fit"] = FitJson(*fit, options.fit.exact);
+      if (series)
+        object["series"] = SeriesJson(*series);
+      else if (fit)
+        object["fit"] = FitJson(*fit, options.fit.exact);
       // File names that are not UTF-8 keep their bytes as \udcXX escapes.
       out << tools::JsonText(object) << '\n';
     } else if (options.dry_run && result.status == TStatus::kSkipped) {

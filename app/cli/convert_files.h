@@ -17,8 +17,10 @@ namespace pentrel::cli {
 // extension.
 std::string OutputName(const std::string& input, const TManyFilesOptions& options);
 
-// INPUT OUTPUT SLOPE INTERCEPT; returns the exit status (0 converted, 1 not).
-int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostream& err);
+// INPUT OUTPUT SLOPE INTERCEPT, the output keeping the input's title with
+// `keep_title`; returns the exit status (0 converted, 1 not).
+int RunClassic(const std::vector<std::string>& arguments, bool keep_title, bool quiet,
+               std::ostream& err);
 
 // Returns the exit status: 0 when every file converted (or was skipped, or
 // in a dry run passed), 1 when any failed or was refused.
