@@ -128,7 +128,7 @@ def test_the_title_and_the_header_fields_reach_a_gis(tmp_path, values):
     pentrel.write(source, np.arange(12, dtype=np.uint8).reshape(3, 4), ImageType=200,
                   Projection=6, Title=title, CenterLat=52, CenterLon=10, RefColumn=1.5,
                   RefRow=1, CellWidth=1000, CellHeight=2000, Slope=0.004, Intercept=-0.2)
-    assert source.read_bytes()[38:38 + 29] == title.encode("cp1252")
+    assert source.read_bytes()[38:38 + len(title)] == title.encode("cp1252")
     out = tmp_path / "out.tif"
     result = ida2tiff("--values", values, "-o", out, source)
     assert result.returncode == 0, result.stderr
