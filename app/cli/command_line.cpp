@@ -255,7 +255,9 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
                             "print one JSON object per file on standard output, with its\n"
                             "status, the plan and the pixels that became missing");
   auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber,
-                                  "skip an INPUT whose output exists, and say so");
+                                  "skip an INPUT whose output exists, and say so; with --fit\n"
+                                  "the new files take the scaling of the outputs kept, or\n"
+                                  "nothing is written when it cannot hold them");
   app.option_defaults()->group("Options");
   app.add_flag("-q,--quiet", command.quiet,
                "no progress bar and no summary at the end: error lines and the\n"

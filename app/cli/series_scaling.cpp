@@ -7,6 +7,7 @@
 #include "pentrel/format/series.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/file.h"
 #include "pentrel/platform/messages.h"
 #include "support/json_text.h"
 #include "support/terminal_text.h"
@@ -18,6 +19,8 @@ namespace {
 // The scaling of an existing output, as its current values hold it (a
 // type's fixed scaling applied). Raises what attaching it raises.
 TIdaHeader OutputScaling(const std::string& output) {
+  // A FIFO or a device in an output's place would block or never end.
+  RequireRegularFileOrNothing(output);
   SilentMessages messages;
   TIdaImg image(messages);
   image.SetFileName(output);
