@@ -56,8 +56,8 @@ int Main(int argc, char* argv[]) {
       std::cout << command.text;
       return 0;
     case TForm::kClassic:
-      return RunClassic(command.arguments, command.many.max_missing_percent, command.quiet,
-                        std::cerr);
+      return RunClassic(command.arguments, command.many.max_missing_percent,
+                        command.many.keep_title, command.quiet, std::cerr);
     case TForm::kManyFiles:
       return RunManyFiles(command.many, command.quiet, std::cout, std::cerr);
     case TForm::kWindow:

@@ -54,13 +54,17 @@ Converting many files:
                       write nothing
   --json              print one JSON object per file on standard output, with its
                       status, the plan and the pixels that became missing
-  --no-clobber        skip an INPUT whose output exists, and say so
+  --no-clobber        skip an INPUT whose output exists, and say so; with --fit
+                      the new files take the scaling of the outputs kept, or
+                      nothing is written when it cannot hold them
 
 Options:
   --max-missing PCT   refuse a file whose conversion would turn more than PCT % of its
                       valid pixels missing (in the four-argument form too)
   -q,--quiet          no progress bar and no summary at the end: error lines and the
                       notes of each file only
+  --keep-title        each output keeps its input's title instead of the credit title
+                      (both conversion forms)
   -h,--help           print this help and exit
   --version           print the version and exit
 
@@ -195,6 +199,7 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
   auto* json = app.add_flag("--json", many.json);
   auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber);
   app.add_flag("-q,--quiet", command.quiet);
+  app.add_flag("--keep-title", many.keep_title);
   app.add_flag("--version", version);
   std::vector<std::string> arguments;
   app.add_option("arguments", arguments);
@@ -277,6 +282,7 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
     case 0:
     case 1:
       if (command.quiet) throw TUsageError("-q/--quiet applies to conversions only");
+      if (many.keep_title) throw TUsageError("--keep-title applies to conversions only");
       command.form = TForm::kWindow;
       if (!arguments.empty()) {
         std::error_code ec;

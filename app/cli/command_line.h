@@ -28,6 +28,8 @@ struct TManyFilesOptions {
   bool dry_run = false;
   bool json = false;
   bool no_clobber = false;
+  // Each output keeps its input's title (the classic form too).
+  bool keep_title = false;
   // Also of the four-argument form: --max-missing alone keeps it.
   std::optional<double> max_missing_percent;
 };

@@ -13,6 +13,7 @@
 
 #include "app/cli/fit.h"
 #include "app/cli/plan.h"
+#include "app/cli/series_scaling.h"
 #include "pentrel/conversion/conversion.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
@@ -77,6 +78,7 @@ struct TSettings {
   bool no_clobber = false;
   bool dry_run = false;
   bool plan = false;  // analyse each file before converting it
+  bool keep_title = false;
   std::optional<double> max_missing_percent;
   // The decimal separator that number texts may use besides '.'; the
   // numbers the program prints always use '.'.
@@ -128,6 +130,11 @@ void Fail(TResult& result, const std::exception& error) {
   }
 }
 
+TConversionRequest RequestOf(const TJob& job, const TSettings& settings) {
+  return {job.input, job.output, settings.slope_text, settings.intercept_text,
+          settings.keep_title};
+}
+
 // A dry run of one file: every check the conversion makes before it
 // writes, so that the file fails here where it would fail then. An output
 // folder that the run would make holds no file yet, and a new name in it
@@ -143,8 +150,7 @@ void CheckFile(const TJob& job, const TSettings& settings, TResult& result) {
   }
   TIdaImg input;
   try {
-    const TConversionRequest request{job.input, job.output, settings.slope_text,
-                                     settings.intercept_text};
+    const TConversionRequest request = RequestOf(job, settings);
     CheckConversion(input, request, !folder_made, settings.separator);
   } catch (const std::exception& e) {
     Fail(result, e);
@@ -198,8 +204,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressR
     // The folder is made for a file that is written: the input's checks
     // come first.
     try {
-      const TConversionRequest request{job.input, job.output, settings.slope_text,
-                                       settings.intercept_text};
+      const TConversionRequest request = RequestOf(job, settings);
       CheckConversion(input, request, false, settings.separator);
     } catch (const std::exception& e) {
       Fail(result, e);
@@ -220,8 +225,7 @@ TResult ConvertFile(const TJob& job, const TSettings& settings, tools::ProgressR
     }
   };
   try {
-    const TConversionRequest request{job.input, job.output, settings.slope_text,
-                                     settings.intercept_text};
+    const TConversionRequest request = RequestOf(job, settings);
     const auto outcome = RunConversion(input, output, request, progress, settings.separator);
     result.status = TStatus::kConverted;
     if (outcome.type_changed) {
@@ -429,6 +433,19 @@ std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const tools::FitReq
   return fit;
 }
 
+// The files of a fitted run as a series: those whose output exists are kept
+// by --no-clobber. A job that cannot run is no part of it.
+std::vector<TSeriesFile> SeriesFiles(const std::vector<TJob>& jobs) {
+  std::vector<TSeriesFile> files;
+  for (const auto& job : jobs) {
+    if (!job.conflict.empty()) continue;
+    std::error_code ec;
+    const bool exists = fs::symlink_status(job.output, ec).type() != fs::file_type::not_found;
+    files.push_back({job.input, job.output, exists});
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string OutputName(const std::string& input, const TManyFilesOptions& options) {
@@ -446,8 +463,10 @@ std::string OutputName(const std::string& input, const TManyFilesOptions& option
 }
 
 int RunClassic(const std::vector<std::string>& arguments,
-               std::optional<double> max_missing_percent, bool quiet, std::ostream& err) {
+               std::optional<double> max_missing_percent, bool keep_title, bool quiet,
+               std::ostream& err) {
   TSettings settings;
+  settings.keep_title = keep_title;
   settings.slope_text = arguments[2];
   settings.intercept_text = arguments[3];
   settings.separator = DecimalSeparator();
@@ -474,6 +493,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   settings.slope_text = options.slope_text;
   settings.intercept_text = options.intercept_text;
   settings.no_clobber = options.no_clobber;
+  settings.keep_title = options.keep_title;
   settings.dry_run = options.dry_run;
   settings.plan = options.dry_run || options.json || options.max_missing_percent.has_value();
   settings.max_missing_percent = options.max_missing_percent;
@@ -488,6 +508,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   pentrel::tools::MarkOutputConflicts(jobs);
 
   std::optional<TRunFit> fit;
+  std::optional<TSeriesCheck> series;
   if (options.fit.fit) {
     fit = FitRun(jobs, options.fit, quiet, err);
     if (!fit) return 1;
@@ -496,8 +517,21 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
     // A given range says what it leaves out: the plan counts it.
     if (options.fit.range) settings.plan = true;
     const std::string description = FitDescription(*fit, options.fit.exact);
-    err << "pentrel: fitted scaling: " << description << '\n';
-    if (options.dry_run && !options.json) out << "Fitted scaling: " << description << '\n';
+    // Outputs kept by --no-clobber are part of the series: the new files
+    // take their scaling, or nothing is written.
+    if (options.no_clobber) series = CheckSeries(SeriesFiles(jobs));
+    if (series && !series->Extends())
+      return ReportSeriesRefused(*series, SeriesFiles(jobs), description,
+                                 FitJson(*fit, options.fit.exact), options.dry_run, options.json,
+                                 out, err);
+    if (series) {
+      settings.slope_text = series->SlopeText();
+      settings.intercept_text = series->InterceptText();
+      ReportSeriesExtended(*series, options.dry_run, options.json, out, err);
+    } else {
+      err << "pentrel: fitted scaling: " << description << '\n';
+      if (options.dry_run && !options.json) out << "Fitted scaling: " << description << '\n';
+    }
   }
 
   const auto report = MakeReport(err, quiet, jobs, !options.dry_run);
@@ -523,7 +557,10 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
       report->Line(job.output, "exists, skipped (--no-clobber)");
     if (options.json) {
       auto object = ResultJson(job, result);
-      if (fit) object["fit"] = FitJson(*fit, options.fit.exact);
+      if (series)
+        object["series"] = SeriesJson(*series);
+      else if (fit)
+        object["fit"] = FitJson(*fit, options.fit.exact);
       // File names that are not UTF-8 keep their bytes as \udcXX escapes.
       out << tools::JsonText(object) << '\n';
     } else if (options.dry_run && result.status == TStatus::kSkipped) {

@@ -19,10 +19,11 @@ namespace pentrel::cli {
 std::string OutputName(const std::string& input, const TManyFilesOptions& options);
 
 // INPUT OUTPUT SLOPE INTERCEPT, refused when more than `max_missing_percent`
-// of the valid pixels would become missing; returns the exit status (0
-// converted, 1 not).
+// of the valid pixels would become missing, the output keeping the input's
+// title with `keep_title`; returns the exit status (0 converted, 1 not).
 int RunClassic(const std::vector<std::string>& arguments,
-               std::optional<double> max_missing_percent, bool quiet, std::ostream& err);
+               std::optional<double> max_missing_percent, bool keep_title, bool quiet,
+               std::ostream& err);
 
 // Returns the exit status: 0 when every file converted (or was skipped, or
 // in a dry run passed), 1 when any failed or was refused.

@@ -211,7 +211,8 @@ TEST_F(FitRun, IdainfoShowsEachFitAndTheCommonOne) {
   // 0.5, from 50 (100 steps). Together 0 .. 176.5: finest 0.698, step 1.
   const std::string a = Image("a.img", 1, 0, 0, 100);
   const std::string b = Image("b.img", 0.5, 50, 0, 253);
-  const auto run = testkit::RunProgram(IDAINFO_PROGRAM, {"--fit", a, b});
+  // --verbose: each file's full report, with its own fit and plan.
+  const auto run = testkit::RunProgram(IDAINFO_PROGRAM, {"--fit", "--verbose", a, b});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Fit:          slope 0.4, intercept 0 (round step; valid range 0 .. 100)\n"
                          "              New range 0 .. 101.2, step 0.4: 0 of 101 valid pixels"),

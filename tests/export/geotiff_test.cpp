@@ -141,11 +141,16 @@ TEST(ExportGeoTiff, RawBytesInTilesWithNodataScaleOffsetAndGrid) {
     EXPECT_EQ(tif.Field16(TIFFTAG_COMPRESSION),
               compression == TiffCompression::kNone ? COMPRESSION_NONE : COMPRESSION_ADOBE_DEFLATE);
     EXPECT_EQ(tif.Text(kNodata), "254");
-    EXPECT_EQ(tif.Text(kMetadata),
-              "<GDALMetadata>\n"
-              "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.5</Item>\n"
-              "  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">-10</Item>\n"
-              "</GDALMetadata>");
+    // The band's scale and offset close the header's items.
+    const std::string metadata = tif.Text(kMetadata);
+    EXPECT_TRUE(metadata.ends_with(
+        "  <Item name=\"Slope\">0.5</Item>\n"
+        "  <Item name=\"Intercept\">-10</Item>\n"
+        "  <Item name=\"Decimals\">0</Item>\n"
+        "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">0.5</Item>\n"
+        "  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">-10</Item>\n"
+        "</GDALMetadata>"))
+        << metadata;
     // The outer corner of pixel (0, 0): its centre lies 10 columns west and
     // 5 rows north of the origin, -10000 m and 10000 m, and the corner half
     // a cell further, -10500 m and 11000 m.
@@ -178,7 +183,10 @@ TEST(ExportGeoTiff, PhysicalValuesAsFloatWithNanForMissing) {
   EXPECT_EQ(tif.Field16(TIFFTAG_BITSPERSAMPLE), 32);
   EXPECT_EQ(tif.Field16(TIFFTAG_SAMPLEFORMAT), SAMPLEFORMAT_IEEEFP);
   EXPECT_EQ(tif.Text(kNodata), "nan");
-  EXPECT_EQ(tif.Text(kMetadata), "(absent)");
+  // Physical values have no scale or offset; the header's items stay.
+  const std::string metadata = tif.Text(kMetadata);
+  EXPECT_NE(metadata.find("  <Item name=\"Slope\">0.5</Item>\n"), std::string::npos) << metadata;
+  EXPECT_EQ(metadata.find("SCALE"), std::string::npos) << metadata;
   const auto bytes = tif.Pixels(sizeof(float));
   ASSERT_EQ(bytes.size(), std::size_t{kRows} * kColumns * sizeof(float));
   const auto value_at = [&](int r, int c) {

@@ -175,8 +175,9 @@ def test_raw_pixels_tiles_and_tags(tmp_path, compress, tiff_code, jobs):
         assert page.dtype == np.uint8
         np.testing.assert_array_equal(pixels(out, page), expected)
         assert page.tags[42113].value == "254"
+        # The band's scale and offset, beside the header's own items.
         items = {i.get("role"): float(i.text)
-                 for i in ElementTree.fromstring(page.tags[42112].value)}
+                 for i in ElementTree.fromstring(page.tags[42112].value) if i.get("role")}
     img = pentrel.open(image)
     assert items["scale"] == pytest.approx(0.004, rel=1e-11)
     assert items["offset"] == pytest.approx(-0.2, rel=1e-11)
@@ -196,7 +197,9 @@ def test_physical_values_as_float32_with_nan_for_missing(tmp_path, compress):
         page = tif.pages[0]
         assert page.dtype == np.float32
         assert page.tags[42113].value == "nan"
-        assert 42112 not in page.tags
+        # No scale or offset: the values are physical already.
+        roles = [i.get("role") for i in ElementTree.fromstring(page.tags[42112].value)]
+        assert roles == [None] * 19
         assert page.predictor == (1 if compress == "none" else 3)
         np.testing.assert_array_equal(pixels(out, page), physical.astype(np.float32))
     assert np.isnan(physical).any()

@@ -4,11 +4,13 @@ the others, and the JSON lines."""
 import json
 import os
 import subprocess
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 import numpy as np
 import pentrel
 import pytest
+import tifffile
 
 BIN = Path(os.environ["PENTREL_BIN"])
 USAGE = "Usage: ida2tiff [OPTIONS] (-o OUT.tif | --output-dir DIR) INPUT..."
@@ -118,6 +120,40 @@ def test_an_output_folder_that_cannot_be_made(tmp_path):
     assert result.returncode == 1
     assert result.stderr == (f"ida2tiff: {tmp_path / 'no' / 'such' / 'good.tif'}: Invalid filename"
                              f" (no folder {tmp_path / 'no'})\n")
+
+
+@pytest.mark.parametrize("values", ["raw", "physical"])
+def test_the_title_and_the_header_fields_reach_a_gis(tmp_path, values):
+    # Windows-1252 in the header (0xE9 e acute, 0x80 the euro sign), and
+    # the characters XML gives a meaning.
+    title = "NDVI 2024-07 dekad 2 \u00e9t\u00e9 <&> \u20ac"
+    source = tmp_path / "in.img"
+    pentrel.write(source, np.arange(12, dtype=np.uint8).reshape(3, 4), ImageType=200,
+                  Projection=6, Title=title, CenterLat=52, CenterLon=10, RefColumn=1.5,
+                  RefRow=1, CellWidth=1000, CellHeight=2000, Slope=0.004, Intercept=-0.2)
+    assert source.read_bytes()[38:38 + len(title)] == title.encode("cp1252")
+    out = tmp_path / "out.tif"
+    result = ida2tiff("--values", values, "-o", out, source)
+    assert result.returncode == 0, result.stderr
+    with tifffile.TiffFile(out) as tif:
+        tags = tif.pages[0].tags
+        description = tags["ImageDescription"].value
+        metadata = tags[42112].value
+    assert description == title
+    items = {item.get("name"): item.text for item in ElementTree.fromstring(metadata)}
+    assert items["Title"] == title
+    assert {name: items[name] for name in ("ImageType", "Projection", "Rows", "Columns")} == {
+        "ImageType": "200", "Projection": "6", "Rows": "3", "Columns": "4"}
+    reals = {"CenterLat": 52, "CenterLon": 10, "RefColumn": 1.5, "RefRow": 1,
+             "CellWidth": 1000, "CellHeight": 2000, "Parallel1": 0, "Parallel2": 0,
+             "Slope": 0.004, "Intercept": -0.2}
+    for name, value in reals.items():
+        assert float(items[name]) == pytest.approx(value, rel=1e-11, abs=1e-12), name
+    # Type 200: valid 0 .. 253, missing 254.
+    assert (items["MinValue"], items["MaxValue"], items["MissingValue"]) == ("0", "253", "254")
+    # Raw bytes carry the band's scale and offset besides; physical values
+    # need none.
+    assert ("SCALE" in items, "OFFSET" in items) == (values == "raw", values == "raw")
 
 
 def test_the_output_folder_is_made_when_the_first_file_is_written(tmp_path):

@@ -368,13 +368,20 @@ TEST_F(IdaInfoTest, WholeCheckTellsDamagedFromSound) {
   args.insert(args.end(), paths.begin(), paths.end());
   const Outcome check = Idainfo(args);
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, check_lines + "10 files: 2 valid, 7 damaged, 1 unreadable\n");
+  // The counts, then whether the files make one series.
+  EXPECT_TRUE(check.out.starts_with(check_lines +
+                                    "10 files: 2 valid, 7 damaged, 1 unreadable\nGrid:         "))
+      << check.out;
   EXPECT_EQ(check.err, "");
   const Outcome damaged_only = Idainfo({"--check", paths[0], paths[2]});
   EXPECT_EQ(damaged_only.status, 3);
   const Outcome all_sound = Idainfo({"--check", paths[0], paths[1]});
   EXPECT_EQ(all_sound.status, 0);
-  EXPECT_EQ(all_sound.out, "2 files: 2 valid, 0 damaged, 0 unreadable\n");
+  EXPECT_EQ(all_sound.out,
+            "2 files: 2 valid, 0 damaged, 0 unreadable\n"
+            "Grid:         one for all 2 files: projection 3 (geographic latitude/longitude grid), 4 "
+            "rows x 6 columns, cells 1 x 1\n"
+            "Scaling:      one for all 2 files: slope 1, intercept 0, raw 0 .. 253\n");
 
   // --json: an object for every file on a line of its own, the unreadable
   // one included.
@@ -426,7 +433,7 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
       {{"--check", "--stats", Grid()},
        2,
        "",
-       "idainfo: --check takes files and no other option\n"},
+       "idainfo: --check takes files and no other option but --json\n"},
   };
   for (const auto& c : kCases) {
     const Outcome r = Idainfo(c.args);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "support/plan_json.h"
+#include "support/terminal_text.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
 
@@ -96,6 +97,19 @@ void PrintFileFit(const FitRequest& request, const FileFit& fit) {
     std::printf("              %s\n", PlanSummary(*fit.plan, '.').c_str());
   else
     std::printf("              error: %s\n", fit.error.c_str());
+}
+
+void PrintFitLine(const std::string& file, const std::string& damage, const FileFit& fit) {
+  std::string line = EscapeForTerminal(file) + ": ";
+  if (fit.valid) line += "valid range " + Short(fit.valid->low) + " .. " + Short(fit.valid->high) + "; ";
+  if (fit.scaling && fit.plan) {
+    line += "fit " + ScalingText(*fit.scaling) + ": " + std::to_string(fit.plan->BecomeMissing()) +
+            " of " + std::to_string(fit.plan->Valid()) + " valid pixels would become missing";
+  } else {
+    line += "no fit: " + EscapeForTerminal(fit.error);
+  }
+  if (!damage.empty()) line += "; damaged: " + damage;
+  std::printf("%s\n", line.c_str());
 }
 
 void PrintCommonFit(const FitRequest& request, const CommonFit& fit) {

@@ -40,6 +40,10 @@ struct CommonFit {
 CommonFit FitTogether(const FitRequest& request, const std::vector<FileFit>& fits);
 
 void PrintFileFit(const FitRequest& request, const FileFit& fit);
+// One line for a file among several: "a.img: valid range 0 .. 100; fit
+// slope 0.4, intercept 0: 0 of 101 valid pixels would become missing",
+// with the damage of a damaged file after it.
+void PrintFitLine(const std::string& file, const std::string& damage, const FileFit& fit);
 void PrintCommonFit(const FitRequest& request, const CommonFit& fit);
 nlohmann::ordered_json FileFitJson(const FitRequest& request, const FileFit& fit);
 nlohmann::ordered_json CommonFitJson(const FitRequest& request, const CommonFit& fit);

@@ -30,6 +30,7 @@
 
 #include "support/command_line.h"
 #include "fit_report.h"
+#include "series_check.h"
 #include "support/interruption.h"
 #include "support/json_text.h"
 #include "support/standard_output.h"
@@ -278,6 +279,7 @@ void AddCrsJson(const TCrs& crs, Json& report) {
 struct TOptions {
   bool json = false;
   bool check = false;
+  bool verbose = false;
   bool crs = false;
   bool stats = false;
   std::vector<std::string> plan;  // SLOPE INTERCEPT as typed
@@ -486,10 +488,17 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
   }
   if (o.positions.size() % 2 != 0) return "COLUMN and ROW come in pairs";
   if (!o.png.empty() && o.files.size() != 1) return "--png draws one FILE";
-  if (o.check && (o.json || o.crs || o.stats || !o.plan.empty() || !o.png.empty() ||
+  if (o.check && (o.crs || o.stats || !o.plan.empty() || !o.png.empty() ||
                   !o.positions.empty() || pentrel::tools::FitAsked(o.fit)))
-    return "--check takes files and no other option";
+    return "--check takes files and no other option but --json";
   return std::nullopt;
+}
+
+// --fit over several files in text, asked for nothing else: one line per
+// file and the common fit; the full report of each file with --verbose.
+bool FitLines(const TOptions& o) {
+  return o.fit.fit && o.files.size() > 1 && !o.verbose && !o.json && !o.crs && !o.stats &&
+         o.plan.empty() && o.png.empty() && o.positions.empty();
 }
 
 // The file's fit, kept in `fits` for the common one.
@@ -528,6 +537,9 @@ int Report(const TOptions& o, const std::string& file, Json* json_reports,
     AddAnalysisJson(o, analysis, report);
     if (o.fit.fit) report["fit"] = FileFitJson(o.fit, FitOf(o, img, analysis, fits));
     json_reports->push_back(report);
+  } else if (FitLines(o)) {
+    PrintFitLine(file, check.Sound() ? std::string() : pentrel::DamageText(check),
+                 FitOf(o, img, analysis, fits));
   } else {
     PrintText(file, img, check);
     if (o.crs) PrintCrsText(CrsOf(img));
@@ -549,21 +561,34 @@ struct TCheckCounts {
   std::size_t valid = 0, damaged = 0, unreadable = 0;
 };
 
-int CheckOne(const std::string& file, TCheckCounts& counts) {
+// Each file whose header attached joins `series`; with `json` the file's
+// object goes there instead of a line.
+int CheckOne(const std::string& file, TCheckCounts& counts, pentrel::tools::SeriesCheck& series,
+             Json* json) {
   TIdaImg img;
   try {
     img.SetFileName(file);
     const pentrel::TImageCheck check = pentrel::CheckImage(img);
+    if (img.Status() == pentrel::TImgStatus::imgValid) series.Add(file, img.Current());
+    if (json) {
+      json->push_back(Json{{"file", file},
+                           {"status", check.Sound() ? "valid" : "damaged"},
+                           {"error", check.Sound() ? Json(nullptr) : Json(pentrel::DamageText(check))}});
+    }
     if (check.Sound()) {
       ++counts.valid;
       return kExitValid;
     }
-    std::printf("%s: %s\n", EscapeForTerminal(file).c_str(), pentrel::DamageText(check).c_str());
+    if (!json)
+      std::printf("%s: %s\n", EscapeForTerminal(file).c_str(), pentrel::DamageText(check).c_str());
     ++counts.damaged;
     return kExitInvalid;
   } catch (const pentrel::Exception& e) {
-    std::printf("%s: unreadable: %s\n", EscapeForTerminal(file).c_str(),
-                EscapeForTerminal(pentrel::ErrorText(e)).c_str());
+    if (json)
+      json->push_back(Json{{"file", file}, {"status", "unreadable"}, {"error", pentrel::ErrorText(e)}});
+    else
+      std::printf("%s: unreadable: %s\n", EscapeForTerminal(file).c_str(),
+                  EscapeForTerminal(pentrel::ErrorText(e)).c_str());
     ++counts.unreadable;
     return kExitUnreadable;
   }
@@ -571,7 +596,7 @@ int CheckOne(const std::string& file, TCheckCounts& counts) {
 
 constexpr const char* kHelp =
     R"(Usage: idainfo [OPTIONS] FILE... [COLUMN ROW]...
-       idainfo --check FILE...
+       idainfo --check [--json] FILE...
 
 Shows what Pentrel knows about IDA images: whether each is valid or damaged
 (and why), its header, its extent, and the longitude and latitude of each
@@ -581,9 +606,13 @@ file holds every pixel the header promises.
 
 Options:
   --check            print one line for each damaged or unreadable FILE and
-                     the counts at the end; nothing for sound ones
+                     the counts at the end; nothing for sound ones; for
+                     several files also whether they lie on one grid
+                     (projection, its parameters, size, cell size) and share
+                     one scaling, naming the files that differ
   --json             print JSON lines: one object per FILE, unreadable ones
-                     included
+                     included; with --check one object with the files, the
+                     counts, the grid and the scaling
   --crs              add the coordinate system of the image's map: its PROJ
                      string and WKT2 text (in JSON: crs with proj, wkt, units,
                      and the origin and step of the pixel centres)
@@ -592,7 +621,9 @@ Options:
                      add what converting to this scaling would do
   --fit              add the scaling fitted to each file's valid pixels (type
                      200, a round step) and what converting to it would do;
-                     for several files also the one scaling for all of them
+                     for several files one line per file and the one
+                     scaling for all of them
+  -v, --verbose      with --fit over several files: each file's full report
   --fit-range LOW HIGH
                      with --fit: fit LOW .. HIGH instead of the valid pixels
   --fit-exact        with --fit: the finest step instead of a round one
@@ -623,6 +654,7 @@ static int Run(int argc, char** argv) {
   app.add_option("--plan", o.plan)->expected(2)->allow_extra_args(false);
   app.add_option("--png", o.png);
   pentrel::tools::AddFitOptions(app, o.fit);
+  app.add_flag("-v,--verbose", o.verbose);
   app.add_option("--png-side", o.png_side)
       ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(1, 32767));
@@ -635,11 +667,12 @@ static int Run(int argc, char** argv) {
 
   Json reports = Json::array();
   TCheckCounts counts;
+  pentrel::tools::SeriesCheck series;
   int status = kExitValid;
   std::vector<pentrel::tools::FileFit> fits;
   for (std::size_t i = 0; i < o.files.size(); ++i) {
-    if (!o.json && !o.check && i > 0) std::printf("\n");
-    const int file_status = o.check ? CheckOne(o.files[i], counts)
+    if (!o.json && !o.check && !FitLines(o) && i > 0) std::printf("\n");
+    const int file_status = o.check ? CheckOne(o.files[i], counts, series, o.json ? &reports : nullptr)
                                     : Report(o, o.files[i], o.json ? &reports : nullptr, fits);
     // Unreadable outranks invalid, invalid outranks valid.
     if (file_status == kExitUnreadable || (file_status == kExitInvalid && status == kExitValid))
@@ -656,14 +689,27 @@ static int Run(int argc, char** argv) {
       PrintCommonFit(o.fit, common);
     }
   }
-  // JSON lines: one object per file, as every program prints them. File
-  // names and titles that are not UTF-8 keep their bytes as \udcXX escapes.
-  for (const auto& report : reports)
-    std::printf("%s\n", pentrel::tools::JsonText(report).c_str());
-  if (o.check) {
+  if (o.check && o.json) {
+    // The files, the counts, and for several files whether they make one
+    // series: one object on one line.
+    Json document{{"files", reports},
+                  {"valid", counts.valid},
+                  {"damaged", counts.damaged},
+                  {"unreadable", counts.unreadable}};
+    document["grid"] = series.Applies() ? series.GridJson() : Json(nullptr);
+    document["scaling"] = series.Applies() ? series.ScalingJson() : Json(nullptr);
+    std::printf("%s\n", pentrel::tools::JsonText(document).c_str());
+  } else if (o.json) {
+    // JSON lines: one object per file, as every program prints them. File
+    // names and titles that are not UTF-8 keep their bytes as \udcXX escapes.
+    for (const auto& report : reports)
+      std::printf("%s\n", pentrel::tools::JsonText(report).c_str());
+  }
+  if (o.check && !o.json) {
     std::printf("%zu %s: %zu valid, %zu damaged, %zu unreadable\n", o.files.size(),
                 o.files.size() == 1 ? "file" : "files", counts.valid, counts.damaged,
                 counts.unreadable);
+    if (series.Applies()) series.PrintText();
   }
   std::fflush(stdout);
   return status;

@@ -50,11 +50,13 @@ class SameFileError : public Exception {
 // Raises SameFileError when SameFile(input, output).
 void RequireDifferentFiles(const std::string& input, const std::string& output);
 
-// The four inputs of a conversion, as typed.
+// The four inputs of a conversion, as typed, and whether the output keeps
+// the input's title.
 struct TConversionRequest {
   std::string input_path, output_path, slope_text, intercept_text;
-  // Keeps the input's title in the output; without it the output's title is
-  // the credit line (NewImageOptions::keep_title).
+  // The output's 80 title bytes are the input's, unchanged, instead of the
+  // credit title of the year it is written: in an archive the title is
+  // often the only record of the image's date.
   bool keep_title = false;
 };
 
@@ -100,7 +102,8 @@ std::string LostPixelsNote(const TConversionOutcome& outcome, const std::string&
 //    and intercept texts are numbers and the slope does not become 0 as
 //    Real48;
 // 2. writes the converted image through the image writer (WriteNewImage):
-//    the header (ConvertedHeader) and then every row, re-quantised, into a
+//    the header (ConvertedHeader, with the credit title or, with keep_title,
+//    the input's title) and then every row, re-quantised, into a
 //    temporary file beside the output, calling `set_progress` with
 //    (row x 100) div Rows before each row;
 // 3. renames the complete file over the output path, keeping the

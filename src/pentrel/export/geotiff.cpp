@@ -5,7 +5,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "pentrel/export/geokeys.h"
@@ -50,13 +53,54 @@ ByteValues ValuesOf(const TIdaHeader& h) {
   return v;
 }
 
+// `text` as XML character data: the five characters that XML gives a
+// meaning escaped, and the control characters XML 1.0 cannot hold (all
+// below a blank but tab, line feed and carriage return) as blanks.
+std::string XmlText(const std::string& text) {
+  std::string xml;
+  for (const char c : text) {
+    switch (c) {
+      case '&': xml += "&amp;"; break;
+      case '<': xml += "&lt;"; break;
+      case '>': xml += "&gt;"; break;
+      case '"': xml += "&quot;"; break;
+      case '\'': xml += "&apos;"; break;
+      default:
+        xml += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' ? ' ' : c;
+    }
+  }
+  return xml;
+}
+
 }  // namespace
 
-std::string ScaleOffsetMetadata(const TIdaHeader& h) {
-  return "<GDALMetadata>\n  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">" +
-         HeaderRealText(h.Slope.Value()) +
-         "</Item>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">" +
-         HeaderRealText(h.Intercept.Value()) + "</Item>\n</GDALMetadata>";
+std::string TitleDescription(const TIdaHeader& record) {
+  std::string title = TitleText(record);
+  std::replace(title.begin(), title.end(), '\0', ' ');
+  return title;
+}
+
+std::string TiffMetadata(const TIdaHeader& record, const TIdaHeader& current, TiffValues values) {
+  std::string text = "<GDALMetadata>\n";
+  for (const auto& field : HeaderFields()) {
+    const THeaderValue value = HeaderFieldValue(record, field);
+    std::string item;
+    if (const auto* number = std::get_if<int>(&value)) {
+      item = std::to_string(*number);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      item = HeaderRealText(*real);
+    } else {
+      item = XmlText(TitleDescription(record));
+    }
+    text += "  <Item name=\"" + std::string(field.name) + "\">" + item + "</Item>\n";
+  }
+  if (values == TiffValues::kRaw) {
+    text += "  <Item name=\"SCALE\" sample=\"0\" role=\"scale\">" +
+            HeaderRealText(current.Slope.Value()) +
+            "</Item>\n  <Item name=\"OFFSET\" sample=\"0\" role=\"offset\">" +
+            HeaderRealText(current.Intercept.Value()) + "</Item>\n";
+  }
+  return text + "</GDALMetadata>";
 }
 
 std::string NodataText(const TIdaHeader& h, TiffValues values) {
@@ -109,10 +153,10 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
         SetImageTags(tif, layout, i > 0, nodata);
         if (i == 0) {
           tif.Check(TIFFSetField(t, TIFFTAG_SOFTWARE, "Pentrel ida2tiff"), "software");
-          if (options.values == TiffValues::kRaw) {
-            const std::string metadata = ScaleOffsetMetadata(h);
-            tif.Check(TIFFSetField(t, kMetadataTag, metadata.c_str()), "metadata");
-          }
+          const std::string metadata = TiffMetadata(image.HeaderRecord(), h, options.values);
+          tif.Check(TIFFSetField(t, kMetadataTag, metadata.c_str()), "metadata");
+          if (const std::string title = TitleDescription(image.HeaderRecord()); !title.empty())
+            tif.Check(TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, title.c_str()), "title");
           if (cs) WriteGeoreference(tif, h, *cs);
         }
         if (!options.cloud_optimized) break;

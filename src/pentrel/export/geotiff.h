@@ -50,13 +50,21 @@ using ExportProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
                              const GeoTiffOptions& options, const ExportProgress& progress = {});
 
-// The metadata text that carries a band's scale and offset (TIFF tag
-// 42112), and the nodata text (tag 42113), for a header's scaling and
-// missing value. The raw nodata is a byte outside the valid range (the
+// The metadata text of TIFF tag 42112, which GIS programs show as the
+// image's metadata: every header field of `record` (the header as the file
+// holds it) as an item named after the field, the title as its text; with
+// raw values also the band's scale and offset from `current`, the scaling
+// a raw byte is read with. The nodata text (tag 42113) for a header's
+// scaling and missing value. The raw nodata is a byte outside the valid range (the
 // missing value where it lies outside, else the lowest such byte), so that
 // no valid pixel reads as missing; empty, and no tag written, where every
 // byte is valid (types 0 and 100). The physical nodata is "nan".
-std::string ScaleOffsetMetadata(const TIdaHeader& header);
+std::string TiffMetadata(const TIdaHeader& record, const TIdaHeader& current, TiffValues values);
 std::string NodataText(const TIdaHeader& header, TiffValues values);
+
+// The text of the ImageDescription tag: the title as UTF-8 (its bytes read
+// as Windows-1252), without the trailing blanks, a zero byte read as a
+// blank; empty, and no tag written, for a blank title.
+std::string TitleDescription(const TIdaHeader& record);
 
 }  // namespace pentrel
