@@ -32,6 +32,7 @@ from xarray.backends import BackendArray, BackendEntrypoint, CachingFileManager
 from xarray.core import indexing
 
 import pentrel
+import pentrel._accessor  # noqa: F401  (DataArray.pentrel.to_ida for the arrays read here)
 
 # Map units of the projections' own planes, by projection code.
 _MAP_UNITS = {2: "1", 3: "degrees", 4: "km", 5: "degrees", 6: "m", 8: "m", 9: "m"}

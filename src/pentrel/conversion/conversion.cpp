@@ -116,7 +116,7 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   outcome.input_type = input.HeaderRecord().ImageType;
   outcome.type_changed = ConversionChangesType(input.HeaderRecord(), slope, intercept);
   TIdaHeader header = ConvertedHeader(input.HeaderRecord(), slope, intercept);
-  header.Title = CreditTitle(LocalYear());
+  if (!request.keep_title) header.Title = CreditTitle(LocalYear());
 
   // The header first, then every row once: the temporary file is seen by
   // nobody before it is complete, so the pixel area needs no fill.

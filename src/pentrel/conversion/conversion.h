@@ -51,9 +51,11 @@ class SameFileError : public Exception {
 // Raises SameFileError when SameFile(input, output).
 void RequireDifferentFiles(const std::string& input, const std::string& output);
 
-// The four inputs of a conversion, as typed.
+// The four inputs of a conversion, as typed, and whether the output keeps
+// the input's 80 title bytes (else it gets the credit title).
 struct TConversionRequest {
   std::string input_path, output_path, slope_text, intercept_text;
+  bool keep_title = false;
 };
 
 enum class TConversionResult { kCompleted, kInvalidInput };
