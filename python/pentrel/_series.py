@@ -163,8 +163,8 @@ def open_series(paths: str | Iterable[str | _os.PathLike], time: str | Callable 
         if not differ:
             keep.append(i)
             continue
-        text = "not on the series' grid: " + ", ".join(
-            f"{name} {mine} (the first file, {paths[0]}, has {theirs})" for name, (mine, theirs) in differ.items())
+        text = f"not on the grid of {paths[0]}: " + ", ".join(
+            f"{name} {mine} (not {theirs})" for name, (mine, theirs) in differ.items())
         if not drop_mismatched:
             raise GridMismatchError(text, path, differ)
         _warnings.warn(f"{path}: {text}; left out", Notice, stacklevel=2)

@@ -94,8 +94,8 @@ def test_files_on_another_grid_are_refused_naming_the_file_and_field(tmp_path, d
         with pytest.raises(pentrel.GridMismatchError) as caught:
             pentrel.open_series([dekads[0], path, dekads[1]])
         assert caught.value.filename == str(path) and list(caught.value.fields)[0] == field
-        assert str(caught.value).startswith(f"{path}: not on the series' grid: {field} ")
-    with pytest.warns(pentrel.Notice, match="albers.img: not on the series' grid: Projection 8 .* left out"):
+        assert str(caught.value).startswith(f"{path}: not on the grid of {dekads[0]}: {field} ")
+    with pytest.warns(pentrel.Notice, match=r"albers.img: not on the grid of .*: Projection 8 \(not 6\), .*; left out"):
         with pentrel.open_series([dekads[0], odd["Projection"], dekads[1]], drop_mismatched=True) as ds:
             assert list(ds.path.values) == dekads[:2]
 
