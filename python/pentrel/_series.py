@@ -136,8 +136,9 @@ def open_series(paths: str | Iterable[str | _os.PathLike], time: str | Callable 
     value's, and sit on spatial_ref, so that a result computed from the
     series (a mean, an anomaly) still finds its grid:
     result.pentrel.to_ida(path) writes it back as an image.
-    chunks, mask_and_scale and lonlat are passed to the engine (chunks as
-    xarray.open_mfdataset takes them).
+    The Dataset is xarray.open_mfdataset's over the engine, which needs Dask:
+    every image is read lazily, a block at a time. chunks, mask_and_scale
+    and lonlat are passed on (chunks as open_mfdataset takes them).
     """
     import xarray
 

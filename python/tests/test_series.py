@@ -12,6 +12,7 @@ import pentrel
 from conftest import mkida
 
 xarray = pytest.importorskip("xarray", reason="xarray (Debian's python3-xarray) is not installed")
+pytest.importorskip("dask", reason="open_series reads through Dask (Debian's python3-dask), not installed")
 
 # Header bytes that place an image: the projection code, rows and columns,
 # and the eight georeferencing reals.
