@@ -9,12 +9,11 @@
 #include "app/cli/convert_files.h"
 #include "app/window/window_main.h"
 #include "pentrel/platform/process.h"
+#include "support/command_line.h"
 
 namespace pentrel::cli {
 
 namespace {
-
-constexpr int kUsageStatus = 2;
 
 // Loads the window module and runs it with the program's name and, when
 // given, the image for the input box. The module lies beside the program in
@@ -49,7 +48,7 @@ int Main(int argc, char* argv[]) {
     command = ParseCommandLine(args, std::max(1u, std::thread::hardware_concurrency()));
   } catch (const TUsageError& e) {
     std::cerr << "pentrel: " << e.what() << '\n' << UsageLine() << '\n';
-    return kUsageStatus;
+    return tools::kUsageStatus;
   }
   switch (command.form) {
     case TForm::kHelp:
@@ -57,7 +56,8 @@ int Main(int argc, char* argv[]) {
       std::cout << command.text;
       return 0;
     case TForm::kClassic:
-      return RunClassic(command.arguments, command.quiet, std::cerr);
+      return RunClassic(command.arguments, command.many.max_missing_percent, command.quiet,
+                        std::cerr);
     case TForm::kManyFiles:
       return RunManyFiles(command.many, command.quiet, std::cout, std::cerr);
     case TForm::kWindow:

@@ -11,52 +11,61 @@
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/text.h"
 #include "support/command_line.h"
+#include "support/fit_options.h"
 
 namespace pentrel::cli {
 
 namespace {
 
-constexpr const char* kForms =
-    "pentrel INPUT OUTPUT SLOPE INTERCEPT\n"
-    "  or:  pentrel [OPTIONS] (--slope S --intercept I | --fit | --fit-range LOW HIGH)\n"
-    "                 (--output-dir DIR | --suffix SUFFIX | -o OUTPUT) INPUT...\n"
-    "  or:  pentrel [IMAGE]\n";
+constexpr const char* kHelp =
+    R"(Usage: pentrel [--max-missing PCT] INPUT OUTPUT SLOPE INTERCEPT
+  or:  pentrel [OPTIONS] (--slope S --intercept I | --fit | --fit-range LOW HIGH)
+                 (--output-dir DIR | --suffix SUFFIX | -o OUTPUT) INPUT...
+  or:  pentrel [IMAGE]
 
-constexpr const char* kDescription =
-    "Gives IDA images a new slope and intercept; every pixel keeps its physical value\n"
-    "(raw x slope + intercept) as far as the new scaling can hold it.\n\n"
-    "With four arguments one INPUT is converted to OUTPUT. With --slope and --intercept\n"
-    "every INPUT is converted to a file of the same name in DIR, or beside it with SUFFIX\n"
-    "before the extension, or with -o to OUTPUT (one INPUT). --fit chooses the scaling\n"
-    "instead: type 200 with a round step (or the finest, --fit-exact) that holds the\n"
-    "valid pixels of all INPUTs, or LOW .. HIGH with --fit-range; the histograms are\n"
-    "read first. Without arguments, or with one IMAGE, the window opens.\n"
-    "SLOPE and INTERCEPT take '.' and the locale's decimal separator.";
+Gives IDA images a new slope and intercept; every pixel keeps its physical value
+(raw x slope + intercept) as far as the new scaling can hold it.
 
-constexpr const char* kFooter =
-    "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n"
-    "A progress bar shows on standard error when it is a terminal.";
+With four arguments one INPUT is converted to OUTPUT. With --slope and --intercept
+every INPUT is converted to a file of the same name in DIR, or beside it with SUFFIX
+before the extension, or with -o to OUTPUT (one INPUT). --fit chooses the scaling
+instead: type 200 with a round step (or the finest, --fit-exact) that holds the
+valid pixels of all INPUTs, or LOW .. HIGH with --fit-range; the histograms are
+read first. Without arguments, or with one IMAGE, the window opens.
+SLOPE and INTERCEPT take '.' and the locale's decimal separator.
 
-// The help starts with the forms, as other tools' help does, in place of
-// CLI11's one-line usage after the description.
-class TFormatter : public CLI::Formatter {
- public:
-  std::string make_usage(const CLI::App*, std::string) const override {
-    return std::string("Usage: ") + kForms;
-  }
-  std::string make_help(const CLI::App* app, std::string name,
-                        CLI::AppFormatMode mode) const override {
-    return make_usage(app, name) + "\n" + make_description(app) + make_groups(app, mode) +
-           make_footer(app);
-  }
-  // An option's value as its name alone ("--slope S"): the parser's own
-  // notes on counts and exclusions are not for the reader.
-  std::string make_option_opts(const CLI::Option* option) const override {
-    if (!option->get_option_text().empty()) return " " + option->get_option_text();
-    if (option->get_type_size() == 0 || option->get_type_name().empty()) return {};
-    return " " + option->get_type_name();
-  }
-};
+Converting many files:
+  --slope S           the new slope of every INPUT
+  --intercept I       the new intercept of every INPUT
+  --output-dir DIR    write each output into DIR under its input's name; a missing DIR is
+                      made (one level) when the first file is written
+  --suffix SUFFIX     write each output beside its input, SUFFIX before the extension:
+                      --suffix _new writes ndvi_new.img for ndvi.img
+  -o,--output OUTPUT  write the one INPUT to OUTPUT
+  --fit               choose the scaling: type 200 with a round step that holds
+                      every valid pixel of every INPUT
+  --fit-range LOW HIGH
+                      fit LOW .. HIGH instead of the valid range; values outside it
+                      become missing
+  --fit-exact         fit with the finest step instead of a round one
+  -j,--jobs N         convert N files at a time, 1 to 256 (default: one per processor)
+  -n,--dry-run        check every file as the conversion would and print what it would do;
+                      write nothing
+  --json              print one JSON object per file on standard output, with its
+                      status, the plan and the pixels that became missing
+  --no-clobber        skip an INPUT whose output exists, and say so
+
+Options:
+  --max-missing PCT   refuse a file whose conversion would turn more than PCT % of its
+                      valid pixels missing (in the four-argument form too)
+  -q,--quiet          no progress bar and no summary at the end: error lines and the
+                      notes of each file only
+  -h,--help           print this help and exit
+  --version           print the version and exit
+
+Exit status: 0 when every file converted, 1 when any failed or was refused, 2 for a
+usage error. A progress bar shows on standard error when it is a terminal.
+)";
 
 // A text with one dash is an option only when it starts with one of the
 // program's short options: -1, -.5, -1e-3 are numbers, and a mistyped
@@ -119,44 +128,12 @@ std::vector<std::string> OptionsFirst(const CLI::App& app, const std::vector<std
   return options;
 }
 
-// Why a typed number cannot be a header real.
-std::string BeyondTheHeader(const std::string& text) {
-  return "'" + text + "' is beyond 1.7e38, the largest the header holds";
-}
-
 double Number(const std::string& option, const std::string& text) {
   try {
     return StrToFloat(text);
   } catch (const Exception& e) {
     throw TUsageError(option + ": " + e.what());
   }
-}
-
-// The fit options: --fit, --fit-range LOW HIGH and --fit-exact, in place of
-// --slope and --intercept.
-void ParseFit(TManyFilesOptions& many, bool fit, const std::vector<std::string>& range_texts,
-              bool exact, bool scaling_given) {
-  many.fit.fit = fit || !range_texts.empty();
-  many.fit.exact = exact;
-  if (exact && !many.fit.fit) throw TUsageError("--fit-exact needs --fit or --fit-range");
-  if (!many.fit.fit) return;
-  if (scaling_given) throw TUsageError("--fit chooses the scaling: no --slope or --intercept");
-  if (range_texts.empty()) return;
-  const double low = Number("--fit-range", range_texts[0]);
-  const double high = Number("--fit-range", range_texts[1]);
-  if (!(std::isfinite(low) && std::isfinite(high) && low < high))
-    throw TUsageError("--fit-range: " + range_texts[0] + " " + range_texts[1] +
-                      " is no range (LOW below HIGH)");
-  // Both ends as the header holds them: beyond its range they cannot be.
-  for (const auto& [value, text] : {std::pair{low, range_texts[0]}, std::pair{high, range_texts[1]}}) {
-    try {
-      Real48::FromValue(value);
-    } catch (const EMathError& e) {
-      throw TUsageError("--fit-range: " + std::string(e.what()) + " (" + BeyondTheHeader(text) +
-                        ")");
-    }
-  }
-  many.fit.range = HeldRange(ValueRange{low, high});
 }
 
 }  // namespace
@@ -173,7 +150,7 @@ std::optional<TNumberFault> ScalingFault(const std::string& slope_text,
     } catch (const EConvertError& e) {
       fault = TNumberFault{slope, e.what(), {}};
     } catch (const EMathError& e) {
-      fault = TNumberFault{slope, e.what(), BeyondTheHeader(text)};
+      fault = TNumberFault{slope, e.what(), tools::BeyondTheHeader(text)};
     }
     return std::nullopt;
   };
@@ -190,9 +167,9 @@ std::optional<TNumberFault> ScalingFault(const std::string& slope_text,
 }
 
 std::string UsageLine() {
-  return "Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | pentrel [OPTIONS] (--slope S --intercept I "
-         "| --fit) (--output-dir DIR | --suffix SUFFIX | -o OUTPUT) INPUT... | pentrel [IMAGE] | "
-         "pentrel --help";
+  return "Usage: pentrel [--max-missing PCT] INPUT OUTPUT SLOPE INTERCEPT | pentrel [OPTIONS] "
+         "(--slope S --intercept I | --fit) (--output-dir DIR | --suffix SUFFIX | -o OUTPUT) "
+         "INPUT... | pentrel [IMAGE] | pentrel --help";
 }
 
 TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned processors) {
@@ -202,68 +179,24 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
   std::string max_missing_text;
   bool version = false;
 
-  CLI::App app(kDescription, "pentrel");
-  app.formatter(std::make_shared<TFormatter>());
-  app.footer(kFooter);
-  app.get_formatter()->column_width(22);
-  app.option_defaults()->group("Converting many files");
-  auto* slope =
-      app.add_option("--slope", many.slope_text, "the new slope of every INPUT")->type_name("S");
-  auto* intercept =
-      app.add_option("--intercept", many.intercept_text, "the new intercept of every INPUT")
-          ->type_name("I");
-  auto* folder =
-      app.add_option("--output-dir", many.output_folder,
-                     "write each output into DIR under its input's name; a missing DIR is\n"
-                     "made (one level) when the first file is written")
-          ->type_name("DIR");
-  auto* suffix = app.add_option("--suffix", many.suffix,
-                                "write each output beside its input, SUFFIX before the extension:\n"
-                                "--suffix _new writes ndvi_new.img for ndvi.img")
-                     ->type_name("SUFFIX");
-  auto* output_file =
-      app.add_option("-o,--output", many.output_file, "write the one INPUT to OUTPUT")
-          ->type_name("OUTPUT");
-  bool fit = false, fit_exact = false;
-  std::vector<std::string> fit_range_texts;
-  auto* fit_flag = app.add_flag("--fit", fit,
-                                "choose the scaling: type 200 with a round step that holds\n"
-                                "every valid pixel of every INPUT");
-  auto* fit_range =
-      app.add_option("--fit-range", fit_range_texts,
-                     "fit LOW .. HIGH instead of the valid range; values outside it\n"
-                     "become missing")
-          ->expected(2)
-          ->type_name("LOW HIGH");
-  auto* fit_exact_flag = app.add_flag("--fit-exact", fit_exact,
-                                      "fit with the finest step instead of a round one");
-  auto* jobs = app.add_option("-j,--jobs", many.jobs,
-                              "convert N files at a time (default: one per processor)")
-                   ->type_name("N")
-                   ->transform(tools::DecimalInteger())
-                   ->check(CLI::Range(1u, 4096u).description(""));
-  auto* dry_run =
-      app.add_flag("-n,--dry-run", many.dry_run,
-                   "check every file as the conversion would and print what it would do;\n"
-                   "write nothing");
-  auto* max_missing =
-      app.add_option("--max-missing", max_missing_text,
-                     "refuse a file whose conversion would turn more than PCT % of its\n"
-                     "valid pixels missing")
-          ->type_name("PCT");
-  auto* json = app.add_flag("--json", many.json,
-                            "print one JSON object per file on standard output, with its\n"
-                            "status, the plan and the pixels that became missing");
-  auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber,
-                                  "skip an INPUT whose output exists, and say so");
-  app.option_defaults()->group("Options");
-  app.add_flag("-q,--quiet", command.quiet,
-               "no progress bar and no summary at the end: error lines and the\n"
-               "notes of each file only");
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.add_flag("--version", version, "print the version and exit");
+  CLI::App app("", "pentrel");
+  // The help is the text above: the options carry no texts of their own.
+  tools::SetHelpText(app, kHelp);
+  auto* slope = app.add_option("--slope", many.slope_text);
+  auto* intercept = app.add_option("--intercept", many.intercept_text);
+  auto* folder = app.add_option("--output-dir", many.output_folder);
+  auto* suffix = app.add_option("--suffix", many.suffix);
+  auto* output_file = app.add_option("-o,--output", many.output_file);
+  tools::AddFitOptions(app, many.fit);
+  auto* jobs = tools::AddJobsOption(app, many.jobs);
+  auto* dry_run = app.add_flag("-n,--dry-run", many.dry_run);
+  auto* max_missing = app.add_option("--max-missing", max_missing_text);
+  auto* json = app.add_flag("--json", many.json);
+  auto* no_clobber = app.add_flag("--no-clobber", many.no_clobber);
+  app.add_flag("-q,--quiet", command.quiet);
+  app.add_flag("--version", version);
   std::vector<std::string> arguments;
-  app.add_option("arguments", arguments)->group("");
+  app.add_option("arguments", arguments);
 
   std::vector<std::string> reordered = OptionsFirst(app, args);
   // CLI11 takes its arguments from the back.
@@ -275,7 +208,7 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
     command.text = app.help();
     return command;
   } catch (const CLI::ParseError& e) {
-    throw TUsageError(e.what());
+    throw TUsageError(tools::ParseErrorText(app, e, args));
   }
   if (version) {
     command.form = TForm::kVersion;
@@ -283,15 +216,24 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
     return command;
   }
 
+  // --max-missing alone keeps the four-argument form.
   const bool many_files = slope->count() + intercept->count() + folder->count() + suffix->count() +
-                              jobs->count() + dry_run->count() + max_missing->count() +
-                              json->count() + no_clobber->count() + output_file->count() +
-                              fit_flag->count() + fit_range->count() + fit_exact_flag->count() >
-                          0;
+                                  jobs->count() + dry_run->count() + json->count() +
+                                  no_clobber->count() + output_file->count() >
+                              0 ||
+                          tools::FitAsked(many.fit) ||
+                          (max_missing->count() > 0 && arguments.size() != 4);
+  if (max_missing->count() > 0) {
+    const double percent = Number("--max-missing", max_missing_text);
+    if (!(percent >= 0 && percent <= 100))
+      throw TUsageError("--max-missing: " + max_missing_text + " is not between 0 and 100");
+    many.max_missing_percent = percent;
+  }
   if (many_files) {
     command.form = TForm::kManyFiles;
-    ParseFit(many, fit_flag->count() > 0, fit_range_texts, fit_exact_flag->count() > 0,
-             slope->count() + intercept->count() > 0);
+    if (const auto wrong = tools::CheckFitOptions(many.fit)) throw TUsageError(*wrong);
+    if (many.fit.fit && slope->count() + intercept->count() > 0)
+      throw TUsageError("--fit chooses the scaling: no --slope or --intercept");
     if (!many.fit.fit && (slope->count() == 0 || intercept->count() == 0))
       throw TUsageError("converting many files needs --slope and --intercept, or --fit");
     if (folder->count() + suffix->count() + output_file->count() > 1)
@@ -321,12 +263,6 @@ TCommand ParseCommandLine(const std::vector<std::string>& args, unsigned process
         throw TUsageError((fault->slope ? "--slope: " : "--intercept: ") + fault->text +
                           (fault->reason.empty() ? "" : " (" + fault->reason + ")"));
       }
-    }
-    if (max_missing->count() > 0) {
-      const double percent = Number("--max-missing", max_missing_text);
-      if (!(percent >= 0 && percent <= 100))
-        throw TUsageError("--max-missing: " + max_missing_text + " is not between 0 and 100");
-      many.max_missing_percent = percent;
     }
     many.inputs = std::move(arguments);
     return command;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/fit.h"
+#include "support/fit_options.h"
 
 namespace pentrel::cli {
 
@@ -22,11 +23,12 @@ struct TManyFilesOptions {
   std::string output_folder;  // outputs named after their inputs in this folder,
   std::string suffix;         // or beside them with this before the extension
   std::string output_file;    // or, for one input, this file (-o)
-  TFitOptions fit;            // a fitted scaling in place of the slope and intercept
+  tools::FitRequest fit;      // a fitted scaling in place of the slope and intercept
   unsigned jobs = 1;
   bool dry_run = false;
   bool json = false;
   bool no_clobber = false;
+  // Also of the four-argument form: --max-missing alone keeps it.
   std::optional<double> max_missing_percent;
 };
 

@@ -1,31 +1,29 @@
 #include "app/cli/convert_files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/cli/fit.h"
 #include "app/cli/plan.h"
 #include "pentrel/conversion/conversion.h"
-#include "pentrel/platform/descriptors.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/process.h"
 #include "pentrel/platform/text.h"
+#include "support/fit_options.h"
+#include "support/interruption.h"
+#include "support/job_runner.h"
 #include "support/json_text.h"
 #include "support/output_conflicts.h"
+#include "support/output_folder.h"
 #include "support/terminal_text.h"
 #include "support/plan_json.h"
 #include "support/progress_report.h"
@@ -54,12 +52,7 @@ const char* StatusName(TStatus status) {
   return "failed";
 }
 
-struct TJob {
-  std::string input, output;
-  std::uint64_t bytes = 0;
-  // Why the job cannot run at all (its output is another job's), if so.
-  std::string conflict;
-};
+using TJob = tools::FileJob;
 
 // A line for standard error: the file it concerns and the text.
 struct TLine {
@@ -79,67 +72,6 @@ struct TResult {
   std::string lost_note;  // the valid pixels it turned missing, if any
 };
 
-// The --output-dir folder: made, one level as mkdir makes it, just before
-// the first file is written into it, so that a run that writes nothing
-// leaves no folder behind. A folder whose parent is missing is not made:
-// each file's own check then names the folder that is missing.
-class TOutputFolder {
- public:
-  explicit TOutputFolder(const std::string& path) : path_(path) {
-    while (path_.size() > 1 && path_.ends_with('/')) path_.pop_back();
-  }
-
-  // Whether the folder is still to be made (or to be found missing).
-  bool Missing() const {
-    const std::lock_guard lock(mutex_);
-    if (made_) return !error_.empty();
-    return !PathExists(path_);
-  }
-
-  // Makes the folder unless it exists. Returns the error text for the
-  // files to be written into it when it cannot be made, else nothing.
-  std::string Make() {
-    const std::lock_guard lock(mutex_);
-    if (made_) return error_;
-    made_ = true;
-    const int code = MakeFolder(path_);
-    if (code == 0 || code == io_code::kInvalidFilename) return {};
-    error_ = Refusal(code);
-    return error_;
-  }
-
-  // What Make would do, for a dry run: whether it would make the folder,
-  // and the error text it would give.
-  std::string Check(bool& would_make) const {
-    would_make = false;
-    if (PathExists(path_)) return {};
-    const std::string parent = Parent();
-    if (!PathExists(parent) || FileExists(parent)) return {};
-    if (const int code = FolderWriteRefusal(parent); code != 0) return Refusal(code);
-    would_make = true;
-    return {};
-  }
-
- private:
-  std::string Parent() const {
-    const auto slash = path_.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path_.substr(0, slash);
-  }
-  // The text of the input/output error `code` that stops making the folder.
-  std::string Refusal(int code) const {
-    const std::string text = InOutErrorText(code);
-    if (code == io_code::kAccessDenied) return text + " (folder " + Parent() + " is not writable)";
-    if (code == io_code::kSystemError + EROFS) return text + " (folder " + Parent() + ")";
-    return text + " (folder " + path_ + " not made)";
-  }
-
-  std::string path_;
-  mutable std::mutex mutex_;
-  bool made_ = false;
-  std::string error_;
-};
-
 struct TSettings {
   std::string slope_text, intercept_text;
   bool no_clobber = false;
@@ -151,7 +83,7 @@ struct TSettings {
   char separator = '.';
   // The classic form: a number error says which argument it concerns.
   bool classic = false;
-  TOutputFolder* output_folder = nullptr;
+  tools::OutputFolder* output_folder = nullptr;
 };
 
 // A number error of the classic form with the argument it concerns:
@@ -165,15 +97,6 @@ std::string WithArgument(const std::exception& error, const TSettings& settings)
   if (!fault || fault->text != text) return text;
   return text + " (" + (fault->slope ? "SLOPE" : "INTERCEPT") +
          (fault->reason.empty() ? "" : ": " + fault->reason) + ")";
-}
-
-std::uint64_t FileBytes(const std::string& path) {
-  if (!FileExists(path)) return 0;
-  try {
-    return static_cast<std::uint64_t>(FileSizeOf(path));
-  } catch (const EInOutError&) {
-    return 0;
-  }
 }
 
 void Fail(TResult& result, const std::string& file, const std::string& text,
@@ -366,43 +289,19 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& result) {
   return object;
 }
 
-// Converts the jobs on `workers` threads; each result is reported in the
-// order of the jobs as soon as the ones before it are reported.
+// Converts the jobs on up to `workers` threads; each result is shown in
+// the order of the jobs as soon as the ones before it are shown.
 void RunJobs(const std::vector<TJob>& jobs, const TSettings& settings, unsigned workers,
-             tools::ProgressReport& report, const std::function<void(const TJob&, const TResult&)>& show) {
-  std::vector<std::optional<TResult>> results(jobs.size());
-  std::atomic<std::size_t> next_job = 0;
-  std::mutex shown_mutex;
-  std::size_t next_shown = 0;
-  // A file that runs out of descriptors while other jobs hold some waits
-  // until one of them ends and is converted again, instead of failing.
-  TDescriptorWait descriptors;
-  const auto convert = [&](const TJob& job) {
-    TResult result;
-    descriptors.Run([&] {
-      result = ConvertFile(job, settings, report);
-      return !result.out_of_descriptors;
-    });
-    return result;
-  };
-  const auto work = [&] {
-    for (std::size_t i; (i = next_job++) < jobs.size();) {
-      TResult result = convert(jobs[i]);
-      report.FileDone();
-      const std::lock_guard lock(shown_mutex);
-      results[i] = std::move(result);
-      for (; next_shown < jobs.size() && results[next_shown]; ++next_shown) {
-        show(jobs[next_shown], *results[next_shown]);
-      }
-    }
-  };
-  // Each job holds its input, its output and the output's temporary file.
-  workers = std::max(
-      1u, std::min({workers, static_cast<unsigned>(jobs.size()), JobsForDescriptors(3)}));
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
-  work();
-  for (auto& thread : threads) thread.join();
+             tools::ProgressReport& report,
+             const std::function<void(const TJob&, const TResult&)>& show) {
+  std::vector<TResult> results(jobs.size());
+  tools::RunInOrder(
+      jobs.size(), workers, report,
+      [&](std::size_t i) {
+        results[i] = ConvertFile(jobs[i], settings, report);
+        return !results[i].out_of_descriptors;
+      },
+      [&](std::size_t i) { show(jobs[i], results[i]); });
 }
 
 std::unique_ptr<tools::ProgressReport> MakeReport(std::ostream& err, bool quiet, const std::vector<TJob>& jobs,
@@ -497,12 +396,9 @@ std::string FitRangeLoss(const TScalingPlan& plan, bool dry_run) {
 }
 
 nlohmann::ordered_json FitJson(const TRunFit& fit, bool exact) {
-  return {{"slope", fit.scaling.slope},
-          {"intercept", fit.scaling.intercept},
-          {"step", exact ? "finest" : "round"},
-          {"range", {fit.scaling.range.low, fit.scaling.range.high}},
-          {"finest_step", fit.scaling.finest_step},
-          {"files", fit.files}};
+  auto json = tools::FitJson(fit.scaling, exact);
+  json["files"] = fit.files;
+  return json;
 }
 
 // The scaling of the run: for --fit-range the range given, otherwise the
@@ -510,7 +406,7 @@ nlohmann::ordered_json FitJson(const TRunFit& fit, bool exact) {
 // terminal. An input that cannot be read adds nothing to the range: its
 // conversion fails with the same error, reported once there. Nothing when
 // no input has a valid pixel.
-std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const TFitOptions& options, bool quiet,
+std::optional<TRunFit> FitRun(const std::vector<TJob>& jobs, const tools::FitRequest& options, bool quiet,
                               std::ostream& err) {
   const FitStep step = options.exact ? FitStep::kExact : FitStep::kRound;
   TRunFit fit;
@@ -568,13 +464,17 @@ std::string OutputName(const std::string& input, const TManyFilesOptions& option
       .string();
 }
 
-int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostream& err) {
+int RunClassic(const std::vector<std::string>& arguments,
+               std::optional<double> max_missing_percent, bool quiet, std::ostream& err) {
   TSettings settings;
   settings.slope_text = arguments[2];
   settings.intercept_text = arguments[3];
   settings.separator = DecimalSeparator();
   settings.classic = true;
-  const std::vector<TJob> jobs = {{arguments[0], arguments[1], FileBytes(arguments[0]), {}}};
+  settings.plan = max_missing_percent.has_value();
+  settings.max_missing_percent = max_missing_percent;
+  const std::vector<TJob> jobs = {
+      {arguments[0], arguments[1], tools::FileBytes(arguments[0]), {}}};
   const auto report = MakeReport(err, quiet, jobs, true);
   bool converted = false;
   RunJobs(jobs, settings, 1, *report, [&](const TJob&, const TResult& result) {
@@ -597,13 +497,13 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   settings.plan = options.dry_run || options.json || options.max_missing_percent.has_value();
   settings.max_missing_percent = options.max_missing_percent;
   settings.separator = DecimalSeparator();
-  std::optional<TOutputFolder> folder;
+  std::optional<tools::OutputFolder> folder;
   if (!options.output_folder.empty())
     settings.output_folder = &folder.emplace(options.output_folder);
 
   std::vector<TJob> jobs;
   for (const auto& input : options.inputs)
-    jobs.push_back({input, OutputName(input, options), FileBytes(input), {}});
+    jobs.push_back({input, OutputName(input, options), tools::FileBytes(input), {}});
   pentrel::tools::MarkOutputConflicts(jobs);
 
   std::optional<TRunFit> fit;
@@ -620,6 +520,7 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   }
 
   const auto report = MakeReport(err, quiet, jobs, !options.dry_run);
+  tools::AnnounceFiles("pentrel", jobs.size());
   TTally tally;
   // The changes of type, said once per input type at the end: an archive
   // of one type would otherwise repeat the same line for every file.

@@ -4,6 +4,7 @@
 // does not stop the others.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,8 +18,11 @@ namespace pentrel::cli {
 // extension.
 std::string OutputName(const std::string& input, const TManyFilesOptions& options);
 
-// INPUT OUTPUT SLOPE INTERCEPT; returns the exit status (0 converted, 1 not).
-int RunClassic(const std::vector<std::string>& arguments, bool quiet, std::ostream& err);
+// INPUT OUTPUT SLOPE INTERCEPT, refused when more than `max_missing_percent`
+// of the valid pixels would become missing; returns the exit status (0
+// converted, 1 not).
+int RunClassic(const std::vector<std::string>& arguments,
+               std::optional<double> max_missing_percent, bool quiet, std::ostream& err);
 
 // Returns the exit status: 0 when every file converted (or was skipped, or
 // in a dry run passed), 1 when any failed or was refused.

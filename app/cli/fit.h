@@ -11,13 +11,6 @@
 
 namespace pentrel::cli {
 
-// What the many-files form was asked to fit.
-struct TFitOptions {
-  bool fit = false;  // --fit, --fit-range or --fit-exact
-  bool exact = false;
-  std::optional<ValueRange> range;  // --fit-range
-};
-
 // The physical range of the valid pixels of the image at `input`, empty
 // when none is valid. Raises the errors of attaching and reading it, and
 // "No valid image attached".

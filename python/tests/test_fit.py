@@ -63,7 +63,8 @@ def series(tmp_path_factory):
     (["--fit-range", "-0.2", "0.8"], (-0.2, 0.8), False),
 ])
 def test_python_and_the_programs_choose_the_same_scaling(tmp_path, series, options, range, exact):
-    shown = json.loads(run(program("idainfo"), "--json", "--fit", *options, *series).stdout)
+    shown = [json.loads(line) for line in run(
+        program("idainfo"), "--json", "--fit", *options, *series).stdout.splitlines()]
     assert len(shown) == len(series)
     for path, report in zip(series, shown):
         with pentrel.open(path) as img:

@@ -175,9 +175,15 @@ TScalingPlan CountWrittenOutcome(const std::string& in_path, const std::string& 
         EXPECT_TRUE(value < low || value > high)
             << "raw " << raw << " became missing inside the range";
       } else {
+        // A change within 1e-9 of a step is the header's rounding: the
+        // pixel is kept, and only rounded pixels make the largest change.
         const double change = std::fabs(out_row[static_cast<std::size_t>(c)] - value);
-        (change <= 1e-9 * step ? counted.kept : counted.rounded) += 1;
-        counted.max_rounding_change = std::max(counted.max_rounding_change, change);
+        if (change <= 1e-9 * step) {
+          ++counted.kept;
+        } else {
+          ++counted.rounded;
+          counted.max_rounding_change = std::max(counted.max_rounding_change, change);
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,10 @@ TEST_F(FitRun, SeveralFilesGetOneRoundScaling) {
   const auto info =
       testkit::RunProgram(IDAINFO_PROGRAM, {"--json", "--fit", inputs[0], inputs[1], inputs[2]});
   ASSERT_EQ(info.status, 0) << info.err;
-  const auto reports = nlohmann::json::parse(info.out);
+  // JSON lines: one object per file.
+  std::vector<nlohmann::json> reports;
+  std::istringstream lines(info.out);
+  for (std::string line; std::getline(lines, line);) reports.push_back(nlohmann::json::parse(line));
   ASSERT_EQ(reports.size(), 3u);
   for (const auto& report : reports) {
     EXPECT_EQ(report["common_fit"]["slope"], ReadHeader(dir.file("out/a.img")).slope);
@@ -222,10 +226,18 @@ TEST_F(FitRun, IdainfoShowsEachFitAndTheCommonOne) {
             std::string::npos)
       << run.out;
 
+  // The rule of pentrel: --fit-range asks for a fit of its own, --fit-exact
+  // needs one of the two.
+  const auto range = testkit::RunProgram(IDAINFO_PROGRAM, {"--fit-range", "0", "100", a});
+  EXPECT_EQ(range.status, 0) << range.err;
+  EXPECT_NE(range.out.find("Fit:          slope 0.4, intercept 0 (round step; --fit-range 0 .. "
+                           "100)\n"),
+            std::string::npos)
+      << range.out;
   const auto wrong = testkit::RunProgram(IDAINFO_PROGRAM, {"--fit-exact", a});
-  EXPECT_EQ(wrong.status, 64);
+  EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
-            "idainfo: --fit-range and --fit-exact go with --fit");
+            "idainfo: --fit-exact needs --fit or --fit-range");
 }
 
 struct UsageCase {

@@ -61,6 +61,9 @@ const FormCase kCases[] = {
      Outcome::kFails,
      "pentrel: Floating point overflow (INTERCEPT: '1e39' is beyond 1.7e38, the largest the "
      "header holds)\n"},
+    // --max-missing alone keeps the four-argument form.
+    {"ClassicMaxMissing", {"--max-missing", "0", "IN", "OUT", "2", "0"}, Outcome::kConverts,
+     "out.img"},
     {"ManySuffix", Many({"--suffix", "_n", "IN"}), Outcome::kConverts, "in_n.img", kOneConverted},
     {"ManyFolderNegativeValue",
      {"--slope=2", "--intercept", "-.5", "--output-dir", "o", "-j1", "IN"},
@@ -85,6 +88,12 @@ const FormCase kCases[] = {
      {"IN", "OUT", "2", "0", "--frobnicate"},
      Outcome::kUsageError,
      "--frobnicate"},
+    {"LikelyOption",
+     {"--slope", "2", "--intercep", "0", "--suffix", "_n", "IN"},
+     Outcome::kUsageError,
+     "unknown option --intercep; did you mean --intercept?"},
+    {"MaxMissingWithThreeArguments", {"--max-missing", "5", "IN", "OUT", "2"},
+     Outcome::kUsageError, "needs --slope and --intercept"},
     {"ClassicWithManyFilesOption",
      {"IN", "OUT", "2", "0", "--json"},
      Outcome::kUsageError,
@@ -123,6 +132,8 @@ const FormCase kCases[] = {
      Outcome::kUsageError,
      "--intercept: Floating point overflow ('1e400' is beyond 1.7e38"},
     {"NoJobs", Many({"-j", "0", "--suffix", "_n", "IN"}), Outcome::kUsageError, "--jobs"},
+    {"TooManyJobs", Many({"-j", "257", "--suffix", "_n", "IN"}), Outcome::kUsageError,
+     "--jobs: Value 257 not in range 1 to 256"},
     {"MaxMissingAbove100", Many({"--max-missing", "120", "--suffix", "_n", "IN"}),
      Outcome::kUsageError, "between 0 and 100"},
     {"QuietWindow", {"-q"}, Outcome::kUsageError, "-q/--quiet"},
@@ -189,7 +200,8 @@ TEST_P(FormTest, ChoosesTheForm) {
       break;
     case Outcome::kHelp:
       EXPECT_EQ(run.status, 0);
-      EXPECT_NE(run.out.find("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT\n"), std::string::npos)
+      EXPECT_NE(run.out.find("Usage: pentrel [--max-missing PCT] INPUT OUTPUT SLOPE INTERCEPT\n"),
+                std::string::npos)
           << run.out;
       EXPECT_NE(run.out.find("--max-missing PCT"), std::string::npos) << run.out;
       EXPECT_EQ(run.err, "");
@@ -207,7 +219,9 @@ TEST_P(FormTest, ChoosesTheForm) {
       ASSERT_EQ(lines.size(), 2u) << run.err;
       EXPECT_EQ(lines[0].rfind("pentrel: ", 0), 0u) << lines[0];
       EXPECT_NE(lines[0].find(c.expect), std::string::npos) << lines[0];
-      EXPECT_EQ(lines[1].rfind("Usage: pentrel INPUT OUTPUT SLOPE INTERCEPT | ", 0), 0u)
+      EXPECT_EQ(lines[1].rfind("Usage: pentrel [--max-missing PCT] INPUT OUTPUT SLOPE INTERCEPT | ",
+                               0),
+                0u)
           << lines[1];
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(after, before);
@@ -218,6 +232,40 @@ TEST_P(FormTest, ChoosesTheForm) {
 
 INSTANTIATE_TEST_SUITE_P(Program, FormTest, ::testing::ValuesIn(kCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// The four-argument form with --max-missing: a slope and intercept typed
+// the wrong way round are refused and nothing is written; typed the right
+// way they convert. The image holds NDVI as 0.005 raw - 0.18, raw 0, 2, ..,
+// 248 (125 pixels, -0.18 .. 1.06). Slope -0.18 and intercept 0.005 reach
+// from 0.005 down, so only raw 0 .. 36 (19 pixels) keep their values: 106
+// of 125, 84.8 %, would become missing.
+TEST(MaxMissing, RefusesASwappedSlopeAndIntercept) {
+  const testkit::TempDir dir;
+  testkit::TestImage image;
+  image.image_type = 200;
+  image.min_value = 0;
+  image.max_value = 250;
+  image.missing_value = 255;
+  image.slope = 0.005L;
+  image.intercept = -0.18L;
+  image.Raster(5, 25, [](int r, int c) { return 2 * (25 * r + c); });
+  const std::string in = testkit::WriteImage(dir.file("ndvi.img"), image);
+  const std::string out = dir.file("out.img");
+
+  const auto swapped =
+      testkit::RunProgram(PENTREL_PROGRAM, {"--max-missing", "5", in, out, "-0.18", "0.005"});
+  EXPECT_EQ(swapped.status, 1);
+  EXPECT_EQ(swapped.err, "pentrel: " + in +
+                             ": 84.8 % of the valid pixels would become missing, more than "
+                             "--max-missing 5\n");
+  EXPECT_FALSE(fs::exists(out));
+
+  const auto right =
+      testkit::RunProgram(PENTREL_PROGRAM, {in, out, "0.005", "-0.18", "--max-missing", "5"});
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_EQ(right.err, "");
+  EXPECT_TRUE(fs::exists(out));
+}
 
 // Slope and intercept texts take '.' in every locale and the locale's own
 // separator as well. The image's pixels are 1 (type 200 with slope 1,

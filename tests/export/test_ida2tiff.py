@@ -33,6 +33,7 @@ def image(path, projection=6):
     (["-o", "a.tif", "--output-dir", "d", "a.img"], "--output excludes --output-dir"),
     (["--values", "scaled", "-o", "a.tif", "a.img"], "--values: scaled not in {raw,physical}"),
     (["-j", "0", "-o", "a.tif", "a.img"], "--jobs: Value 0 not in range 1 to 256"),
+    (["--cogg", "-o", "a.tif", "a.img"], "unknown option --cogg; did you mean --cog?"),
 ])
 def test_usage_errors_say_what_is_wrong_and_write_nothing(tmp_path, args, what):
     result = ida2tiff(*args)
@@ -66,14 +67,15 @@ def test_errors_name_their_file_and_the_others_are_written(tmp_path):
     short.write_bytes(Path(good).read_bytes()[:520])  # the header and 8 of 12 pixels
     missing = tmp_path / "missing.img"
     out = tmp_path / "out"
-    result = ida2tiff("-q", "--json", "--output-dir", out, missing, bad, short, good)
+    result = ida2tiff("--json", "--output-dir", out, missing, bad, short, good)
     assert result.returncode == 1
-    assert result.stderr.splitlines() == [
-        f"ida2tiff: {missing}: File not found",
-        f"ida2tiff: {bad}: No valid image attached",
-        f"ida2tiff: {short}: Read beyond end of file",
-        "ida2tiff: 1 of 4 files written, 3 failed",
-    ]
+    errors = [f"ida2tiff: {missing}: File not found",
+              f"ida2tiff: {bad}: No valid image attached",
+              f"ida2tiff: {short}: Read beyond end of file"]
+    assert result.stderr.splitlines() == errors + ["ida2tiff: 1 of 4 files written, 3 failed"]
+    # -q: the error lines only, as in every program.
+    quiet = ida2tiff("-q", "--output-dir", out, missing, bad, short, good)
+    assert quiet.returncode == 1 and quiet.stderr.splitlines() == errors
     lines = [json.loads(line) for line in result.stdout.splitlines()]
     assert [(x["input"], x["status"]) for x in lines] == [
         (str(missing), "failed"), (str(bad), "failed"), (str(short), "failed"),
@@ -115,3 +117,12 @@ def test_an_output_folder_that_cannot_be_made(tmp_path):
     assert result.returncode == 1
     assert result.stderr == (f"ida2tiff: {tmp_path / 'no' / 'such' / 'good.tif'}: Invalid filename"
                              f" (no folder {tmp_path / 'no'})\n")
+
+
+def test_the_output_folder_is_made_when_the_first_file_is_written(tmp_path):
+    out = tmp_path / "out"
+    nothing = ida2tiff("--output-dir", out, tmp_path / "missing.img")
+    assert nothing.returncode == 1 and not out.exists()
+    good = image(tmp_path / "good.img")
+    assert ida2tiff("--output-dir", out, good).returncode == 0
+    assert [p.name for p in out.iterdir()] == ["good.tif"]

@@ -178,7 +178,10 @@ TEST_F(Probes, AFolderAsInputIsOneText) {
       {"pentrel", PENTREL_PROGRAM, {folder, dir.file("out.img"), "2", "0"}, 1, "", ""},
       {"pentrel many", PENTREL_PROGRAM,
        {"--slope", "2", "--intercept", "0", "--output-dir", dir.file("o"), folder}, 1, "", ""},
+      {"pentrel --fit", PENTREL_PROGRAM, {"--fit", "--output-dir", dir.file("o"), folder}, 1, "",
+       ""},
       {"idainfo", IDAINFO_PATH, {folder}, 1, "", ""},
+      {"idainfo --fit", IDAINFO_PATH, {"--fit", folder}, 1, "", ""},
       {"ida2tiff", IDA2TIFF_PATH, {"-o", dir.file("out.tif"), folder}, 1, "", ""},
   };
   for (const auto& c : cases) {
@@ -213,7 +216,7 @@ TEST_F(Probes, DamagedImagesAreRefusedWithTheCheckReason) {
   };
   for (const auto& d : damaged) {
     const auto check = testkit::RunProgram(IDAINFO_PATH, {"--check", d.path});
-    EXPECT_EQ(check.status, 2) << d.path;
+    EXPECT_EQ(check.status, 3) << d.path;
     EXPECT_NE(check.out.find(d.path + ": " + d.reason + "\n"), std::string::npos) << check.out;
     const std::string line = "pentrel: " + d.path + ": " + d.reason + "\n";
     const std::vector<std::vector<std::string>> forms = {

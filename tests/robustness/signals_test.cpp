@@ -24,10 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts `program` with `args` and `env` added, standard output and error
-// on /dev/null.
+// Starts `program` with `args` and `env` added, standard output on
+// /dev/null and standard error into `err` (/dev/null when empty).
 pid_t Start(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env) {
+            const std::vector<std::string>& env, const std::string& err = {}) {
   std::vector<std::string> texts = {testkit::ProgramToRun(program)};
   texts.insert(texts.end(), args.begin(), args.end());
   const pid_t pid = ::fork();
@@ -35,7 +35,8 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args,
   for (const auto& assignment : env) ::putenv(const_cast<char*>(assignment.c_str()));
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, STDOUT_FILENO);
-  ::dup2(null, STDERR_FILENO);
+  ::dup2(err.empty() ? null : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+         STDERR_FILENO);
   std::vector<char*> argv;
   for (auto& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -181,5 +182,71 @@ TEST(InterruptedThreads, LeaveNoTemporaryFile) {
   // of them on a loaded machine, where a run starts slowly).
   EXPECT_GT(midway, runs / 5);
 }
+
+// A run of many files interrupted while it writes its third file, the
+// first two finished (one failed: its input is missing; one written): the
+// program says so in one line, ends as the signal ends it (130 in the
+// shell), and the file it was writing is left as it was.
+struct RunCase {
+  const char* name;
+  std::string program;
+  std::vector<std::string> args;  // then the three inputs
+  std::string line;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(InterruptedRun, SaysHowManyFilesWereFinished) {
+  const RunCase& c = GetParam();
+  const testkit::TempDir dir;
+  std::vector<std::string> args = c.args;
+  for (const std::string& name : {"a", "b"}) {
+    ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {dir.file(name + ".img"), "--rows", "40",
+                                               "--columns", "50"})
+                  .status,
+              0);
+  }
+  args.push_back(dir.file("gone.img"));
+  args.push_back(dir.file("a.img"));
+  args.push_back(dir.file("b.img"));
+  for (auto& arg : args) arg = arg == "OUT" ? dir.file("out") : arg;
+  const std::string mark = dir.file("stalled"), err = dir.file("err.txt");
+  // The first write of the run is a.img's (gone.img fails before it
+  // writes); b.img waits behind it (one job at a time).
+  const pid_t pid =
+      Start(c.program, args,
+            {std::string("LD_PRELOAD=") + FAULT_SHIM, "PENTREL_SHIM_STALL=pwrite",
+             "PENTREL_SHIM_STALL_MARK=" + mark},
+            err);
+  ASSERT_GT(pid, 0);
+  const bool stalled = WaitFor(mark);
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(WIFSIGNALED(raw)) << "exit status " << WEXITSTATUS(raw);
+  EXPECT_EQ(WTERMSIG(raw), SIGINT);
+  const auto bytes = testkit::ReadBytes(err);
+  const std::string said(bytes.begin(), bytes.end());
+  EXPECT_NE(said.find(c.line), std::string::npos) << said;
+  EXPECT_EQ(HiddenNames(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, InterruptedRun,
+    ::testing::Values(
+        RunCase{"Pentrel",
+                PENTREL_PROGRAM,
+                {"-j", "1", "--slope", "2", "--intercept", "0", "--output-dir", "OUT"},
+                "\npentrel: interrupted: 1 of 3 files finished; the others were not started or "
+                "were left as they were\n"},
+        RunCase{"Ida2tiff",
+                IDA2TIFF_PATH,
+                {"-j", "1", "--output-dir", "OUT"},
+                "\nida2tiff: interrupted: 1 of 3 files finished; the others were not started or "
+                "were left as they were\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // idainfo run as a program on a few images: the text and JSON forms, the
-// statistics, plans and quick-looks, and the exit statuses 0 (valid), 2 (not
-// a valid image), 1 (cannot be read) and 64 (usage).
+// statistics, plans and quick-looks, and the exit statuses 0 (valid), 3 (not
+// a valid image), 1 (cannot be read) and 2 (usage, as in every program).
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ namespace {
 using nlohmann::json;
 
 using Outcome = testkit::ProgramRun;
+
+// JSON lines: each line of `text` one JSON value, in an array.
+json JsonLines(const std::string& text) {
+  json lines = json::array();
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
 
 class IdaInfoTest : public ::testing::Test {
  protected:
@@ -134,7 +143,7 @@ TEST_F(IdaInfoTest, CoordinateSystemAsTextAndJson) {
 
   const Outcome r = Idainfo({"--json", "--crs", grid, none, cone});
   EXPECT_EQ(r.status, 0) << r.err;
-  const json j = json::parse(r.out);
+  const json j = JsonLines(r.out);
   ASSERT_EQ(j.size(), 3u);
   const json& crs = j[0]["crs"];
   EXPECT_EQ(crs["proj"], "+proj=longlat +datum=WGS84 +no_defs");
@@ -223,7 +232,7 @@ TEST_F(IdaInfoTest, DamagedImagesShowTheirHeaderAndExitWithTwo) {
   s.pixels.assign(24, 1);
   const auto path = Image("refused.img", s);
   const Outcome text = Idainfo({path});
-  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.status, 3);
   EXPECT_NE(text.out.find("Status:       damaged\nProblem:      projection 1 is not in the "
                           "catalogue\n"),
             std::string::npos)
@@ -232,7 +241,7 @@ TEST_F(IdaInfoTest, DamagedImagesShowTheirHeaderAndExitWithTwo) {
   EXPECT_NE(text.out.find("Extent:       unavailable (not a valid image)\n"), std::string::npos);
 
   const Outcome js = Idainfo({"--json", path, "0", "0"});
-  EXPECT_EQ(js.status, 2);
+  EXPECT_EQ(js.status, 3);
   const json j = json::parse(js.out);
   EXPECT_EQ(j["status"], "damaged");
   EXPECT_EQ(j["problems"], json::parse(R"(["projection 1 is not in the catalogue"])"));
@@ -307,7 +316,7 @@ TEST_F(IdaInfoTest, WholeCheckTellsDamagedFromSound) {
     paths.push_back(path);
     const bool sound_image = c.problems.empty();
     const Outcome text = Idainfo({path});
-    EXPECT_EQ(text.status, sound_image ? 0 : 2) << c.name;
+    EXPECT_EQ(text.status, sound_image ? 0 : 3) << c.name;
     std::string lines = sound_image ? "Status:       valid\n" : "Status:       damaged\n";
     for (const auto& p : c.problems) lines += "Problem:      " + p + "\n";
     for (const auto& n : c.notes) lines += "Note:         " + n + "\n";
@@ -344,16 +353,17 @@ TEST_F(IdaInfoTest, WholeCheckTellsDamagedFromSound) {
   EXPECT_EQ(check.out, check_lines + "10 files: 2 valid, 7 damaged, 1 unreadable\n");
   EXPECT_EQ(check.err, "");
   const Outcome damaged_only = Idainfo({"--check", paths[0], paths[2]});
-  EXPECT_EQ(damaged_only.status, 2);
+  EXPECT_EQ(damaged_only.status, 3);
   const Outcome all_sound = Idainfo({"--check", paths[0], paths[1]});
   EXPECT_EQ(all_sound.status, 0);
   EXPECT_EQ(all_sound.out, "2 files: 2 valid, 0 damaged, 0 unreadable\n");
 
-  // --json: an object for every file, the unreadable one included.
+  // --json: an object for every file on a line of its own, the unreadable
+  // one included.
   args[0] = "--json";
   const Outcome js = Idainfo(args);
   EXPECT_EQ(js.status, 1);
-  const json all = json::parse(js.out);
+  const json all = JsonLines(js.out);
   ASSERT_EQ(all.size(), 10u);
   EXPECT_EQ(all[9], json({{"file", dir.file("gone.img")},
                           {"status", "unreadable"},
@@ -377,27 +387,26 @@ TEST_F(IdaInfoTest, ExitStatusesAndUsage) {
       // A folder cannot be read; JSON still gives its object.
       {{"--json", dir.path().string()},
        1,
-       "\"status\": \"unreadable\"",
+       "\"status\":\"unreadable\"",
        "idainfo: " + dir.path().string() + ": Is a directory\n"},
       {{"--help"}, 0, "Usage: idainfo [OPTIONS] FILE...", ""},
       {{"--version"}, 0, std::string("idainfo ") + PENTREL_VERSION + "\n", ""},
-      // Usage errors: what was wrong, the usage line, status 64.
+      // Usage errors: what was wrong, the usage line, status 2.
       {{Grid(), "1"},
-       64,
+       2,
        "",
        "idainfo: COLUMN and ROW come in pairs\nUsage: idainfo [OPTIONS] FILE... [COLUMN ROW]...\n"},
       {{Grid(), "1", "x"},
-       64,
+       2,
        "",
        "idainfo: COLUMN and ROW are numbers, and files come before them: x\n"},
-      {{"--frobnicate", Grid()},
-       64,
-       "",
-       "idainfo: The following argument was not expected: --frobnicate\nUsage:"},
-      {{"--plan", "1"}, 64, "", "--plan"},
-      {{"--png", dir.file("a.png"), Grid(), Grid()}, 64, "", "idainfo: --png draws one FILE\n"},
+      {{"--frobnicate", Grid()}, 2, "", "idainfo: unknown option --frobnicate\nUsage:"},
+      {{"--stat", Grid()}, 2, "", "idainfo: unknown option --stat; did you mean --stats?\n"},
+      {{"--fit-exact", Grid()}, 2, "", "idainfo: --fit-exact needs --fit or --fit-range\n"},
+      {{"--plan", "1"}, 2, "", "--plan"},
+      {{"--png", dir.file("a.png"), Grid(), Grid()}, 2, "", "idainfo: --png draws one FILE\n"},
       {{"--check", "--stats", Grid()},
-       64,
+       2,
        "",
        "idainfo: --check takes files and no other option\n"},
   };
@@ -418,7 +427,7 @@ TEST_F(IdaInfoTest, HelpNamesEveryOptionAndExitStatus) {
   for (const char* text :
        {"--check", "--json", "--crs", "--stats", "--plan SLOPE INTERCEPT", "--png OUT",
         "--png-side N", "--fit", "--fit-range LOW HIGH", "--fit-exact", "-h, --help", "--version",
-        "0 every file valid", "2 a file damaged", "1 a file or its pixels", "64 usage error"})
+        "0 every file valid", "3 a file damaged", "1 a file or its pixels", "2 usage error"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 
@@ -454,7 +463,7 @@ TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsText) {
       r.out,
       {
           "Pixels:       4 valid, 2 missing\n",
-          "Minimum:      0\nMaximum:      30\nMean:         15\nStd. dev.:    11.1803398874989\n",
+          "Minimum:      0\nMaximum:      30\nMean:         15\nStd. dev.:    11.1803398875\n",
           // Bars 0, 2, 5 and 7 (raw 0..3, 8..11, 20..23, 28..31) hold a
           // pixel each.
           "Histogram:    |\u2588 \u2588  \u2588 \u2588" + std::string(56, ' ') + "|\n",
@@ -469,6 +478,30 @@ TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsText) {
           "Kept:         2 (50.0 %)\nRounded:      0 (0.0 %)\nBelow range:  0 (0.0 %)\n"
           "Above range:  2 (50.0 %)\nWas missing:  2\n",
       });
+}
+
+// Statistics at the precision the header holds: NDVI as 0.005 raw - 0.18,
+// raw 0 and 250: -0.18 and 1.07, mean 0.445, deviation 0.625 (by hand),
+// without the noise of -0.18 as a header real (-0.1799999999995816...).
+// Every value is a multiple of 0.001 from -0.18: converting to that step
+// rounds nothing, and the largest change is 0.
+TEST_F(IdaInfoAnalysisTest, NumbersAtThePrecisionTheHeaderHolds) {
+  testkit::TestImage s;
+  s.image_type = 200;
+  s.max_value = 250;
+  s.missing_value = 255;
+  s.slope = 0.005L;
+  s.intercept = -0.18L;
+  s.pixels = {0, 250};
+  s.rows = 1;
+  s.columns = 2;
+  const Outcome r = Idainfo({"--stats", "--plan", "0.001", "-0.18", Image("ndvi.img", s)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectLines(r.out, {"Intercept:    -0.18\n",
+                      "Minimum:      -0.18\nMaximum:      1.07\nMean:         0.445\n"
+                      "Std. dev.:    0.625\n",
+                      "Kept:         1 (50.0 %)\nRounded:      0 (0.0 %)\n",
+                      "Max. change:  0\n"});
 }
 
 TEST_F(IdaInfoAnalysisTest, StatsAndPlanAsJson) {
@@ -522,8 +555,8 @@ TEST_F(IdaInfoAnalysisTest, SeveralFilesAndImagesWithoutValues) {
   const auto short_file = Image("short.img", cut);
 
   const Outcome r = Idainfo({"--json", "--stats", "--plan", "1", "0", all_missing, invalid});
-  EXPECT_EQ(r.status, 2);
-  const json j = json::parse(r.out);
+  EXPECT_EQ(r.status, 3);
+  const json j = JsonLines(r.out);
   ASSERT_TRUE(j.is_array());
   ASSERT_EQ(j.size(), 2u);
   EXPECT_EQ(j[0]["stats"]["valid"], 0);
@@ -534,10 +567,10 @@ TEST_F(IdaInfoAnalysisTest, SeveralFilesAndImagesWithoutValues) {
   EXPECT_EQ(j[1]["stats_error"], "No valid image attached");
   EXPECT_EQ(j[1]["plan_error"], "No valid image attached");
 
-  // A pixel area cut short is damage and cannot be counted: status 2, the
+  // A pixel area cut short is damage and cannot be counted: status 3, the
   // report stays.
   const Outcome text = Idainfo({"--stats", all_missing, short_file});
-  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.status, 3);
   ExpectLines(text.out,
               {"File:         " + all_missing + "\n", "\n\nFile:         " + short_file + "\n",
                "Statistics:   unavailable (Read beyond end of file)\n"});

@@ -7,18 +7,15 @@
 //
 // Each file is written on its own: one file's failure does not stop the
 // others. Exit status 0 when every file was written, 1 when any failed, 2
-// for a usage error.
+// for a usage error; an interruption says how many files were finished.
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,11 +23,13 @@
 
 #include "support/command_line.h"
 #include "support/interruption.h"
+#include "support/job_runner.h"
 #include "support/json_text.h"
 #include "support/output_conflicts.h"
+#include "support/output_folder.h"
 #include "support/progress_report.h"
 #include "pentrel/export/geotiff.h"
-#include "pentrel/platform/descriptors.h"
+#include "pentrel/platform/file.h"
 #include "pentrel/platform/messages.h"
 #include "pentrel/projection/projection.h"
 #include "support/standard_output.h"
@@ -41,13 +40,8 @@ namespace fs = std::filesystem;
 
 constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
-struct TJob {
-  std::string input, output;
-  std::uint64_t bytes = 0;  // the input's size, for the progress bar
-  std::string conflict;     // why the job cannot run (its output is another's)
-};
+using TJob = pentrel::tools::FileJob;
 
 struct TResult {
   bool written = false;
@@ -58,20 +52,24 @@ struct TResult {
   bool out_of_descriptors = false;
 };
 
-std::uint64_t FileBytes(const std::string& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
 TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options,
-               pentrel::tools::ProgressReport& progress) {
+               pentrel::tools::OutputFolder* folder, pentrel::tools::ProgressReport& progress) {
   TResult result;
   if (!job.conflict.empty()) {
     result.error_file = job.input;
     result.error = job.conflict;
     progress.Advance(job.bytes);
     return result;
+  }
+  // The folder is made for a file that can be written: an input that is
+  // missing fails first, with its own error.
+  if (folder != nullptr && pentrel::FileExists(job.input) && folder->Missing()) {
+    if (const std::string error = folder->Make(); !error.empty()) {
+      result.error_file = job.output;
+      result.error = error;
+      progress.Advance(job.bytes);
+      return result;
+    }
   }
   // What attaching an input shows (a projection's line about a corner of
   // the extent) says nothing about the export: it is not shown.
@@ -140,7 +138,8 @@ Options:
                          at once when there are fewer files (default: one per
                          processor); the files are the same for any N
   --json                 print one JSON object per file on standard output
-  -q, --quiet            no progress bar
+  -q, --quiet            no progress bar and no summary at the end: error
+                         lines and the notes of each file only
   -h, --help             print this help
   --version              print the version
 
@@ -157,38 +156,22 @@ int Run(int argc, char** argv) {
   std::string values = "raw", compress = "deflate", output, output_dir;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> inputs;
-  app.add_flag("--cog", cog,
-               "Cloud-Optimized GeoTIFF: overviews down to one tile, directories before the "
-               "pixels");
-  app.add_option("--values", values,
-                 "raw: the bytes, with the scaling as scale and offset; physical: float32 "
-                 "values, NaN for missing")
-      ->check(CLI::IsMember({"raw", "physical"}))
-      ->capture_default_str();
-  app.add_option("--compress", compress, "Tile compression")
-      ->check(CLI::IsMember({"deflate", "lzw", "none"}))
-      ->capture_default_str();
-  app.add_option("-j,--jobs", jobs,
-                 "Threads: files written at once, and tiles compressed at once when there are "
-                 "fewer files (default: the number of processors)")
-      ->transform(pentrel::tools::DecimalInteger())
-      ->check(CLI::Range(1u, 256u));
-  app.add_flag("--json", json, "One JSON object per file on standard output");
-  app.add_flag("-q,--quiet", quiet, "No progress bar");
-  auto* out_option =
-      app.add_option("-o,--output", output, "The output of the one INPUT")->type_name("OUT.tif");
-  auto* dir_option =
-      app.add_option("--output-dir", output_dir, "Write DIR/<input's name>.tif for every INPUT")
-          ->type_name("DIR");
+  // The help is the text above: the options carry no texts of their own.
+  app.add_flag("--cog", cog);
+  app.add_option("--values", values)->check(CLI::IsMember({"raw", "physical"}));
+  app.add_option("--compress", compress)->check(CLI::IsMember({"deflate", "lzw", "none"}));
+  pentrel::tools::AddJobsOption(app, jobs);
+  app.add_flag("--json", json);
+  app.add_flag("-q,--quiet", quiet);
+  auto* out_option = app.add_option("-o,--output", output);
+  auto* dir_option = app.add_option("--output-dir", output_dir);
   out_option->excludes(dir_option);
-  app.add_option("INPUT", inputs, "IDA images")->required();
-  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
+  app.add_option("INPUT", inputs)->required();
+  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv)) return *exit;
   if (output.empty() && output_dir.empty())
-    return pentrel::tools::UsageError(app, "-o OUT.tif or --output-dir DIR is required",
-                                      kExitUsage);
+    return pentrel::tools::UsageError(app, "-o OUT.tif or --output-dir DIR is required");
   if (!output.empty() && inputs.size() != 1)
-    return pentrel::tools::UsageError(app, "-o names the output of one INPUT; use --output-dir",
-                                      kExitUsage);
+    return pentrel::tools::UsageError(app, "-o names the output of one INPUT; use --output-dir");
 
   options.cloud_optimized = cog;
   options.values =
@@ -203,15 +186,14 @@ int Run(int argc, char** argv) {
     job.input = input;
     job.output =
         output.empty() ? (fs::path(output_dir) / fs::path(input).stem()).string() + ".tif" : output;
-    job.bytes = FileBytes(input);
+    job.bytes = pentrel::tools::FileBytes(input);
     list.push_back(job);
   }
   pentrel::tools::MarkOutputConflicts(list);
-  if (!output_dir.empty()) {
-    // One level is made; a folder that cannot be shows in each file's error.
-    std::error_code ec;
-    fs::create_directory(output_dir, ec);
-  }
+  // One level is made, when the first file is written; a folder that
+  // cannot be made shows in each file's error.
+  std::optional<pentrel::tools::OutputFolder> folder;
+  if (!output_dir.empty()) folder.emplace(output_dir);
 
   std::uint64_t bytes = 0;
   for (const auto& job : list) bytes += job.bytes;
@@ -219,50 +201,32 @@ int Run(int argc, char** argv) {
   pentrel::tools::ProgressReport progress(std::cerr, "ida2tiff", bar,
                                           bar ? pentrel::tools::ProgressReport::StderrWidth() : 80,
                                           static_cast<int>(list.size()), bytes);
-  // Each file holds its input, its output and the output's temporary file.
-  const unsigned workers = std::max(
-      1u, std::min({jobs, static_cast<unsigned>(list.size()), pentrel::JobsForDescriptors(3)}));
-  options.threads = std::max(1u, jobs / workers);
+  options.threads = std::max(1u, jobs / pentrel::tools::WorkersFor(jobs, list.size()));
 
-  std::vector<std::optional<TResult>> results(list.size());
-  std::atomic<std::size_t> next = 0;
-  std::mutex shown_mutex;
-  std::size_t next_shown = 0, written = 0;
-  const auto show = [&](const TJob& job, const TResult& r) {
-    if (!r.written) progress.Line(r.error_file, r.error);
-    if (!r.note.empty()) progress.Line(job.input, r.note);
-    if (r.written) ++written;
-    if (json) {
-      // File names that are not UTF-8 keep their bytes as \udcXX escapes.
-      std::printf("%s\n", pentrel::tools::JsonText(ResultJson(job, r)).c_str());
-      std::fflush(stdout);
-    }
-  };
-  // A file that runs out of descriptors while other files hold some waits
-  // until one of them is written and is written again, instead of failing.
-  pentrel::TDescriptorWait descriptors;
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < list.size();) {
-      TResult r;
-      descriptors.Run([&] {
-        r = Export(list[i], options, progress);
-        return !r.out_of_descriptors;
+  std::vector<TResult> results(list.size());
+  std::size_t written = 0;
+  pentrel::tools::AnnounceFiles("ida2tiff", list.size());
+  pentrel::tools::RunInOrder(
+      list.size(), jobs, progress,
+      [&](std::size_t i) {
+        results[i] = Export(list[i], options, folder ? &*folder : nullptr, progress);
+        return !results[i].out_of_descriptors;
+      },
+      [&](std::size_t i) {
+        const TJob& job = list[i];
+        const TResult& r = results[i];
+        if (!r.written) progress.Line(r.error_file, r.error);
+        if (!r.note.empty()) progress.Line(job.input, r.note);
+        if (r.written) ++written;
+        if (json) {
+          // File names that are not UTF-8 keep their bytes as \udcXX escapes.
+          std::printf("%s\n", pentrel::tools::JsonText(ResultJson(job, r)).c_str());
+          std::fflush(stdout);
+        }
       });
-      progress.FileDone();
-      const std::lock_guard lock(shown_mutex);
-      results[i] = std::move(r);
-      // Results are shown in the order of the inputs.
-      for (; next_shown < list.size() && results[next_shown]; ++next_shown)
-        show(list[next_shown], *results[next_shown]);
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
-  }
   progress.Finish();
-  if (list.size() > 1) {
+  // -q: no progress bar and no summary, as in every program.
+  if (list.size() > 1 && !quiet) {
     char summary[96];
     std::snprintf(summary, sizeof summary, "%zu of %zu files written, %zu failed", written,
                   list.size(), list.size() - written);

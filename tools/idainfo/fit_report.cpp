@@ -1,6 +1,5 @@
 #include "fit_report.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "support/plan_json.h"
@@ -33,49 +32,11 @@ std::optional<FittedScaling> Fit(const FitRequest& request, const ValueRange& ra
   }
 }
 
-nlohmann::ordered_json ScalingJson(const FitRequest& request, const FittedScaling& scaling) {
-  return {{"slope", scaling.slope},
-          {"intercept", scaling.intercept},
-          {"step", request.exact ? "finest" : "round"},
-          {"range", {scaling.range.low, scaling.range.high}},
-          {"finest_step", scaling.finest_step}};
-}
-
 std::string ScalingText(const FittedScaling& scaling) {
   return "slope " + FitText(scaling.slope) + ", intercept " + FitText(scaling.intercept);
 }
 
 }  // namespace
-
-void AddFitOptions(CLI::App& app, FitRequest& request) {
-  app.add_flag("--fit", request.fit,
-               "Add the scaling fitted to each file's valid pixels (type 200, a round step), "
-               "what converting to it would do, and for several files the common one");
-  app.add_option("--fit-range", request.range_texts,
-                 "With --fit: fit LOW .. HIGH instead of the valid pixels")
-      ->expected(2)
-      ->allow_extra_args(false)
-      ->type_name("LOW HIGH");
-  app.add_flag("--fit-exact", request.exact, "With --fit: the finest step instead of a round one");
-}
-
-std::optional<std::string> CheckFitOptions(FitRequest& request) {
-  if (!request.fit && (request.exact || !request.range_texts.empty()))
-    return "--fit-range and --fit-exact go with --fit";
-  if (request.range_texts.empty()) return std::nullopt;
-  try {
-    const double low = StrToFloat(request.range_texts[0], '.');
-    const double high = StrToFloat(request.range_texts[1], '.');
-    if (std::isfinite(low) && std::isfinite(high) && low < high) {
-      request.range = HeldRange(ValueRange{low, high});
-      return std::nullopt;
-    }
-  } catch (const Exception& e) {
-    return std::string("--fit-range: ") + e.what();
-  }
-  return "--fit-range: " + request.range_texts[0] + " " + request.range_texts[1] +
-         " is no range (LOW below HIGH)";
-}
 
 FileFit FitFile(const FitRequest& request, const TIdaHeader& current,
                 const TRawHistogram& histogram) {
@@ -150,7 +111,7 @@ void PrintCommonFit(const FitRequest& request, const CommonFit& fit) {
 
 nlohmann::ordered_json FileFitJson(const FitRequest& request, const FileFit& fit) {
   if (!fit.scaling) return {{"error", fit.error}};
-  auto json = ScalingJson(request, *fit.scaling);
+  auto json = FitJson(*fit.scaling, request.exact);
   if (fit.plan)
     json["plan"] = support::PlanJson(*fit.plan);
   else
@@ -160,7 +121,7 @@ nlohmann::ordered_json FileFitJson(const FitRequest& request, const FileFit& fit
 
 nlohmann::ordered_json CommonFitJson(const FitRequest& request, const CommonFit& fit) {
   if (!fit.scaling) return {{"error", fit.error}, {"files", fit.files}};
-  auto json = ScalingJson(request, *fit.scaling);
+  auto json = FitJson(*fit.scaling, request.exact);
   json["files"] = fit.files;
   return json;
 }

@@ -3,7 +3,6 @@
 // files the one scaling that fits them all.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -12,21 +11,9 @@
 
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/analysis/fit.h"
+#include "support/fit_options.h"
 
 namespace pentrel::tools {
-
-struct FitRequest {
-  bool fit = false;
-  bool exact = false;
-  std::vector<std::string> range_texts;  // --fit-range LOW HIGH as typed
-  std::optional<ValueRange> range;
-};
-
-// Adds --fit, --fit-range and --fit-exact to `app`.
-void AddFitOptions(CLI::App& app, FitRequest& request);
-
-// Checks the fit options once parsed; returns a usage error's text.
-std::optional<std::string> CheckFitOptions(FitRequest& request);
 
 // One file's fit: the range it covers, the scaling, and the plan of the
 // conversion to it; or why there is none.

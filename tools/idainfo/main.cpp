@@ -11,10 +11,10 @@
 //           [COLUMN ROW]...
 //   idainfo --check FILE...
 //
-// Exit status 0 for valid images, 2 when a file is damaged (its header is
+// Exit status 0 for valid images, 3 when a file is damaged (its header is
 // still shown), 1 when a file or its pixels cannot be read or the picture
-// cannot be written, 64 for a usage error. With several files the highest
-// of 1, 2, 0 in that order.
+// cannot be written, 2 for a usage error as in every program. With several
+// files the first of 1, 3, 0 in that order.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -58,8 +58,7 @@ using pentrel::tools::EscapeForTerminal;
 
 constexpr int kExitValid = 0;
 constexpr int kExitUnreadable = 1;
-constexpr int kExitInvalid = 2;
-constexpr int kExitUsage = 64;
+constexpr int kExitInvalid = 3;
 
 // The component's messages on standard error; the line a projection shows
 // for a position it cannot map is left out, since the report tells that
@@ -75,10 +74,20 @@ class TReportMessages : public pentrel::TStreamMessages {
 std::string Real48Text(const pentrel::Real48& value) { return pentrel::Real48Text(value, '.'); }
 std::string Real48Text(double value) { return pentrel::Real48Text(value, '.'); }
 
-// A computed real for a person: 15 significant digits, general format.
+// A position typed on the command line, as a person typed it: 15
+// significant digits, general format.
 std::string Real(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+// A statistic of physical values for a person. The values come from header
+// reals of 40 significant bits, about 12 decimal digits: 12 significant
+// digits show what the header holds and none of the noise of its rounding.
+std::string Statistic(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.12g", value);
   return text;
 }
 
@@ -388,8 +397,8 @@ void PrintStatsText(const TIdaHeader& current, const TAnalysis& a) {
               static_cast<unsigned long long>(s.missing));
   if (s.valid > 0) {
     std::printf("Minimum:      %s\nMaximum:      %s\nMean:         %s\nStd. dev.:    %s\n",
-                Real(*s.min).c_str(), Real(*s.max).c_str(), Real(*s.mean).c_str(),
-                Real(*s.stddev).c_str());
+                Statistic(*s.min).c_str(), Statistic(*s.max).c_str(), Statistic(*s.mean).c_str(),
+                Statistic(*s.stddev).c_str());
   }
   std::printf("Histogram:    |%s|\n", HistogramSketch(current, a.histogram).c_str());
   std::printf("              valid pixels by raw value 0 .. 255, 4 values a bar\n");
@@ -487,7 +496,7 @@ std::optional<std::string> SplitArguments(const std::vector<std::string>& args, 
   if (o.positions.size() % 2 != 0) return "COLUMN and ROW come in pairs";
   if (!o.png.empty() && o.files.size() != 1) return "--png draws one FILE";
   if (o.check && (o.json || o.crs || o.stats || !o.plan.empty() || !o.png.empty() ||
-                  !o.positions.empty() || o.fit.fit || !o.fit.range_texts.empty() || o.fit.exact))
+                  !o.positions.empty() || pentrel::tools::FitAsked(o.fit)))
     return "--check takes files and no other option";
   return std::nullopt;
 }
@@ -584,8 +593,8 @@ file holds every pixel the header promises.
 Options:
   --check            print one line for each damaged or unreadable FILE and
                      the counts at the end; nothing for sound ones
-  --json             print JSON: one object, or an array of them for several
-                     files, unreadable ones included
+  --json             print JSON lines: one object per FILE, unreadable ones
+                     included
   --crs              add the coordinate system of the image's map: its PROJ
                      string and WKT2 text (in JSON: crs with proj, wkt, units,
                      and the origin and step of the pixel centres)
@@ -604,8 +613,8 @@ Options:
   -h, --help         print this help
   --version          print the version
 
-Exit status: 0 every file valid, 2 a file damaged, 1 a file or its pixels
-unreadable or the picture not written (1 before 2 before 0), 64 usage error.
+Exit status: 0 every file valid, 3 a file damaged, 1 a file or its pixels
+unreadable or the picture not written (1 before 3 before 0), 2 usage error.
 )";
 
 }  // namespace
@@ -617,37 +626,23 @@ static int Run(int argc, char** argv) {
   pentrel::tools::AddVersionFlag(app);
   TOptions o;
   std::vector<std::string> args;
-  app.add_flag("--json", o.json,
-               "Print JSON instead of text: one object, or an array of them for several files");
-  app.add_flag("--check", o.check,
-               "Check each FILE whole and print one line for each damaged or unreadable one, "
-               "then the counts");
-  app.add_flag("--crs", o.crs,
-               "Add the coordinate system of the image's map: its PROJ string and WKT2 text");
-  app.add_flag("--stats", o.stats, "Add the statistics and histogram of the pixels");
-  app.add_option("--plan", o.plan, "Add what converting to this slope and intercept would do")
-      ->expected(2)
-      ->allow_extra_args(false)
-      ->type_name("SLOPE INTERCEPT");
-  app.add_option("--png", o.png,
-                 "Write a quick-look picture of the one FILE as PNG; with --plan, the pixels it "
-                 "turns missing stand out")
-      ->type_name("OUT");
+  // The help is the text above: the options carry no texts of their own.
+  app.add_flag("--json", o.json);
+  app.add_flag("--check", o.check);
+  app.add_flag("--crs", o.crs);
+  app.add_flag("--stats", o.stats);
+  app.add_option("--plan", o.plan)->expected(2)->allow_extra_args(false);
+  app.add_option("--png", o.png);
   pentrel::tools::AddFitOptions(app, o.fit);
-  app.add_option("--png-side", o.png_side, "Longest side of the quick-look in pixels")
-      ->capture_default_str()
+  app.add_option("--png-side", o.png_side)
       ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(1, 32767));
-  app.add_option("FILE", args,
-                 "The IDA images, then pixel positions to map as COLUMN ROW pairs (fractions "
-                 "allowed; a file whose name reads as a number goes as ./NAME)")
-      ->type_name("")
-      ->required();
-  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
+  app.add_option("FILE", args)->required();
+  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv)) return *exit;
   if (const auto wrong = SplitArguments(args, o))
-    return pentrel::tools::UsageError(app, *wrong, kExitUsage);
+    return pentrel::tools::UsageError(app, *wrong);
   if (const auto wrong = pentrel::tools::CheckFitOptions(o.fit))
-    return pentrel::tools::UsageError(app, *wrong, kExitUsage);
+    return pentrel::tools::UsageError(app, *wrong);
 
   Json reports = Json::array();
   TCheckCounts counts;
@@ -672,12 +667,10 @@ static int Run(int argc, char** argv) {
       PrintCommonFit(o.fit, common);
     }
   }
-  if (o.json) {
-    const Json& document = o.files.size() == 1 && reports.size() == 1 ? reports[0] : reports;
-    // File names and titles that are not UTF-8 keep their bytes as \udcXX escapes.
-    const auto text = pentrel::tools::JsonText(document, 2);
-    std::printf("%s\n", text.c_str());
-  }
+  // JSON lines: one object per file, as every program prints them. File
+  // names and titles that are not UTF-8 keep their bytes as \udcXX escapes.
+  for (const auto& report : reports)
+    std::printf("%s\n", pentrel::tools::JsonText(report).c_str());
   if (o.check) {
     std::printf("%zu %s: %zu valid, %zu damaged, %zu unreadable\n", o.files.size(),
                 o.files.size() == 1 ? "file" : "files", counts.valid, counts.damaged,

@@ -248,51 +248,35 @@ Exit status: 0 written, 1 not written, 2 usage error.
 }  // namespace
 
 static int Run(int argc, char** argv) {
-  constexpr int kExitUsage = 2;
   Options o;
   CLI::App app{"", "mkida"};
   pentrel::tools::SetHelpText(app, kHelp);
   pentrel::tools::AddVersionFlag(app);
-  app.add_option("OUTPUT", o.output, "Path of the image to write")->required();
-  app.add_option("--type", o.type, "Image type code")
-      ->capture_default_str()
+  // The help is the text above: the options carry no texts of their own.
+  app.add_option("OUTPUT", o.output)->required();
+  app.add_option("--type", o.type)
       ->transform(pentrel::tools::DecimalInteger())
       ->check(InCatalogue(pentrel::IsValidImageType, "image type"));
-  app.add_option("--projection", o.projection, "Projection code")
-      ->capture_default_str()
+  app.add_option("--projection", o.projection)
       ->transform(pentrel::tools::DecimalInteger())
       ->check(InCatalogue(pentrel::IsValidProjection, "projection"));
-  app.add_option("--rows", o.rows, "Number of rows")
-      ->capture_default_str()
+  app.add_option("--rows", o.rows)
       ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(0, 32767));
-  app.add_option("--columns", o.columns, "Number of columns")
-      ->capture_default_str()
+  app.add_option("--columns", o.columns)
       ->transform(pentrel::tools::DecimalInteger())
       ->check(CLI::Range(0, 32767));
-  app.add_option("--pattern", o.pattern, "Pixel pattern")
-      ->capture_default_str()
-      ->check(CLI::IsMember({"ndvi", "ramp", "random"}));
-  app.add_option("--missing-fraction", o.missing_fraction,
-                 "Share of pixels set to the missing value")
-      ->capture_default_str()
-      ->check(CLI::Range(0.0, 1.0));
-  app.add_option("--seed", o.seed, "Seed of the pseudo-random noise and missing pixels")
-      ->capture_default_str()
-      ->transform(pentrel::tools::DecimalInteger());
-  app.add_option("--slope", o.slope, "Slope written for type 200 (other types use their own)")
-      ->capture_default_str();
-  app.add_option("--intercept", o.intercept, "Intercept written for type 200")
-      ->capture_default_str();
-  app.add_option("--title", o.title,
-                 "Title, written in Windows-1252, the header's character set (cut to 80 "
-                 "characters)")
-      ->capture_default_str();
-  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv, kExitUsage)) return *exit;
+  app.add_option("--pattern", o.pattern)->check(CLI::IsMember({"ndvi", "ramp", "random"}));
+  app.add_option("--missing-fraction", o.missing_fraction)->check(CLI::Range(0.0, 1.0));
+  app.add_option("--seed", o.seed)->transform(pentrel::tools::DecimalInteger());
+  app.add_option("--slope", o.slope);
+  app.add_option("--intercept", o.intercept);
+  app.add_option("--title", o.title);
+  if (const auto exit = pentrel::tools::ParseCommandLine(app, argc, argv)) return *exit;
   try {
     pentrel::Utf8ToWindows1252(o.title);
   } catch (const pentrel::Exception& e) {
-    return pentrel::tools::UsageError(app, std::string("--title: ") + e.what(), kExitUsage);
+    return pentrel::tools::UsageError(app, std::string("--title: ") + e.what());
   }
   try {
     return Write(o);

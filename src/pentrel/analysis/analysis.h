@@ -64,7 +64,7 @@ struct TScalingPlan {
   double step = 0;  // the new slope's magnitude
   std::uint64_t kept = 0;
   std::uint64_t rounded = 0;
-  double max_rounding_change = 0;  // largest change of a kept or rounded pixel, physical units
+  double max_rounding_change = 0;  // of a rounded pixel (0 when none is)
   std::uint64_t below = 0;
   std::uint64_t above = 0;
   std::uint64_t already_missing = 0;

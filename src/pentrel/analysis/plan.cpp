@@ -60,7 +60,9 @@ TScalingPlan PlanScaling(const TIdaHeader& current, const TRawHistogram& histogr
         written = static_cast<std::uint8_t>(std::nearbyint(v));
         const double change = std::fabs(output_values[written] - value);
         outcome = change <= 1e-9 * plan.step ? TPixelOutcome::kKept : TPixelOutcome::kRounded;
-        if (histogram[at] > 0)
+        // A kept value changes by no more than the header's rounding: only
+        // the rounded ones make the largest change.
+        if (histogram[at] > 0 && outcome == TPixelOutcome::kRounded)
           plan.max_rounding_change = std::max(plan.max_rounding_change, change);
       }
     }
