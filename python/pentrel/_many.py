@@ -1,12 +1,13 @@
 """Many conversions on a concurrent.futures executor: a thread pool, a
 process pool, or Dask's Client.get_executor(). Each job runs on its own; a
-failure becomes that job's result and never stops the others."""
+failure becomes that job's result and never stops the others. The
+operations give their own job functions; this module knows none of them."""
 
 from __future__ import annotations
 
 import os
 from concurrent.futures import Executor, ThreadPoolExecutor
-from typing import Any, Iterable, NamedTuple
+from typing import Any, Callable, Iterable, NamedTuple
 
 
 class JobResult(NamedTuple):
@@ -39,36 +40,10 @@ class JobResult(NamedTuple):
         return self.value
 
 
-def _rescale_job(job: tuple) -> JobResult:
-    # Runs on the worker: module-level so that process pools and Dask can
-    # send it by reference. The notes come back as texts, not warnings,
-    # because warning capture is not safe across threads.
-    from . import _rescale_outcome
-
-    job = tuple(job)
-    try:
-        value, notes = _rescale_outcome(*job)
-    except Exception as error:  # a failed job is a result like any other
-        return JobResult(job, None, error, ())
-    return JobResult(job, value, None, tuple(notes))
-
-
-def _fit_job(job: tuple) -> JobResult:
-    from . import _fit_outcome
-
-    return _outcome_job(_fit_outcome, tuple(job))
-
-
-def _to_geotiff_job(job: tuple) -> JobResult:
-    # (input, output) or (input, output, to_geotiff's keywords).
-    from . import _to_geotiff_outcome
-
-    job = tuple(job)
-    options = job[2] if len(job) > 2 else {}
-    return _outcome_job(lambda *_: _to_geotiff_outcome(job[0], job[1], **options), job)
-
-
-def _outcome_job(outcome, job: tuple) -> JobResult:
+def outcome_job(outcome: Callable, job: tuple) -> JobResult:
+    """The JobResult of outcome(*job), which returns (value, notes). The
+    notes come back as texts, not warnings, because warning capture is not
+    safe across threads."""
     try:
         value, notes = outcome(*job)
     except Exception as error:  # a failed job is a result like any other
@@ -76,7 +51,7 @@ def _outcome_job(outcome, job: tuple) -> JobResult:
     return JobResult(job, value, None, tuple(notes))
 
 
-def run_many(work, jobs: Iterable, executor: Executor | None) -> list[JobResult]:
+def run_many(work: Callable[[tuple], JobResult], jobs: Iterable, executor: Executor | None) -> list[JobResult]:
     """Runs work(job) for every job on `executor` and returns the results in
     the order of the jobs. A job whose worker could not return (a process
     that died, a result that could not travel) gets the exception that the

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import operator
-from typing import NamedTuple
+from typing import NamedTuple, SupportsIndex, Tuple, Union
 
 
 class Window(NamedTuple):
@@ -15,6 +15,12 @@ class Window(NamedTuple):
     column: int
     rows: int
     columns: int
+
+
+# What raw(), physical() and lonlat() take as a window: a Window or four
+# integers, numpy-style indices of one or two axes, or None for the whole image.
+_Index = Union[slice, SupportsIndex]
+WindowLike = Union[Window, Tuple[int, int, int, int], _Index, Tuple[_Index], Tuple[_Index, _Index], None]
 
 
 class Block(NamedTuple):

@@ -34,6 +34,7 @@ from xarray.backends import BackendArray, BackendEntrypoint, CachingFileManager
 from xarray.core import indexing
 
 import pentrel
+import pentrel._accessor  # noqa: F401  (DataArray.pentrel.to_ida for the arrays read here)
 from pentrel._pentrel import _cf_grid
 
 

@@ -11,6 +11,7 @@
 #include "image.h"
 #include "pentrel/analysis/analysis.h"
 #include "pentrel/analysis/fit.h"
+#include "pentrel/format/real48.h"
 
 namespace pentrel::python {
 
@@ -95,7 +96,12 @@ void BindFit(py::module_& m) {
           return pentrel::FitScaling(range,
                                      exact ? pentrel::FitStep::kExact : pentrel::FitStep::kRound);
         });
-        return py::make_tuple(fit.slope, fit.intercept, fit.finest_step);
+        // Each as the shortest decimal that the header's real holds as the
+        // fitted one: 0.005, not 0.005000000000002558.
+        const auto shortest = [](double value) {
+          return pentrel::Real48Decimal(pentrel::Real48::FromValue(value));
+        };
+        return py::make_tuple(shortest(fit.slope), shortest(fit.intercept), fit.finest_step);
       },
       py::arg("low"), py::arg("high"), py::arg("exact"), py::arg("typed"));
   m.def("_fit_text", &pentrel::FitText, py::arg("value"));

@@ -23,7 +23,7 @@ namespace {
 // the output's type and what the conversion counted of the valid pixels it
 // turned missing, with its note; a conversion that does not complete raises.
 py::dict Rescale(const std::string& input, const std::string& output, const std::string& slope,
-                 const std::string& intercept, py::object progress) {
+                 const std::string& intercept, py::object progress, bool keep_title) {
   std::function<void(int)> set_progress = [](int) {};
   if (!progress.is_none()) {
     set_progress = [&progress](int percent) {
@@ -38,8 +38,8 @@ py::dict Rescale(const std::string& input, const std::string& output, const std:
         [&] {
           // Each attempt starts afresh.
           pentrel::TIdaImg in, out;
-          outcome =
-              pentrel::RunConversion(in, out, {input, output, slope, intercept}, set_progress, '.');
+          outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept, keep_title},
+                                           set_progress, '.');
         },
         [](const std::exception& e) {
           const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
@@ -74,13 +74,14 @@ void BindConversion(py::module_& m) {
   m.def(
       "_rescale",
       [](const std::string& input, const std::string& output, const std::string& slope,
-         const std::string& intercept, py::object progress) {
+         const std::string& intercept, py::object progress, bool keep_title) {
         // A file error carries the file it concerns, input or output.
         return CoreCall(
-            {}, [&] { return Rescale(input, output, slope, intercept, std::move(progress)); });
+            {}, [&] { return Rescale(input, output, slope, intercept, std::move(progress), keep_title);
+            });
       },
       py::arg("input"), py::arg("output"), py::arg("slope"), py::arg("intercept"),
-      py::arg("progress"));
+      py::arg("progress"), py::arg("keep_title"));
 }
 
 }  // namespace pentrel::python

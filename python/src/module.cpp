@@ -1,7 +1,7 @@
 // _pentrel: the compiled half of the pentrel Python package. It holds an
 // image component per opened file and moves pixels between files and numpy
 // arrays in large blocks with the interpreter lock released; the package's
-// __init__.py gives it its Python face (context manager, read-only header,
+// Python modules give it its Python face (context manager, read-only header,
 // argument handling, exception classes).
 #include "module.h"
 #include "pentrel/version.h"
@@ -39,7 +39,7 @@ namespace pentrel::python {
   } else if (dynamic_cast<const pentrel::EMathError*>(&e) != nullptr) {
     kind = "math";
   }
-  py::object error = py::module_::import("pentrel").attr("_core_error")(
+  py::object error = py::module_::import("pentrel._errors").attr("core_error")(
       kind, FileSystemText(text), code,
       file.empty() ? py::object(py::none()) : py::object(FileSystemText(file)));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
@@ -62,9 +62,20 @@ PYBIND11_MODULE(_pentrel, m) {
   m.doc() = "The compiled core of the pentrel package; use the package, not this module.";
   m.attr("__version__") = PENTREL_VERSION;
 
+  // The input/output error codes of the core, by name, for the package's
+  // exception classes; and the errno value a system error's code carries.
+  py::dict codes;
+  codes["file_not_found"] = pentrel::io_code::kFileNotFound;
+  codes["too_many_open_files"] = pentrel::io_code::kTooManyOpenFiles;
+  codes["access_denied"] = pentrel::io_code::kAccessDenied;
+  codes["disk_full"] = pentrel::io_code::kDiskFull;
+  m.attr("_io_codes") = codes;
+  m.def("_errno_of_system_code", &pentrel::SystemErrnoOf, py::arg("code"));
+
   pentrel::python::BindImage(m);
   pentrel::python::BindWriting(m);
   pentrel::python::BindConversion(m);
   pentrel::python::BindFit(m);
   pentrel::python::BindExport(m);
+  pentrel::python::BindValues(m);
 }

@@ -80,5 +80,7 @@ void BindConversion(py::module_& m);
 void BindFit(py::module_& m);
 // The coordinate system of an image's map and the GeoTIFF export (export.cpp).
 void BindExport(py::module_& m);
+// Physical values encoded as a type-200 image's bytes (values.cpp).
+void BindValues(py::module_& m);
 
 }  // namespace pentrel::python

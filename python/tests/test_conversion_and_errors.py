@@ -38,6 +38,25 @@ def test_rescale_writes_the_programs_bytes(tmp_path, inputs, name, slope, interc
     assert ours.read_bytes() == theirs.read_bytes()
 
 
+def test_keep_title_keeps_the_inputs_title_bytes_and_nothing_else(tmp_path):
+    # Bytes of Windows-1252 beyond ASCII, and trailing blanks, kept as they are.
+    title = "Dekade 2, Juli 2024 \u2013 NDVI \u00e9t\u00e9".encode("cp1252").ljust(80)
+    source = tmp_path / "in.img"
+    pentrel.write(source, numpy.arange(12, dtype=numpy.uint8).reshape(3, 4), ImageType=200,
+                  Slope=0.01, Intercept=-1, Title=title)
+    credit = tmp_path / "credit.img"
+    pentrel.rescale(source, credit, 0.005, -0.3)
+    kept = [tmp_path / "rescale.img", tmp_path / "many.img"]
+    pentrel.rescale(source, kept[0], 0.005, -0.3, keep_title=True)
+    pentrel.rescale_many([(source, kept[1], 0.005, -0.3)], keep_title=True)[0].get()
+    default = credit.read_bytes()
+    assert default[38:118] != title
+    for path in kept:
+        data = path.read_bytes()
+        assert data[38:118] == title
+        assert data[:38] + data[118:] == default[:38] + default[118:]
+
+
 @pytest.mark.parametrize("slope, intercept", [("0.005", "-0.3"), ("0.01", "-1")])
 def test_rescale_tells_what_the_program_tells(tmp_path, inputs, slope, intercept):
     said = run(program("pentrel"), inputs["type 6"], tmp_path / "o.img", slope, intercept).stderr

@@ -9,7 +9,7 @@ import pytest
 import tifffile
 
 import pentrel
-from conftest import mkida, program, run
+from conftest import mkida, program, real48, run
 
 
 def type200(path, raw, slope, intercept):
@@ -28,13 +28,24 @@ def type200(path, raw, slope, intercept):
     ([0, 1], 1, 0, (0, 253), True, (1.0, 0.0)),
     # 10 .. 30: 20 / 253 = 0.079 gives the round step 0.1 and intercept 10.
     ([80, 160], 0.25, -10, None, False, (0.1, 10.0)),
+    # -0.18 .. 1: 1.18 / 253 = 0.00466 gives the round step 0.005; -0.18 is
+    # a multiple of it, and -0.18 + 253 x 0.005 = 1.085 holds 1.
+    ([0, 1], 1, 0, (-0.18, 1.0), False, (0.005, -0.18)),
 ])
 def test_fit_gives_the_hand_worked_scaling(tmp_path, raw, slope, intercept, range, exact, expected):
     path = type200(tmp_path / "a.img", raw, slope, intercept)
     with pentrel.open(path) as img:
         got = img.fit(range, exact)
-    assert got == pytest.approx(expected, rel=1e-11, abs=1e-12)
+    # The shortest decimals the header's reals hold as the fitted scaling:
+    # 0.005, not the 0.005000000000002558 that the real itself is.
+    assert got == expected
     assert pentrel.fit([path], range, exact) == got
+
+
+def held(scaling):
+    # A slope and intercept as the header's reals hold them: Python gives
+    # the shortest decimals, the programs' JSON the reals' own values.
+    return tuple(real48(v) for v in scaling)
 
 
 @pytest.fixture(scope="module")
@@ -57,14 +68,14 @@ def test_python_and_the_programs_choose_the_same_scaling(tmp_path, series, optio
     assert len(shown) == len(series)
     for path, report in zip(series, shown):
         with pentrel.open(path) as img:
-            assert img.fit(range=range, exact=exact) == (report["fit"]["slope"], report["fit"]["intercept"])
+            assert held(img.fit(range=range, exact=exact)) == held((report["fit"]["slope"], report["fit"]["intercept"]))
     common = pentrel.fit(series, range=range, exact=exact)
-    assert {(r["common_fit"]["slope"], r["common_fit"]["intercept"]) for r in shown} == {common}
+    assert {held((r["common_fit"]["slope"], r["common_fit"]["intercept"])) for r in shown} == {held(common)}
     planned = [json.loads(line) for line in run(
         program("pentrel"), "--fit", "--dry-run", "--json", *options, "--output-dir", tmp_path,
         *series).stdout.splitlines()]
     assert len(planned) == len(series)
-    assert {(p["fit"]["slope"], p["fit"]["intercept"]) for p in planned} == {common}
+    assert {held((p["fit"]["slope"], p["fit"]["intercept"])) for p in planned} == {held(common)}
     if range is None:
         # The series' scaling holds every file's, and differs from at least one.
         assert len({pentrel.fit([p], exact=exact) for p in series} | {common}) > 1

@@ -260,20 +260,39 @@ def test_readme_example_runs(tmp_path):
     assert "centre at 10.0000 E, 52.0000 N" in out
 
 
-def test_type_stub_describes_the_package():
-    import ast
+def test_the_annotations_in_the_code_describe_the_package():
+    # The package has no stub: what type checkers read is the code's own
+    # annotations, which must cover every parameter and return of the
+    # public functions and methods and name types that exist.
     import inspect
-    stub = ast.parse((Path(pentrel.__file__).parent / "__init__.pyi").read_text())
-    names = {node.name for node in stub.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
-    assert set(pentrel.__all__) - {"__version__"} <= names
-    image = next(node for node in stub.body if isinstance(node, ast.ClassDef) and node.name == "Image")
-    stubbed = {node.name for node in image.body if isinstance(node, ast.FunctionDef)}
-    public = {name for name, _ in inspect.getmembers(pentrel.Image) if not name.startswith("_")}
-    assert public <= stubbed
-    for name in ("open", "rescale", "write"):
-        stub_function = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == name)
-        stub_parameters = [a.arg for a in stub_function.args.args + stub_function.args.kwonlyargs]
-        assert stub_parameters == list(inspect.signature(getattr(pentrel, name)).parameters), name
+    import typing
+
+    import numpy.typing
+    names = {"_numpy": numpy, "ArrayLike": numpy.typing.ArrayLike,
+             "xarray": pytest.importorskip("xarray", reason="xarray is not installed")}
+    unannotated, public = [], []
+    for name in pentrel.__all__[1:]:
+        thing = getattr(pentrel, name)
+        if inspect.isfunction(thing):
+            public.append((name, thing))
+        elif inspect.isclass(thing) and not issubclass(thing, BaseException):
+            for member, value in vars(thing).items():
+                if isinstance(value, property):
+                    value = value.fget
+                if inspect.isfunction(value) and not member.startswith("_") and value.__module__.startswith("pentrel"):
+                    public.append((f"{name}.{member}", value))
+    assert {"open", "rescale", "write_like", "Image.raw", "JobResult.get"} <= {n for n, _ in public}
+    for name, function in public:
+        hints = typing.get_type_hints(function, localns=names)
+        parameters = [p for p in inspect.signature(function).parameters.values()
+                      if p.name not in ("self", "cls") and p.kind not in (p.VAR_POSITIONAL, p.VAR_KEYWORD)]
+        unannotated += [f"{name}({p.name})" for p in parameters if p.name not in hints]
+        if "return" not in hints:
+            unannotated.append(f"{name} -> ?")
+    assert unannotated == []
+    # The path that open() takes is the one Image() takes.
+    assert (typing.get_type_hints(pentrel.open)["path"]
+            == typing.get_type_hints(pentrel.Image.__init__)["path"])
 
 
 def test_physical_of_a_large_image_is_read_row_value_for_value(tmp_path):
