@@ -118,40 +118,31 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   TIdaHeader header = ConvertedHeader(input.HeaderRecord(), slope, intercept);
   header.Title = CreditTitle(LocalYear());
 
-  // The header first, then every row once: the temporary file is seen by
-  // nobody before it is complete, so the pixel area needs no fill.
+  // The header first, then every row once, through one handle: the
+  // temporary file is seen by nobody before it is complete, so the pixel
+  // area needs no fill.
   std::optional<TFileReplacement> replacement;
   NamingTheOutput(request.output_path, [&] { replacement.emplace(target); });
   const std::string& in = request.input_path;
   const std::string& out = request.output_path;
+  TFile output_file;
   Concerning(out, [&] {
-    TFile header_file(replacement->TemporaryPath(), TFile::Mode::kWrite);
+    output_file = TFile(replacement->TemporaryPath(), TFile::Mode::kWrite);
     const auto block = EncodeHeaderBlock(header);
-    header_file.WriteAllAt(0, block.data(), block.size());
-    header_file.Close();
+    output_file.WriteAllAt(0, block.data(), block.size());
   });
 
+  // On a failure from here on the output component is attached to nothing.
   TDetachOnFailure detach(output);
-  Concerning(out, [&] { output.SetFileName(replacement->TemporaryPath()); });
   // The input is only read: it converts from a read-only file system too.
   Concerning(in, [&] { input.OpenForReading(); });
-  Concerning(out, [&] { output.Open(); });
   const int rows = input.Current().Rows;
-  std::vector<double> row(static_cast<std::size_t>(std::max<int>(input.Current().Columns, 1)));
-  for (int i = 0; i < rows; ++i) {
-    set_progress((i * 100) / rows);
-    try {
-      output.TransferRow(input, row, i);
-    } catch (const EInOutError& e) {
-      // A failure to read the input names the input already; any other is
-      // the output's.
-      if (!e.Path().empty()) throw;
-      throw e.Concerning(out);
-    }
-  }
-  outcome.lost = output.LostPixels();
+  Concerning(out, [&] {
+    outcome.lost = input.StreamPixelsTo(output_file, header,
+                                        [&](int row) { set_progress((row * 100) / rows); });
+  });
   Concerning(in, [&] { input.Close(); });
-  Concerning(out, [&] { output.Close(); });
+  Concerning(out, [&] { output_file.Close(); });
   NamingTheOutput(request.output_path, [&] { replacement->Commit(); });
   detach.Done();
   output.SetFileName(request.output_path);
