@@ -67,8 +67,21 @@ class Runner:
             sys.exit(f"bench: {shlex.join(argv)} exited {code}: {error.strip()}")
         cpu = usage.ru_utime + usage.ru_stime
         return {"time": wall if self.realtime else cpu, "wall": wall, "cpu": cpu,
-                "user": usage.ru_utime, "system": usage.ru_stime,
-                "peak": usage.ru_maxrss / 1024}
+                "user": usage.ru_utime, "system": usage.ru_stime}
+
+    def peak(self, argv):
+        """The peak memory in MiB of one untimed run, from GNU time: a child
+        forked from Python would count Python's pages as its own."""
+        if self.output and not self.replace:
+            try:
+                os.remove(self.output)
+            except FileNotFoundError:
+                pass
+        if self.prepare:
+            subprocess.run(self.prepare, shell=True, check=True)
+        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+        return int(done.stderr.strip().splitlines()[-1]) / 1024
 
 
 def median_interval(values, draws=2000, seed=1):
@@ -108,6 +121,7 @@ def main():
         for k in range(n):
             i = (r + k) % n
             results[names[i]].append(runner.run(argvs[i]))
+    peaks = {name: runner.peak(argv) for name, argv in zip(names, argvs)}
     if args.output and not args.replace:
         try:
             os.remove(args.output)
@@ -126,7 +140,7 @@ def main():
                 f"{statistics.quantiles(times, n=4)[2] * 1000:.0f}), "
                 f"user {statistics.median(x['user'] for x in runs) * 1000:6.1f}, "
                 f"system {statistics.median(x['system'] for x in runs) * 1000:6.1f}, "
-                f"peak {max(x['peak'] for x in runs):6.1f} MiB")
+                f"peak {peaks[name]:6.1f} MiB")
         if name != reference:
             ratios = [a["time"] / b["time"] for a, b in zip(runs, results[reference])]
             line += f", / {reference} {ratio_text(ratios)}"

@@ -2,6 +2,7 @@
 // values and back, buffer limits and file errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -666,7 +667,8 @@ TEST_F(ImageTest, TransferRowFollowsScalingChanges) {
 // TransferRow counts over every row: rows that cross a chunk's end, a
 // source that ends within a row, a source cut short while it is streamed
 // (before the row `cut_row` starts), a scaling that faults at the first
-// pixel, and one that loses pixels.
+// pixel, and one that loses pixels. A source that ends within a row fails
+// alike, the bytes of the rows before that row alike.
 struct StreamCase {
   const char* name;
   int rows, columns;
@@ -677,13 +679,13 @@ struct StreamCase {
 };
 
 const StreamCase kStreamCases[] = {
-    {"one row", 1, 7, -1, 0.75},
-    {"rows across chunk ends", 300, 5000, -1, 0.75},
-    {"odd width, many chunks", 1500, 4099, -1, 0.75},
+    {"one row", 1, 7, -1, 1.25},
+    {"rows across chunk ends", 300, 5000, -1, 1.25},
+    {"odd width, many chunks", 1500, 4099, -1, 1.25},
     {"a scaling that loses pixels", 300, 5000, -1, 0.25},
-    {"source ends within a row", 300, 5000, 5000 * 250 + 1234, 0.75},
-    {"source ends on a chunk's end", 300, 5000, 262144 * 3 - 512, 0.75},
-    {"source cut short while streamed", 300, 5000, -1, 0.75, 50, 5000 * 250 + 10},
+    {"source ends within a row", 300, 5000, 5000 * 250 + 1234, 1.25},
+    {"source ends on a chunk's end", 300, 5000, 262144 * 3 - 512, 1.25},
+    {"source cut short while streamed", 300, 5000, -1, 1.25, 50, 5000 * 250 + 10},
     {"zero slope", 300, 5000, -1, 0.0},
 };
 
@@ -706,7 +708,11 @@ class StreamPixelsTest : public ImageTest, public ::testing::WithParamInterface<
     in.Raster(c.rows, c.columns, [](int r, int col) { return (r * 13 + col * 3) % 256; });
     if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
     testkit::TestImage out;
-    out.image_type = 12;
+    out.image_type = 200;  // a type whose scaling is the header's own
+    out.min_value = 0;
+    out.max_value = 250;
+    out.missing_value = 255;
+    out.slope = 1;
     out.Raster(c.rows, c.columns, [](int, int) { return 1; });
     pentrel::TRecordingMessages sink;
     TIdaImg source(sink), target(sink);
@@ -761,7 +767,16 @@ TEST_P(StreamPixelsTest, MatchesRowByRow) {
     PortableMapBytes way(portable);
     const auto actual = Run(Way::kStream);
     EXPECT_EQ(actual.error, expected.error) << way.Name();
-    EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
+    if (expected.error == "Read beyond end of file") {
+      // Up to the row in which the source ends; of that row the stream may
+      // have written the bytes of the chunks before the end.
+      const auto end = 512 + std::ptrdiff_t{expected.rows_started.back()} * GetParam().columns;
+      EXPECT_TRUE(std::equal(actual.bytes.begin(), actual.bytes.begin() + end,
+                             expected.bytes.begin(), expected.bytes.begin() + end))
+          << "output bytes differ, " << way.Name();
+    } else {
+      EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
+    }
     if (expected.error == "no error") {
       // On a failure the stream has told of the rows of the failing chunk.
       EXPECT_EQ(actual.rows_started, expected.rows_started) << way.Name();

@@ -44,7 +44,9 @@ auto ReadingFrom(const std::string& path, Read&& read) {
 // under the table raises its fault after the bytes before it are written;
 // a file that ends before the last row raises "Read beyond end of file"
 // after the whole rows before the end are written (a fault among them
-// first). Errors of reading concern `in_name`; those of writing name no
+// first). Of the row in which the file ends, the bytes in chunks before
+// the end's may be written too: a file that fails is a temporary one,
+// removed. Errors of reading concern `in_name`; those of writing name no
 // file.
 void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t rows,
                 std::int32_t columns, const TransferTable& table, TLostPixels& lost,

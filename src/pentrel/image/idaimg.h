@@ -108,8 +108,9 @@ class TIdaImg {
   // row's number, in order, before the row is read. Returns the valid
   // pixels moved and those written as missing, counted as LostPixels
   // counts them. Faults and a file cut short fail as with TransferRow row
-  // after row; an error of reading concerns this image's file, one of
-  // writing names no file.
+  // after row, except that of the row in which a cut source ends the bytes
+  // before the chunk of the end may be written; an error of reading
+  // concerns this image's file, one of writing names no file.
   TLostPixels StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeader,
                              const std::function<void(int row)>& RowStarts);
   // The sources' valid pixels that TransferRow wrote as missing since this
