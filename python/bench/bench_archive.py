@@ -8,7 +8,8 @@ LARGEST_IMAGE is a 32767 x 32767 image (bench.sh makes one). The series is
 
 Targets:
 - open_mfdataset(...).value.mean().compute() in one process at most 1.5x
-  the time of a loop of numpy.fromfile and numpy's masked mean;
+  the time of a loop of numpy.fromfile and numpy's masked mean, both with
+  the recipe's arguments and with xarray's defaults (the usual call);
 - the same on a Dask LocalCluster of 2 worker processes at most 0.75x the
   time on 1 worker;
 - a 512 x 512 window of physical values from the 32767 x 32767 image in
@@ -62,6 +63,15 @@ def xarray_mean(paths, scheduler=None):
     with xarray.open_mfdataset(paths, engine="pentrel", combine="nested", concat_dim="time",
                                chunks={"y": 500}, coords="minimal", compat="override") as ds:
         return float(ds.value.mean().compute(scheduler=scheduler))
+
+
+def usual_xarray_mean(paths):
+    # The call as xarray's documentation writes it: xarray's own defaults
+    # (coords="different" compares the coordinates of every file).
+    import xarray
+
+    with xarray.open_mfdataset(paths, engine="pentrel", combine="nested", concat_dim="time") as ds:
+        return float(ds.value.mean().compute())
 
 
 # Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_=65536, which
@@ -147,6 +157,11 @@ def main():
             print(describe("open_mfdataset mean, threads of one process", ours))
             print(f"open_mfdataset / numpy: {statistics.median(ours) / statistics.median(base):.2f}"
                   " (target at most 1.5)")
+            got, usual = timed(lambda: usual_xarray_mean(paths), runs)
+            assert abs(got - expected) <= 1e-5 * abs(expected), (got, expected)
+            print(describe("open_mfdataset mean, xarray's default arguments", usual))
+            print(f"usual open_mfdataset / numpy: "
+                  f"{statistics.median(usual) / statistics.median(base):.2f} (target at most 1.5)")
             try:
                 import distributed  # noqa: F401
             except ImportError:

@@ -6,14 +6,16 @@ The Dataset holds
   the file. With mask_and_scale=False the raw bytes (uint8) instead, with
   the CF attributes scale_factor, add_offset, _FillValue, missing_value and
   valid_range, from which xarray.decode_cf gives the physical values;
-- x, y: the pixel centres in the coordinates of spatial_ref's system
-  (metres, degrees for the latitude/longitude grid); for a projection code
-  without one in the image's own map units, x = (column - RefColumn) *
-  CellWidth, y = (RefRow - row) * CellHeight;
-- lon, lat (y, x): longitude and latitude of every pixel, computed lazily
-  for the block asked for (lonlat=False leaves them out);
-- spatial_ref: the coordinate system (crs_wkt, and CF grid-mapping
-  attributes where CF has a name for it), named by value's grid_mapping;
+- x, y: the pixel centres in the coordinates of spatial_ref's system:
+  metres for every projected map (codes 2, 4 and 5 converted to metres),
+  longitude and latitude in degrees for the latitude/longitude grid (code
+  3); for a projection code without a map on the image's own plane,
+  x = (column - RefColumn) * CellWidth, y = (RefRow - row) * CellHeight;
+- spatial_ref: the coordinate system (crs_wkt, and the CF grid mapping's
+  attributes where CF has a name for the projection), named by value's
+  grid_mapping;
+- with lonlat=True also lon, lat (y, x): longitude and latitude of every
+  pixel, computed lazily for the block asked for;
 - the header fields as the Dataset's attributes.
 
 With open_mfdataset(paths, engine="pentrel", combine="nested",
@@ -32,17 +34,7 @@ from xarray.backends import BackendArray, BackendEntrypoint, CachingFileManager
 from xarray.core import indexing
 
 import pentrel
-
-# Map units of the projections' own planes, by projection code.
-_MAP_UNITS = {2: "1", 3: "degrees", 4: "km", 5: "degrees", 6: "m", 8: "m", 9: "m"}
-
-# From a projection's own plane to its coordinate system (img.crs): factors
-# of x and y, and for the geographic grid the centre added, in degrees.
-_SPHERE_RADIUS = 6370997.0
-_GEOSTATIONARY_METRES_PER_DEGREE = 0.0174532 * 35785845.0
-_SYSTEM_SCALE = {2: (2 * 2**0.5 * _SPHERE_RADIUS, 2**0.5 * _SPHERE_RADIUS), 3: (1.0, 1.0),
-                 4: (1000.0, 1000.0), 5: (_GEOSTATIONARY_METRES_PER_DEGREE,) * 2,
-                 6: (1.0, 1.0), 8: (1.0, 1.0), 9: (1.0, 1.0)}
+from pentrel._pentrel import _cf_grid
 
 
 class _ImageArray(BackendArray):
@@ -136,25 +128,16 @@ def _cf_attributes(header) -> dict:
     return attrs
 
 
-def _coordinate_system(image) -> dict:
-    """The attributes of spatial_ref: crs_wkt and the CF grid-mapping
-    attributes; empty when the image has no coordinate system."""
-    crs = getattr(image, "crs", None)
+def _coordinate_system(image, grid_mapping) -> dict:
+    """The attributes of spatial_ref: the CF grid mapping's and crs_wkt;
+    empty when the image has no coordinate system."""
+    crs = image.crs
     if crs is None:
         return {}
-    wkt = crs.wkt
-    attrs = {}
-    try:
-        import pyproj
-
-        attrs.update(pyproj.CRS.from_wkt(wkt).to_cf())
-    except ImportError:
-        pass
-    attrs["crs_wkt"] = wkt
-    return attrs
+    return {**grid_mapping, "crs_wkt": crs.wkt}
 
 
-def open_image_dataset(path, *, mask_and_scale: bool = True, lonlat: bool = True,
+def open_image_dataset(path, *, mask_and_scale: bool = True, lonlat: bool = False,
                        drop_variables=None) -> xarray.Dataset:
     """The Dataset of the IDA image at path (see the module's description)."""
     path = os.fspath(path)
@@ -165,12 +148,12 @@ def open_image_dataset(path, *, mask_and_scale: bool = True, lonlat: bool = True
             raise pentrel.Error("No valid image attached")
         header = dict(image.header)
         shape = image.shape
-        spatial = _coordinate_system(image)
+        grid = _cf_grid(header)
+        spatial = _coordinate_system(image, grid["grid_mapping"] or {})
     except BaseException:
         manager.close()
         raise
     rows, columns = shape
-    units = _MAP_UNITS.get(header["Projection"])
 
     if mask_and_scale:
         value = xarray.Variable(("y", "x"), indexing.LazilyIndexedArray(
@@ -181,26 +164,14 @@ def open_image_dataset(path, *, mask_and_scale: bool = True, lonlat: bool = True
     value.attrs["long_name"] = header["Title"] or "physical value"
     value.encoding["source"] = path
 
-    x = (numpy.arange(columns, dtype=numpy.float64) - header["RefColumn"]) * header["CellWidth"]
-    y = (header["RefRow"] - numpy.arange(rows, dtype=numpy.float64)) * header["CellHeight"]
-    xy_units = {"units": units} if units else {}
-    if spatial and header["Projection"] in _SYSTEM_SCALE:
-        # In the coordinates of spatial_ref's system, so that software that
-        # reads both places the pixels where they are.
-        fx, fy = _SYSTEM_SCALE[header["Projection"]]
-        x, y = x * fx, y * fy
-        if header["Projection"] == 3:
-            x, y = x + header["CenterLon"], y + header["CenterLat"]
-            xy_units = {"units": "degrees"}
-        else:
-            xy_units = {"units": "m"}
-    variables = {
-        "value": value,
-        "x": xarray.Variable("x", x, {"standard_name": "projection_x_coordinate",
-                                      "long_name": "x of the pixel centre", **xy_units}),
-        "y": xarray.Variable("y", y, {"standard_name": "projection_y_coordinate",
-                                      "long_name": "y of the pixel centre", **xy_units}),
-    }
+    # Pixel centres in the coordinates of spatial_ref's system, so that
+    # software that reads both places the pixels where they are.
+    axes = {}
+    for name, count in (("x", columns), ("y", rows)):
+        origin, step, attrs = grid[name]
+        axes[name] = xarray.Variable(name, origin + numpy.arange(count, dtype=numpy.float64) * step,
+                                     {**attrs, "long_name": f"{name} of the pixel centre"})
+    variables = {"value": value, **axes}
     coordinates = ["x", "y"]
     if lonlat:
         last = {"lock": threading.Lock()}
@@ -232,7 +203,7 @@ class PentrelBackendEntrypoint(BackendEntrypoint):
     open_dataset_parameters = ("filename_or_obj", "mask_and_scale", "drop_variables", "lonlat")
 
     def open_dataset(self, filename_or_obj, *, mask_and_scale=True, drop_variables=None,
-                     lonlat=True):
+                     lonlat=False):
         if not isinstance(filename_or_obj, (str, os.PathLike)):
             raise TypeError("the pentrel engine opens files by path, not "
                             f"{type(filename_or_obj).__name__}")

@@ -1,7 +1,10 @@
-// The coordinate system of an image's map and its export as GeoTIFF.
+// The coordinate system of an image's map, its grid as CF describes it,
+// and its export as GeoTIFF.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <string>
+#include <variant>
 
 #include "module.h"
 #include "pentrel/export/geotiff.h"
@@ -41,6 +44,34 @@ py::object Crs(const py::dict& header, const std::string& path) {
   });
 }
 
+// One axis of the grid: (origin, step, attributes), index i at origin + i x step.
+py::tuple AxisTuple(const CfAxis& axis) {
+  py::dict attributes;
+  attributes["standard_name"] = axis.standard_name;
+  if (!axis.units.empty()) attributes["units"] = axis.units;
+  return py::make_tuple(axis.origin, axis.step, attributes);
+}
+
+// The CF grid of the image: {"x": axis, "y": axis, "grid_mapping": the
+// grid mapping's attributes (grid_mapping_name first where CF names the
+// projection), or None for a projection code without a map}.
+py::dict CfGrid(const py::dict& header) {
+  const pentrel::CfGrid grid = CfGridOf(GridHeader(header));
+  py::dict d;
+  d["x"] = AxisTuple(grid.x);
+  d["y"] = AxisTuple(grid.y);
+  if (grid.grid_mapping) {
+    py::dict mapping;
+    if (!grid.grid_mapping->name.empty()) mapping["grid_mapping_name"] = grid.grid_mapping->name;
+    for (const auto& [name, value] : grid.grid_mapping->attributes)
+      std::visit([&, &name = name](const auto& v) { mapping[py::str(name)] = v; }, value);
+    d["grid_mapping"] = mapping;
+  } else {
+    d["grid_mapping"] = py::none();
+  }
+  return d;
+}
+
 // Writes `input` as the GeoTIFF `output`; returns (georeferenced, overviews).
 py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool cog,
                     const std::string& values, const std::string& compress, unsigned threads) {
@@ -77,6 +108,7 @@ py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool co
 
 void BindExport(py::module_& m) {
   m.def("_crs", &Crs, py::arg("header"), py::arg("path"));
+  m.def("_cf_grid", &CfGrid, py::arg("header"));
   m.def("_to_geotiff", &ToGeoTiff, py::arg("input"), py::arg("output"), py::arg("cog"),
         py::arg("values"), py::arg("compress"), py::arg("threads"));
 }

@@ -191,7 +191,7 @@ def test_geostationary_pixels_in_space_have_no_position(tmp_path):
     numpy.testing.assert_allclose(lat[~space], plat[~space], atol=2e-3)
     # The xarray engine's positions: the same, no block failing.
     xarray = pytest.importorskip("xarray")
-    with xarray.open_dataset(path, engine="pentrel") as ds:
+    with xarray.open_dataset(path, engine="pentrel", lonlat=True) as ds:
         numpy.testing.assert_array_equal(ds.lon.values, lon)
         numpy.testing.assert_array_equal(ds.lat.values, lat)
     # idainfo: "no position" and null for a pixel in space.

@@ -1,5 +1,6 @@
 """The xarray engine "pentrel": the Dataset of an image, its lazy reads, the
-CF packing of the raw bytes, lon/lat by block, many files with Dask."""
+CF packing of the raw bytes, the CF grid mapping and axes, lon/lat by block
+on request, many files with Dask."""
 import resource
 import warnings
 
@@ -25,7 +26,11 @@ def images(tmp_path_factory):
 
 def test_the_engine_is_found_by_name_and_gives_the_image(images):
     path = images["type 6"]
-    with xarray.open_dataset(path, engine="pentrel") as ds, pentrel.open(path) as img:
+    with xarray.open_dataset(path, engine="pentrel") as plain:
+        # x, y and spatial_ref, as other raster engines give; lon/lat on request.
+        assert set(plain.coords) == {"x", "y", "spatial_ref"}
+    with xarray.open_dataset(path, engine="pentrel", lonlat=True) as ds, pentrel.open(path) as img:
+        assert set(ds.coords) == {"x", "y", "spatial_ref", "lon", "lat"}
         assert ds.value.dims == ("y", "x") and ds.value.dtype == numpy.float32
         numpy.testing.assert_array_equal(ds.value.values, img.physical())
         assert dict(ds.attrs) == dict(img.header)
@@ -92,7 +97,7 @@ def test_positions_of_the_largest_image_are_computed_by_block(tmp_path):
         f.write((32767).to_bytes(2, "little") * 2)  # Rows, Columns
         f.truncate(512 + 32767 * 32767)
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    with xarray.open_dataset(path, engine="pentrel") as ds:
+    with xarray.open_dataset(path, engine="pentrel", lonlat=True) as ds:
         assert ds.lon.shape == (32767, 32767)
         corner = ds.lon[-2:, -2:].values, ds.lat[-2:, -2:].values
         middle = ds.value[16383, 16380:16386].values
@@ -157,6 +162,18 @@ def test_the_readme_archive_mean_runs(tmp_path):
     assert float(out) == pytest.approx(numpy.mean(raw[raw <= 253] * 0.01 - 1), rel=1e-5)
 
 
+def image_with_a_system(tmp_path, projection, rows, columns):
+    """pyproj, and an image of `projection` with its coordinate system; skips
+    where pyproj is missing or the build gives images no system."""
+    pyproj = pytest.importorskip("pyproj", reason="pyproj (Debian's python3-pyproj) is not installed")
+    path = mkida(tmp_path / "p.img", projection=projection, rows=rows, columns=columns)
+    with pentrel.open(path) as img:
+        crs = getattr(img, "crs", None)
+    if crs is None:
+        pytest.skip("this build gives images no coordinate system")
+    return pyproj, path, crs
+
+
 # Degrees: the Lambert conic's latitude iteration stops at a change below
 # 1e-5 rad (about 2e-6 degree left); the geostationary view's own inverse
 # differs from PROJ's by up to 5e-5 degree on small grids.
@@ -167,12 +184,8 @@ TOLERANCE = {4: 2e-6, 5: 5e-5}
 def test_x_y_in_the_coordinate_system_give_the_pixels_positions(tmp_path, projection):
     # PROJ itself, from spatial_ref's system back to longitude and latitude
     # on its own datum, puts each pixel centre where the image's projection does.
-    pyproj = pytest.importorskip("pyproj", reason="pyproj (Debian's python3-pyproj) is not installed")
-    path = mkida(tmp_path / "p.img", projection=projection, rows=21, columns=17)
-    with pentrel.open(path) as img:
-        if getattr(img, "crs", None) is None:
-            pytest.skip("this build gives images no coordinate system")
-    with xarray.open_dataset(path, engine="pentrel") as ds:
+    pyproj, path, _ = image_with_a_system(tmp_path, projection, rows=21, columns=17)
+    with xarray.open_dataset(path, engine="pentrel", lonlat=True) as ds:
         crs = pyproj.CRS.from_wkt(ds.spatial_ref.attrs["crs_wkt"])
         assert ds.value.attrs["grid_mapping"] == "spatial_ref"
         to_lonlat = pyproj.Transformer.from_crs(crs, crs.geodetic_crs, always_xy=True)
@@ -183,3 +196,84 @@ def test_x_y_in_the_coordinate_system_give_the_pixels_positions(tmp_path, projec
         tolerance = TOLERANCE.get(projection, 1e-6)
         numpy.testing.assert_allclose(lon[valid], ds.lon.values[valid], rtol=0, atol=tolerance)
         numpy.testing.assert_allclose(lat[valid], ds.lat.values[valid], rtol=0, atol=tolerance)
+
+
+def test_the_usual_open_mfdataset_call_computes_no_positions(tmp_path, monkeypatch):
+    # xarray's default coords="different" compares every coordinate of the
+    # files: positions are no coordinate unless asked for, so none is computed.
+    pytest.importorskip("dask", reason="Dask (Debian's python3-dask) is not installed")
+    paths = [mkida(tmp_path / f"u{i}.img", rows=30, columns=20, pattern="random", seed=i + 1)
+             for i in range(3)]
+
+    def refuse(*args, **kwargs):
+        raise AssertionError("positions were computed")
+
+    monkeypatch.setattr(pentrel.Image, "lonlat", refuse)
+    with xarray.open_mfdataset(paths, engine="pentrel", combine="nested", concat_dim="time") as ds:
+        assert set(ds.coords) == {"x", "y", "spatial_ref"}
+        values = ds.value.values
+    expected = []
+    for path in paths:
+        with pentrel.open(path) as img:
+            expected.append(img.physical())
+    numpy.testing.assert_array_equal(values, numpy.stack(expected))
+
+
+def test_a_code_without_a_map_gives_x_and_y_on_the_images_own_plane(tmp_path):
+    path = mkida(tmp_path / "p0.img", projection=0, rows=4, columns=3)
+    with xarray.open_dataset(path, engine="pentrel") as ds, pentrel.open(path) as img:
+        h = img.header
+        assert set(ds.coords) == {"x", "y"} and "grid_mapping" not in ds.value.attrs
+        numpy.testing.assert_allclose(ds.x.values, [(c - h["RefColumn"]) * h["CellWidth"] for c in range(3)])
+        numpy.testing.assert_allclose(ds.y.values, [(h["RefRow"] - r) * h["CellHeight"] for r in range(4)])
+        assert "units" not in ds.x.attrs and "units" not in ds.y.attrs
+
+
+# CF's grid_mapping_name for each projection code, from the CF conventions'
+# appendix on grid mappings; None where CF names no such projection.
+CF_NAMES = {2: None, 3: "latitude_longitude", 4: "lambert_conformal_conic", 5: "geostationary",
+            6: "lambert_azimuthal_equal_area", 8: "albers_conical_equal_area", 9: None}
+# Units of x and y: degrees of longitude and latitude on the latitude/longitude
+# grid, metres on every projected map (codes 2, 4 and 5 converted to them).
+UNITS = {3: ("degrees_east", "degrees_north")}
+
+
+@pytest.mark.parametrize("projection", sorted(CF_NAMES))
+def test_grid_mapping_and_axes_are_the_ones_pyproj_gives(tmp_path, projection):
+    pyproj, path, crs = image_with_a_system(tmp_path, projection, rows=9, columns=7)
+    with xarray.open_dataset(path, engine="pentrel") as ds:
+        mapping = dict(ds.spatial_ref.attrs)
+        axes = ds.x.attrs, ds.y.attrs
+        x, y = numpy.meshgrid(ds.x.values, ds.y.values)
+    mapping.pop("crs_wkt")
+    system = pyproj.CRS(crs.proj)
+    # The axes' standard names as pyproj reads the system's axes, in its units.
+    for ours, theirs, units in zip(axes, system.cs_to_cf(), UNITS.get(projection, ("m", "m"))):
+        assert (ours["standard_name"], ours["units"]) == (theirs["standard_name"], units)
+    assert mapping.get("grid_mapping_name") == CF_NAMES[projection]
+    if CF_NAMES[projection] is None:
+        assert mapping == {}
+        return
+
+    def agree(attrs):
+        for key, value in mapping.items():
+            if key == "earth_radius":  # a sphere: both axes that radius
+                assert attrs["semi_major_axis"] == attrs["semi_minor_axis"] == pytest.approx(value)
+            elif isinstance(value, str):
+                assert attrs[key] == value, key
+            else:
+                assert numpy.allclose(attrs[key], value, rtol=1e-9, atol=0), key
+
+    # pyproj's own CF attributes of the system, where its version names the
+    # method (not the spherical Lambert azimuthal equal-area of 3.4).
+    theirs = system.to_cf()
+    if "grid_mapping_name" in theirs:
+        agree(theirs)
+    # The system pyproj builds from our attributes is the image's: the same
+    # names and parameters back, and the same positions of the pixel centres.
+    rebuilt = pyproj.CRS.from_cf(mapping)
+    agree(rebuilt.to_cf())
+    if not system.is_geographic:
+        positions = [pyproj.Transformer.from_crs(c, c.geodetic_crs, always_xy=True).transform(x, y)
+                     for c in (system, rebuilt)]
+        numpy.testing.assert_allclose(positions[0], positions[1], rtol=0, atol=1e-9)

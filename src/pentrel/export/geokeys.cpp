@@ -102,4 +102,38 @@ bool GeoKeyDirectory::Write(TIFF* tif) const {
   return true;
 }
 
+// --- the georeferencing of an image --------------------------------------------
+
+namespace {
+
+// The grid: the tie point at the outer corner of pixel (0, 0), half a step
+// before its centre, and the steps as the pixel scale; a grid whose rows or
+// columns run the other way gets the full transformation instead.
+void SetGridTags(const TiffFile& tif, const CoordinateSystem& cs) {
+  const double corner_x = cs.x_origin - 0.5 * cs.x_step;
+  const double corner_y = cs.y_origin + 0.5 * cs.y_step;
+  if (cs.x_step > 0 && cs.y_step > 0) {
+    double scale[3] = {cs.x_step, cs.y_step, 0};
+    double tie[6] = {0, 0, 0, corner_x, corner_y, 0};
+    tif.Check(TIFFSetField(tif.get(), TIFFTAG_GEOPIXELSCALE, 3, scale), "pixel scale");
+    tif.Check(TIFFSetField(tif.get(), TIFFTAG_GEOTIEPOINTS, 6, tie), "tie point");
+  } else {
+    double matrix[16] = {cs.x_step, 0, 0, corner_x, 0, -cs.y_step, 0, corner_y,
+                         0,         0, 0, 0,        0, 0,          0, 1};
+    tif.Check(TIFFSetField(tif.get(), TIFFTAG_GEOTRANSMATRIX, 16, matrix), "transformation");
+  }
+}
+
+}  // namespace
+
+void WriteGeoreference(const TiffFile& tif, const TIdaHeader& h, const CoordinateSystem& cs) {
+  SetGridTags(tif, cs);
+  GeoKeyDirectory keys;
+  keys.Set(GTRasterTypeGeoKey, RasterPixelIsArea);
+  keys.Set(GTCitationGeoKey, std::string("IDA ") + ProjectionName(h.Projection));
+  for (const auto& [key, value] : FindProjection(h.Projection)->geokeys(h, cs.proj))
+    std::visit([&, key = key](const auto& v) { keys.Set(key, v); }, value);
+  if (!keys.Write(tif.get())) tif.Fail("GeoTIFF keys cannot be written");
+}
+
 }  // namespace pentrel

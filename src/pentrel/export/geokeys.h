@@ -3,7 +3,7 @@
 
 // The GeoTIFF tags of a TIFF file written with libtiff alone: the grid tags
 // and the GeoKey directory with its double and ASCII parameters, as
-// GeoTIFF 1.1 lays them out.
+// GeoTIFF 1.1 lays them out; and the georeferencing of an image in them.
 
 #include <tiffio.h>
 
@@ -12,6 +12,11 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "pentrel/export/tiff_file.h"
+#include "pentrel/format/header.h"
+#include "pentrel/projection/coordinate_system.h"
+#include "pentrel/projection/geotiff_keys.h"
 
 namespace pentrel {
 
@@ -22,44 +27,6 @@ constexpr ttag_t TIFFTAG_GEOTRANSMATRIX = 34264;
 constexpr ttag_t TIFFTAG_GEOKEYDIRECTORY = 34735;
 constexpr ttag_t TIFFTAG_GEODOUBLEPARAMS = 34736;
 constexpr ttag_t TIFFTAG_GEOASCIIPARAMS = 34737;
-
-// The GeoKeys the export sets, by GeoTIFF's names and ids.
-enum GeoKey : std::uint16_t {
-  GTModelTypeGeoKey = 1024,
-  GTRasterTypeGeoKey = 1025,
-  GTCitationGeoKey = 1026,
-  GeographicTypeGeoKey = 2048,
-  GeogCitationGeoKey = 2049,
-  GeogGeodeticDatumGeoKey = 2050,
-  GeogPrimeMeridianGeoKey = 2051,
-  GeogAngularUnitsGeoKey = 2054,
-  GeogEllipsoidGeoKey = 2056,
-  GeogSemiMajorAxisGeoKey = 2057,
-  GeogSemiMinorAxisGeoKey = 2058,
-  ProjectedCSTypeGeoKey = 3072,
-  PCSCitationGeoKey = 3073,
-  ProjectionGeoKey = 3074,
-  ProjCoordTransGeoKey = 3075,
-  ProjLinearUnitsGeoKey = 3076,
-  ProjStdParallel1GeoKey = 3078,
-  ProjStdParallel2GeoKey = 3079,
-  ProjFalseEastingGeoKey = 3082,
-  ProjFalseNorthingGeoKey = 3083,
-  ProjFalseOriginLongGeoKey = 3084,
-  ProjFalseOriginLatGeoKey = 3085,
-  ProjFalseOriginEastingGeoKey = 3086,
-  ProjFalseOriginNorthingGeoKey = 3087,
-  ProjCenterLongGeoKey = 3088,
-  ProjCenterLatGeoKey = 3089,
-};
-
-// Key values of GeoTIFF's code lists that the export uses.
-constexpr int ModelTypeProjected = 1;
-constexpr int ModelTypeGeographic = 2;
-constexpr int RasterPixelIsArea = 1;
-constexpr int Linear_Meter = 9001;
-constexpr int Angular_Degree = 9102;
-constexpr int KvUserDefined = 32767;
 
 // Makes the GeoTIFF tags known to every TIFF handle opened from now on
 // (libtiff refuses unknown tags in TIFFSetField); once per process, any tag
@@ -88,6 +55,11 @@ class GeoKeyDirectory {
 
   std::vector<std::pair<GeoKey, Value>> keys_;  // in the order first set
 };
+
+// The georeferencing of `header`'s image (a code with a map, whose system
+// is `cs`) in the current directory of `tif`: the grid tags and the GeoKeys
+// of the system, as the projection's descriptor gives them.
+void WriteGeoreference(const TiffFile& tif, const TIdaHeader& header, const CoordinateSystem& cs);
 
 }  // namespace pentrel
 

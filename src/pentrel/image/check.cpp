@@ -7,6 +7,7 @@
 #include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
+#include "pentrel/projection/descriptor.h"
 
 namespace pentrel {
 
@@ -41,21 +42,14 @@ TImageCheck CheckImage(const TIdaImg& image) {
   if (h.Rows <= 0) check.problems.push_back("rows " + Count(h.Rows));
   if (h.Columns <= 0) check.problems.push_back("columns " + Count(h.Columns));
   if (h.ImageType == 200 && h.Slope.Value() == 0) check.problems.push_back("slope 0 (type 200)");
-  switch (h.Projection) {
-    case 2:
-    case 3:
-    case 5:
-    case 6:
+  // The latitudes the image's projection reads.
+  if (const ProjectionDescriptor* projection = FindProjection(h.Projection)) {
+    if (projection->latitudes != ReadLatitudes::kNone)
       CheckLatitude("CenterLat", h.CenterLat, check.problems);
-      break;
-    case 4:
-    case 8:
-      CheckLatitude("CenterLat", h.CenterLat, check.problems);
+    if (projection->latitudes == ReadLatitudes::kCentreAndParallels) {
       CheckLatitude("Parallel1", h.Parallel1, check.problems);
       CheckLatitude("Parallel2", h.Parallel2, check.problems);
-      break;
-    default:
-      break;
+    }
   }
   if (size >= 0 && h.Rows > 0 && h.Columns > 0) {
     const std::int64_t promised = kHeaderSize + std::int64_t{h.Rows} * std::int64_t{h.Columns};

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "pentrel/format/header.h"
+#include "pentrel/projection/descriptor.h"
 
 namespace pentrel {
 
@@ -48,11 +49,28 @@ std::optional<CoordinateSystem> CoordinateSystemOf(const TIdaHeader& header,
 // every locale.
 std::string HeaderRealText(double value);
 
-// Constants of the systems, in metres.
-inline constexpr double kSphereRadius = 6370997.0;  // codes 2, 6 and 9
-// Code 5: a viewing angle of one degree (as the projection takes a degree,
-// 0.0174532 radians) times the satellite's height above the equator.
-inline constexpr double kGeostationaryHeight = 35785845.0;
-inline constexpr double kGeostationaryMetresPerDegree = 0.0174532 * kGeostationaryHeight;
+// The image's grid as CF describes it: the pixel centres' coordinates
+// along each axis (index i at origin + i · step), what those coordinates
+// are, and the grid mapping of the system.
+struct CfAxis {
+  double origin = 0, step = 0;
+  std::string standard_name;  // "projection_x_coordinate", "longitude", ...
+  std::string units;          // "m", "degrees_east", ...; empty for the plane of a code without a map
+};
+struct CfGrid {
+  CfAxis x, y;
+  // Nothing for a projection code without a map; a mapping without a name
+  // where CF names no such projection.
+  std::optional<CfGridMapping> grid_mapping;
+};
+
+// The CF grid of `header`: in the coordinates of its system (as
+// CoordinateSystemOf gives them) for a code with a map, else on the image's
+// own map plane, x = (column − RefColumn) · CellWidth and
+// y = (RefRow − row) · CellHeight. Needs no PROJ library.
+CfGrid CfGridOf(const TIdaHeader& header);
+
+// The shortest text of a computed value that reads back as that double.
+std::string ExactText(double value);
 
 }  // namespace pentrel

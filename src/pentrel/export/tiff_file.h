@@ -1,0 +1,95 @@
+// The TIFF file that the export writes: libtiff's handle on a file reached
+// through the platform's file access, its failures raised as errors, and
+// the private tags of the band's scale and offset and its nodata value.
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pentrel/platform/errors.h"
+#include "pentrel/platform/file.h"
+
+namespace pentrel {
+
+// The input/output error code of `e`, 0 for other errors.
+int CodeOf(const Exception& e);
+
+// The private tags: the band's scale and offset (an XML text) and its
+// nodata value (a text).
+constexpr ttag_t kMetadataTag = 42112;
+constexpr ttag_t kNodataTag = 42113;
+
+// Makes the GeoTIFF tags and the private tags known to every TIFF handle
+// opened from now on; once per process.
+void RegisterTags();
+
+// libtiff's messages of one handle, kept for the error instead of printed.
+struct TiffMessages {
+  std::string last_error;
+};
+
+// The file that libtiff writes, reached through the platform's file access:
+// a write or read that fails keeps the system's error (a full disk, a
+// device error), which libtiff would otherwise report as a text of its own.
+struct TiffStream {
+  explicit TiffStream(const std::string& path);
+
+  static tmsize_t Read(thandle_t handle, void* data, tmsize_t size);
+  static tmsize_t Write(thandle_t handle, void* data, tmsize_t size);
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence);
+  static int Close(thandle_t handle);
+  static toff_t Size(thandle_t handle);
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+
+  // Runs one transfer; its failure is kept for the error, and libtiff is
+  // told with `failed`.
+  template <class Transfer>
+  auto Keeping(Transfer&& transfer, decltype(transfer()) failed) noexcept {
+    try {
+      return transfer();
+    } catch (const EInOutError& e) {
+      if (!error) error = e;
+    } catch (const std::exception& e) {
+      // No exception may cross libtiff.
+      if (!error) error = EInOutError(0, e.what());
+    }
+    return failed;
+  }
+
+  TFile file;
+  std::int64_t offset = 0;
+  std::int64_t end = 0;  // the size of the file
+  std::optional<EInOutError> error;  // the first failure of a transfer
+};
+
+// An open TIFF file, closed once.
+class TiffFile {
+ public:
+  // A new file at `path`, with 64-bit offsets where `big`.
+  TiffFile(const std::string& path, bool big);
+  ~TiffFile();
+  TiffFile(const TiffFile&) = delete;
+  TiffFile& operator=(const TiffFile&) = delete;
+
+  TIFF* get() const { return tif_; }
+
+  // Raises the failure of the file itself with the system's text, else the
+  // error libtiff reported, or `what` when it reported none.
+  [[noreturn]] void Fail(const std::string& what) const;
+  void Check(int result, const char* what) const {
+    if (result != 1) Fail(what);
+  }
+  // Closes the file, raising a failure to complete it.
+  void Close();
+
+ private:
+  TiffMessages messages_;
+  TiffStream stream_;
+  TIFF* tif_ = nullptr;
+};
+
+}  // namespace pentrel
