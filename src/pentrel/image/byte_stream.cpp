@@ -32,6 +32,9 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
   // pages too.
   const std::unique_ptr<std::uint8_t[], AlignedDelete> buffer(static_cast<std::uint8_t*>(
       ::operator new[](kStreamChunkBytes, std::align_val_t{kStreamAlignment})));
+  // Read front to back: the system may read further ahead where the file
+  // is not in its cache.
+  in.AdviseSequential();
   std::int32_t next_row = 0;
   for (std::int64_t offset = begin; offset < end;) {
     const std::int64_t stop = std::min(end, (offset / chunk + 1) * chunk);
