@@ -78,11 +78,11 @@ fuzz: setup
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The benchmarks, one script per area (scripts/bench_<area>.sh). A quick
+# look: make bench BENCH_AREAS=convert BENCH_ROUNDS=3 BENCH_LARGE=0; against
+# another build in the same rounds: BENCH_COMPARE=path/to/its/build.
 bench: build
 	bash scripts/bench.sh $(BUILD)
-	bash scripts/bench_many.sh $(BUILD)
-	bash scripts/bench_export.sh $(BUILD)
-	bash scripts/bench_positions.sh $(BUILD)
 
 demo: build
 	bash scripts/demo.sh $(BUILD)

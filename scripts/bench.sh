@@ -1,93 +1,31 @@
 #!/usr/bin/env bash
-# Benchmarks: the core's benchmarks (rows, and the analysis on a 10000 x
-# 10000 and a 32767 x 32767 image), then the batch conversion of both images
-# against cp of the same file in alternating rounds (scripts/bench_pairs.py:
-# conversion, cp, conversion, cp, ..., warm cache, so that the load of a
-# shared machine falls on both alike), with the conversion's peak memory (GNU
-# time). Targets: the median of the per-round quotients conversion / cp at
-# most 1.25, a peak memory under 16 MiB at every size. Last the analysis as
-# a user meets it: idainfo --stats (one pass over the pixels) against cp,
-# target faster than cp; and the quick-look picture of both images.
+# The benchmarks of make bench, one script per area: every
+# scripts/bench_<area>.sh, in the order of their names, each given the build
+# folder. A new area is a new script of that name.
+#   convert  the conversion against cp, new and replaced outputs
+#   core     the core's benchmarks, idainfo, quick-look pictures, Python
+#   export   ida2tiff against cp, deflate and --cog rates, peak memory
+#   many     many files at once, -j 2 against -j 1
 # Usage: scripts/bench.sh BUILD_DIR
-# BENCH_PAIRS (default 11) sets the rounds of the conversion against cp;
-# BENCH_COMPARE=PROGRAM adds another build's pentrel to every round (say,
-# main's before a change). BENCH_RUNS (default 10) sets the runs of the
-# other timings, BENCH_LARGE_RUNS (default 3) those of the Python archive
-# bench on the largest image.
+# BENCH_AREAS="convert export" runs those areas only. The side-by-side
+# timings (scripts/bench_rounds.py) take BENCH_ROUNDS rounds (a small
+# number gives a quick look: BENCH_ROUNDS=3 BENCH_LARGE=0), and
+# BENCH_COMPARE=BUILD_DIR times another build's programs in the same rounds
+# (say, main's before a change) and prints candidate / unchanged.
 set -euo pipefail
 
 build=${1:-build}
-bin=$(cd "$build/bin" && pwd)
-runs=${BENCH_RUNS:-10}
-large_runs=${BENCH_LARGE_RUNS:-3}
-
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/pentrel-bench.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-input=$tmp/big.img
-output=$tmp/out.img
-largest=$tmp/largest.img
-"$bin/mkida" "$input" --rows 10000 --columns 10000
-"$bin/mkida" "$largest" --rows 32767 --columns 32767 --pattern random
-
-PENTREL_BENCH_IMAGE_10K=$input PENTREL_BENCH_IMAGE_32K=$largest "$bin/core_bench"
-echo
-unset DISPLAY WAYLAND_DISPLAY
-
-copy="$(printf '%q ' cp "$input" "$output")"
-
-# convert_vs_cp IMAGE SIZE: the conversion of IMAGE against cp of it.
-pairs=${BENCH_PAIRS:-11}
-convert_vs_cp() {
-  local image=$1 size=$2
-  local commands=("conversion=$(printf '%q ' "$bin/pentrel" "$image" "$output" 0.005 -0.3)")
-  if [ -n "${BENCH_COMPARE:-}" ]; then
-    commands+=("compared build=$(printf '%q ' "$BENCH_COMPARE" "$image" "$output" 0.005 -0.3)")
-  fi
-  commands+=("cp=$(printf '%q ' cp "$image" "$output")")
-  echo "== conversion of ${size} (target: conversion / cp at most 1.25)"
-  python3 "$(dirname "$0")/bench_pairs.py" "$pairs" "$output" "${commands[@]}" |
-    tee "$tmp/pairs.txt"
-  awk -v size="$size" '$1 == "conversion" { printf "%s: conversion / cp %s (median of the rounds)\n", size, $NF }' \
-    "$tmp/pairs.txt" >> "$tmp/summary.txt"
-
-  rm -f "$output"
-  /usr/bin/time -v "$bin/pentrel" "$image" "$output" 0.005 -0.3 > /dev/null 2> "$tmp/time.txt"
-  awk -v size="$size" '/Maximum resident set size/ {
-    printf "%s: peak memory of the conversion %.1f MiB (target under 16 MiB)\n", size, $NF / 1024 }' \
-    "$tmp/time.txt" | tee -a "$tmp/summary.txt"
-  rm -f "$output"
-  echo
-}
-
-convert_vs_cp "$input" "10000 x 10000"
-convert_vs_cp "$largest" "32767 x 32767"
-
-stats="$(printf '%q ' "$bin/idainfo" --stats "$input")"
-hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $(printf '%q' "$output")" \
-  --export-csv "$tmp/analysis.csv" -n "idainfo --stats" "$stats" -n cp "$copy"
-awk -F, 'NR > 1 { mean[$1] = $2 }
-  END { printf "\nidainfo --stats / cp: %.2f (mean %.3f s / %.3f s; target under 1)\n",
-               mean["idainfo --stats"] / mean["cp"], mean["idainfo --stats"], mean["cp"] }' "$tmp/analysis.csv"
-
-echo
-picture=$tmp/look.png
-hyperfine --warmup 1 --runs "$runs" \
-  -n "quick-look PNG 10000 x 10000" "$(printf '%q ' "$bin/idainfo" --png "$picture" --png-side 2048 "$input")" \
-  -n "quick-look PNG 32767 x 32767" "$(printf '%q ' "$bin/idainfo" --png "$picture" --png-side 2048 "$largest")"
-
-# The Python package: open(path).physical() against numpy.fromfile of the
-# same image, and the memory physical() needs beyond its result. Targets: at
-# most 3x the time, at most 32 MiB more.
-python=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
-if [ -d "$build/python/pentrel" ] && [ -n "$python" ]; then
-  echo
-  PYTHONPATH="$build/python" "$python" "$(dirname "$0")/../python/bench/bench_physical.py" "$input" "$runs"
-  # An archive through xarray and Dask against numpy, two Dask workers
-  # against one, and a window of the largest image.
-  echo
-  PYTHONPATH="$build/python" "$python" "$(dirname "$0")/../python/bench/bench_archive.py" "$largest" "$large_runs"
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -n "${BENCH_AREAS:-}" ]; then
+  areas=$BENCH_AREAS
+else
+  areas=$(cd "$here" && ls bench_*.sh | sed 's/^bench_//; s/\.sh$//')
 fi
-
+echo "load before: $(uptime)"
+for area in $areas; do
+  echo
+  echo "######## $area"
+  bash "$here/bench_$area.sh" "$build"
+done
 echo
-echo "== conversion summary"
-cat "$tmp/summary.txt"
+echo "load after: $(uptime)"

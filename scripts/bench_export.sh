@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # The GeoTIFF export as a user meets it: ida2tiff of a 10000 x 10000 image
-# with --compress none against cp of the same file (hyperfine, warm cache,
-# side by side; target a median at most 1.5 times cp's), deflate and --cog
+# with --compress none against cp of the same file, new and replaced
+# outputs (scripts/bench_rounds.py, side by side in rotated rounds; target
+# at most 1.5 times cp's), deflate and --cog
 # in MB/s of input with -j 1 and -j 2, and the peak memory of exporting a
 # 32767 x 32767 image (GNU time; target under 64 MiB).
 # Usage: scripts/bench_export.sh BUILD_DIR
-# BENCH_RUNS (default 10) sets the runs of the 10000 x 10000 image.
+# BENCH_ROUNDS (default 21) sets the rounds against cp, BENCH_RUNS (default
+# 10) the runs of the other timings; BENCH_COMPARE=BUILD_DIR times that
+# build's ida2tiff in the same rounds as well.
 set -euo pipefail
 
 build=${1:-build}
 bin=$(cd "$build/bin" && pwd)
 runs=${BENCH_RUNS:-10}
+rounds=${BENCH_ROUNDS:-21}
+here=$(cd "$(dirname "$0")" && pwd)
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pentrel-bench-export.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -19,16 +24,21 @@ largest=$tmp/largest.img
 out=$tmp/out.tif
 "$bin/mkida" "$input" --rows 10000 --columns 10000
 "$bin/mkida" "$largest" --rows 32767 --columns 32767 --pattern random
+sync
 bytes=$(stat -c %s "$input")
 q() { printf '%q ' "$@"; }
 
-echo "== ida2tiff --compress none of 10000 x 10000 against cp"
-hyperfine --warmup 1 --runs "$runs" --prepare "rm -f $(q "$out")" --export-csv "$tmp/none.csv" \
-  -n export "$(q "$bin/ida2tiff" -q --compress none -o "$out" "$input")" \
-  -n cp "$(q cp "$input" "$out")"
-awk -F, 'NR > 1 { median[$1] = $4 }
-  END { printf "ida2tiff --compress none / cp: %.2f (medians %.3f s / %.3f s; target at most 1.5)\n",
-               median["export"] / median["cp"], median["export"], median["cp"] }' "$tmp/none.csv"
+commands=("export=$(q "$bin/ida2tiff" -q --compress none -o "$out" "$input")")
+extra=()
+if [ -n "${BENCH_COMPARE:-}" ]; then
+  commands+=("unchanged=$(q "$(cd "$BENCH_COMPARE/bin" && pwd)/ida2tiff" -q --compress none -o "$out" "$input")")
+  extra=(--compare unchanged)
+fi
+commands+=("cp=$(q cp "$input" "$out")")
+for replace in "" --replace; do
+  python3 "$here/bench_rounds.py" --rounds "$rounds" --output "$out" $replace "${extra[@]}" \
+    --title "ida2tiff --compress none of 10000^2 (target / cp at most 1.5)" "${commands[@]}"
+done
 
 echo
 echo "== deflate and --cog of 10000 x 10000, -j 1 and -j 2"

@@ -2,6 +2,7 @@
 // values and back, buffer limits and file errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -661,5 +662,135 @@ TEST_F(ImageTest, TransferRowFollowsScalingChanges) {
     EXPECT_EQ(bytes[520 + static_cast<std::size_t>(c)], c * 15) << c;
   }
 }
+
+// A whole image streamed in chunks (StreamPixelsTo) gives the bytes and the
+// error of ReadRow then WriteRow over every row, and the pixels lost that
+// TransferRow counts over every row: rows that cross a chunk's end, a
+// source that ends within a row, a source cut short while it is streamed
+// (before the row `cut_row` starts), a scaling that faults at the first
+// pixel, and one that loses pixels. A source that ends within a row fails
+// alike, the bytes of the rows before that row alike.
+struct StreamCase {
+  const char* name;
+  int rows, columns;
+  int raster_bytes;  // of the source; -1 for a complete raster
+  double slope;      // of the target
+  int cut_row = -1;  // before this row starts, cut the source's raster to cut_bytes
+  int cut_bytes = 0;
+};
+
+const StreamCase kStreamCases[] = {
+    {"one row", 1, 7, -1, 1.25},
+    {"rows across chunk ends", 300, 5000, -1, 1.25},
+    {"odd width, many chunks", 1500, 4099, -1, 1.25},
+    {"a scaling that loses pixels", 300, 5000, -1, 0.25},
+    {"source ends within a row", 300, 5000, 5000 * 250 + 1234, 1.25},
+    {"source ends on a chunk's end", 300, 5000, 262144 * 3 - 512, 1.25},
+    {"source cut short while streamed", 300, 5000, -1, 1.25, 50, 5000 * 250 + 10},
+    {"zero slope", 300, 5000, -1, 0.0},
+};
+
+class StreamPixelsTest : public ImageTest, public ::testing::WithParamInterface<StreamCase> {
+ protected:
+  struct Outcome {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    pentrel::TLostPixels lost;
+    std::vector<int> rows_started;
+  };
+
+  enum class Way { kReadWrite, kTransferRow, kStream };
+
+  Outcome Run(Way way) {
+    const auto& c = GetParam();
+    testkit::TempDir run_dir;
+    testkit::TestImage in;
+    in.image_type = 0;
+    in.Raster(c.rows, c.columns, [](int r, int col) { return (r * 13 + col * 3) % 256; });
+    if (c.raster_bytes >= 0) in.pixels.resize(static_cast<std::size_t>(c.raster_bytes));
+    testkit::TestImage out;
+    out.image_type = 200;  // a type whose scaling is the header's own
+    out.min_value = 0;
+    out.max_value = 250;
+    out.missing_value = 255;
+    out.slope = 1;
+    out.Raster(c.rows, c.columns, [](int, int) { return 1; });
+    pentrel::TRecordingMessages sink;
+    TIdaImg source(sink), target(sink);
+    const std::string in_path = testkit::WriteImage(run_dir.file("in.img"), in);
+    const std::string out_path = testkit::WriteImage(run_dir.file("out.img"), out);
+    source.SetFileName(in_path);
+    target.SetFileName(out_path);
+    target.SetSlope(c.slope);
+    source.OpenForReading();
+    Outcome o;
+    const auto cut = [&](int r) {
+      if (r == c.cut_row) std::filesystem::resize_file(in_path, 512 + c.cut_bytes);
+    };
+    if (way == Way::kStream) {
+      pentrel::TFile file(out_path, pentrel::TFile::Mode::kReadWrite);
+      o.error = ErrorText([&] {
+        o.lost = source.StreamPixelsTo(file, target.HeaderRecord(), [&](int r) {
+          o.rows_started.push_back(r);
+          cut(r);
+        });
+      });
+      file.Close();
+    } else {
+      target.Open();
+      std::vector<double> values(static_cast<std::size_t>(c.columns));
+      o.error = ErrorText([&] {
+        for (int r = 0; r < c.rows; ++r) {
+          o.rows_started.push_back(r);
+          cut(r);
+          if (way == Way::kTransferRow) {
+            target.TransferRow(source, values, r);
+          } else {
+            source.ReadRow(values, r);
+            target.WriteRow(values, r);
+          }
+        }
+      });
+      o.lost = target.LostPixels();
+      target.Close();
+    }
+    source.Close();
+    o.bytes = testkit::ReadBytes(out_path);
+    return o;
+  }
+};
+
+TEST_P(StreamPixelsTest, MatchesRowByRow) {
+  const auto expected = Run(Way::kReadWrite);
+  const auto counted = Run(Way::kTransferRow);
+  EXPECT_EQ(counted.lost.Lost() > 0, GetParam().slope == 0.25);
+  for (const bool portable : {false, true}) {
+    PortableMapBytes way(portable);
+    const auto actual = Run(Way::kStream);
+    EXPECT_EQ(actual.error, expected.error) << way.Name();
+    if (expected.error == "Read beyond end of file") {
+      // Up to the row in which the source ends; of that row the stream may
+      // have written the bytes of the chunks before the end.
+      const auto end = 512 + std::ptrdiff_t{expected.rows_started.back()} * GetParam().columns;
+      EXPECT_TRUE(std::equal(actual.bytes.begin(), actual.bytes.begin() + end,
+                             expected.bytes.begin(), expected.bytes.begin() + end))
+          << "output bytes differ, " << way.Name();
+    } else {
+      EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
+    }
+    if (expected.error == "no error") {
+      // On a failure the stream has told of the rows of the failing chunk.
+      EXPECT_EQ(actual.rows_started, expected.rows_started) << way.Name();
+      EXPECT_EQ(actual.lost.valid, counted.lost.valid) << way.Name();
+      EXPECT_EQ(actual.lost.below, counted.lost.below) << way.Name();
+      EXPECT_EQ(actual.lost.above, counted.lost.above) << way.Name();
+    }
+  }
+}
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamPixelsTest, ::testing::ValuesIn(kStreamCases),
+                         CaseName<::testing::TestParamInfo<StreamCase>>);
 
 }  // namespace

@@ -81,13 +81,13 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   outcome.type_changed = ConversionChangesType(input.HeaderRecord(), checked.slope, checked.intercept);
   const TIdaHeader header = ConvertedHeader(input.HeaderRecord(), checked.slope, checked.intercept);
 
-  // The header first, then every row once: the temporary file is seen by
-  // nobody before it is complete, so the pixel area needs no fill. An
-  // input/output error of the output component names no file; the writer
-  // gives it the output path. One of reading the input names the input.
+  // The header first (the writer), then the pixel area once, in large
+  // chunks through one handle: the temporary file is seen by nobody before
+  // it is complete, so the pixel area needs no fill. An input/output error
+  // of writing names no file; the writer gives it the output path. One of
+  // reading the input names the input.
   const std::string& in = request.input_path;
-  // Once attached to the temporary file, the output component is detached
-  // again on a failure.
+  // On a failure the output component is attached to nothing.
   std::optional<TDetachOnFailure> detach;
   NewImageOptions options;
   options.keep_title = request.keep_title;
@@ -95,20 +95,14 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
       request.output_path, header,
       [&](const std::string& temporary_path) {
         detach.emplace(output);
-        output.SetFileName(temporary_path);
         // The input is only read: it converts from a read-only file system too.
         OnFile(in, [&] { input.OpenForReading(); });
-        output.Open();
+        TFile output_file(temporary_path, TFile::Mode::kWrite);
         const int rows = input.Current().Rows;
-        std::vector<double> row(
-            static_cast<std::size_t>(std::max<int>(input.Current().Columns, 1)));
-        for (int i = 0; i < rows; ++i) {
-          set_progress((i * 100) / rows);
-          output.TransferRow(input, row, i);
-        }
-        outcome.lost = output.LostPixels();
+        outcome.lost = input.StreamPixelsTo(output_file, header,
+                                            [&](int row) { set_progress((row * 100) / rows); });
         OnFile(in, [&] { input.Close(); });
-        output.Close();
+        output_file.Close();
       },
       options);
   detach->Done();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pentrel/format/catalogue.h"
+#include "pentrel/image/byte_stream.h"
 #include "pentrel/image/bytemap.h"
 #include "pentrel/image/row_runs.h"
 #include "pentrel/platform/errors.h"
@@ -287,6 +288,23 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
   RowWriteBehind& behind = runs_->behind;
   MapBytes(transfer_.Bytes(), raw, behind.Reserve(file_, row, position, count), count);
   behind.Commit(file_, row, count);
+}
+
+TLostPixels TIdaImg::StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeader,
+                                    const std::function<void(int row)>& RowStarts) {
+  Settle();
+  // The target's scaling as a component attached to the target takes it
+  // from the header it reads there.
+  const auto block = EncodeHeaderBlock(TargetHeader);
+  TIdaHeader seen = DecodeHeader(block);
+  ApplyTypeDefaults(seen);
+  PixelScaling target;
+  target.Reset(seen);
+  TransferTable table;
+  table.Prepare(scaling_, target);
+  TLostPixels lost;
+  StreamRows(file_, file_name_, Target, current_.Rows, current_.Columns, table, lost, RowStarts);
+  return lost;
 }
 
 void TIdaImg::CountLostValues(std::span<const double> Values) {
