@@ -112,7 +112,9 @@ std::string NodataText(const TIdaHeader& h, TiffValues values) {
 GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,
                              const GeoTiffOptions& options, const ExportProgress& progress) {
   // The input first: a valid image whose file holds all its pixels.
-  const TIdaHeader h = OpenImage(input)->Current();
+  const auto image = OpenImage(input);
+  const TIdaHeader& record = image->HeaderRecord();
+  const TIdaHeader h = image->Current();
   if (h.Rows <= 0 || h.Columns <= 0)
     throw FileError("An image without pixels cannot be written as TIFF", input);
   std::optional<BandReader> reader;
@@ -153,9 +155,9 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
         SetImageTags(tif, layout, i > 0, nodata);
         if (i == 0) {
           tif.Check(TIFFSetField(t, TIFFTAG_SOFTWARE, "Pentrel ida2tiff"), "software");
-          const std::string metadata = TiffMetadata(image.HeaderRecord(), h, options.values);
+          const std::string metadata = TiffMetadata(record, h, options.values);
           tif.Check(TIFFSetField(t, kMetadataTag, metadata.c_str()), "metadata");
-          if (const std::string title = TitleDescription(image.HeaderRecord()); !title.empty())
+          if (const std::string title = TitleDescription(record); !title.empty())
             tif.Check(TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, title.c_str()), "title");
           if (cs) WriteGeoreference(tif, h, *cs);
         }

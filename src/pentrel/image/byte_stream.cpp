@@ -41,7 +41,7 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
     while (next_row < rows && begin + next_row * width < stop) row_starts(next_row++);
     std::uint8_t* const bytes = buffer.get() + offset % chunk;
     const auto wanted = static_cast<std::size_t>(stop - offset);
-    const std::size_t got = ReadingFrom(in_name, [&] { return in.ReadAt(offset, bytes, wanted); });
+    const std::size_t got = OnFile(in_name, [&] { return in.ReadAt(offset, bytes, wanted); });
     // A file that ends early gives its whole rows before the end.
     std::size_t whole = got;
     if (got < wanted) {
@@ -54,7 +54,7 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
     MapBytes(table.Bytes(), bytes, bytes, done);
     if (done > 0) out.WriteAllAt(offset, bytes, done);
     if (done < whole) RaiseWriteFault(table.Fault(bytes[done]));
-    if (got < wanted) ReadingFrom(in_name, [] { RaiseInOutError(io_code::kReadBeyondEof); });
+    if (got < wanted) RaiseFileError(io_code::kReadBeyondEof, in_name);
     offset = stop;
   }
 }

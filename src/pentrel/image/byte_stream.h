@@ -22,20 +22,6 @@ namespace pentrel {
 inline constexpr std::size_t kStreamChunkBytes = 256 * 1024;
 inline constexpr std::size_t kStreamAlignment = 4096;
 
-// Runs `read`, which reads the file `path` without knowing its name: an
-// input/output error it raises concerns that file (its message kept as the
-// text alone), so that a caller that reads one file and writes another can
-// tell which of the two failed.
-template <class Read>
-auto ReadingFrom(const std::string& path, Read&& read) {
-  try {
-    return read();
-  } catch (const EInOutError& e) {
-    if (!e.Path().empty() || path.empty()) throw;
-    throw e.Concerning(path);
-  }
-}
-
 // Moves rows 0 .. `rows` - 1 of `columns` bytes each, starting after the
 // header, from `in` into `out` through `table`, and adds the valid and the
 // lost pixels among them to `lost`. `row_starts` is called with each row's
