@@ -223,7 +223,7 @@ TEST_F(IdaInfoTest, PositionsWithoutPlaceAndErrors) {
       json::parse(R"({"column": 2.0, "row": 2.0, "error": "Invalid floating point operation"})"));
 }
 
-TEST_F(IdaInfoTest, DamagedImagesShowTheirHeaderAndExitWithTwo) {
+TEST_F(IdaInfoTest, DamagedImagesShowTheirHeaderAndExitWithThree) {
   // A code the catalogue lacks is named as such, not given a name.
   for (const int code : {1, 10}) {
     testkit::TestImage s;
@@ -233,7 +233,7 @@ TEST_F(IdaInfoTest, DamagedImagesShowTheirHeaderAndExitWithTwo) {
     s.pixels.assign(24, 1);
     const std::string n = std::to_string(code);
     const Outcome text = Idainfo({Image("code.img", s)});
-    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.status, 3);
     EXPECT_NE(text.out.find("Status:       damaged\nProblem:      projection " + n +
                             " is not in the catalogue\n"),
               std::string::npos)
