@@ -78,6 +78,19 @@ def test_everyday_commands(tmp_path):
     assert sorted(p.name for p in (tmp_path / "fitted").iterdir()) == [
         "ndvi_2024071.img", "ndvi_2024072.img", "ndvi_2024073.img"]
     assert (tmp_path / "ndvi.tif").read_bytes()[:4] in (b"II*\0", b"MM\0*")
+    # The series recipes: titles kept byte for byte (bytes 38..117 of the
+    # header), results written on the archive's grid as type 200.
+    for name in ("ndvi_2024071.img", "ndvi_2024073.img"):
+        title = (tmp_path / "archive" / name).read_bytes()[38:118]
+        assert (tmp_path / "titled" / name).read_bytes()[38:118] == title
+    grid = (tmp_path / "archive" / "ndvi_2024071.img").read_bytes()[:512]
+    for name in ("ndvi_mean.img", "ndvi_anomaly.img"):
+        header = (tmp_path / name).read_bytes()[:512]
+        assert header[22] == 200, name
+        # Projection, rows and columns, and the georeferencing reals, as
+        # the template's.
+        assert header[23] == grid[23] and header[30:34] == grid[30:34], name
+        assert header[120:168] == grid[120:168], name
 
 
 def test_installation(tmp_path):
