@@ -39,9 +39,9 @@ class Albers final : public Projection {
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
     setup_.Raise();
     if (!cone_) return origin_;
-    double latitude, longitude;
-    if (!Solve<Checked>(x, y, latitude, longitude)) return std::nullopt;
-    return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+    return PositionOf([&](double& latitude, double& longitude) {
+      return Solve<Checked>(x, y, latitude, longitude);
+    });
   }
 
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,

@@ -42,21 +42,16 @@ class Geostationary final : public Projection {
       : phi0_(header.CenterLat.Value()), lambda0_(header.CenterLon.Value()) {}
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
-    double latitude, longitude;
-    if (!Solve<Checked>(x, y, latitude, longitude)) return std::nullopt;
-    return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+    return PositionOf([&](double& latitude, double& longitude) {
+      return Solve<Checked>(x, y, latitude, longitude);
+    });
   }
 
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
-    for (const Extended y : ys) {
-      for (const Extended x : xs) {
-        if (!Solve<Unchecked>(x, y, *latitude, *longitude))
-          *latitude = *longitude = std::numeric_limits<double>::quiet_NaN();
-        ++latitude;
-        ++longitude;
-      }
-    }
+    SolveGrid(xs, ys, longitude, latitude, [this](Extended x, Extended y, double& lat, double& lon) {
+      return Solve<Unchecked>(x, y, lat, lon);
+    });
   }
 
  private:

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
 
 #include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/fpu.h"
 #include "pentrel/platform/sine_cosine.h"
+#include "pentrel/projection/projection.h"
 #include "pentrel/projection/projmath.h"
 
 namespace pentrel::detail {
@@ -100,5 +104,29 @@ Extended PowerOfT(Extended base, Extended exponent) {
 
 // Real48::FromValue of a value that RoundedToReal48 gave: exact.
 inline Real48 AsReal48(double rounded) { return Real48::FromValue(rounded); }
+
+// The position that `solve(latitude, longitude)` finds, as Real48 values;
+// none where it finds none (returns false).
+template <class Solve>
+std::optional<GeoPosition> PositionOf(Solve&& solve) {
+  double latitude, longitude;
+  if (!solve(latitude, longitude)) return std::nullopt;
+  return GeoPosition{AsReal48(latitude), AsReal48(longitude)};
+}
+
+// The grid `xs` x `ys`, row after row, through `solve(x, y, latitude,
+// longitude)`; NaN where it finds no position (returns false).
+template <class Solve>
+void SolveGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
+               double* latitude, Solve&& solve) {
+  for (const Extended y : ys) {
+    for (const Extended x : xs) {
+      if (!solve(x, y, *latitude, *longitude))
+        *latitude = *longitude = std::numeric_limits<double>::quiet_NaN();
+      ++latitude;
+      ++longitude;
+    }
+  }
+}
 
 }  // namespace pentrel::detail
