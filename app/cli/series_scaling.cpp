@@ -8,7 +8,6 @@
 #include "pentrel/image/idaimg.h"
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
-#include "pentrel/platform/messages.h"
 #include "support/json_text.h"
 #include "support/terminal_text.h"
 
@@ -17,15 +16,12 @@ namespace pentrel::cli {
 namespace {
 
 // The scaling of an existing output, as its current values hold it (a
-// type's fixed scaling applied). Raises what attaching it raises.
+// type's fixed scaling applied). Raises what opening it raises: an
+// InvalidImageError with the reason for a file that is not a valid image.
 TIdaHeader OutputScaling(const std::string& output) {
   // A FIFO or a device in an output's place would block or never end.
   RequireRegularFileOrNothing(output);
-  SilentMessages messages;
-  TIdaImg image(messages);
-  image.SetFileName(output);
-  if (image.Status() != TImgStatus::imgValid) throw Exception("No valid image attached");
-  return image.Current();
+  return OpenImage(output)->Current();
 }
 
 std::string Count(std::size_t n, const char* what) {
@@ -71,7 +67,7 @@ std::optional<TSeriesCheck> CheckSeries(const std::vector<TSeriesFile>& files) {
       else
         group->outputs.push_back(file.output);
     } catch (const std::exception& e) {
-      check.differing.push_back({file.output, std::string("its scaling cannot be read: ") + e.what()});
+      check.differing.push_back({file.output, "its scaling cannot be read: " + ErrorText(e)});
     }
   }
   if (groups.empty()) return check;

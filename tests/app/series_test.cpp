@@ -191,6 +191,25 @@ TEST_F(Series, AMixedSeriesWritesNothingAndNamesTheFiles) {
   }
 }
 
+// A kept output that is no valid image (its projection byte damaged to 1)
+// cannot be said to carry the series' scaling: it is named with the reason.
+TEST_F(Series, AKeptOutputThatIsNoImageIsNamedWithTheReason) {
+  const std::vector<std::string> inputs = {Dekad("k1", 0, 100), Dekad("k2", 0, 100),
+                                           Dekad("new", 0, 90)};
+  Convert({inputs[0], inputs[1]}, "0.005", "-0.2");
+  auto bytes = testkit::ReadBytes(Out("k2"));
+  bytes[23] = 1;
+  testkit::WriteBytes(Out("k2"), bytes);
+
+  const auto run = AddDekads({}, inputs);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "pentrel: " + Out("k2") +
+                ": its scaling cannot be read: No valid image attached (projection 1 is not in "
+                "the catalogue)");
+  EXPECT_FALSE(fs::exists(Out("new")));
+}
+
 // Title bytes 38 .. 117 of a file.
 std::string TitleBytes(const std::string& path) {
   const auto bytes = testkit::ReadBytes(path);
