@@ -47,7 +47,9 @@ class Runner:
         self.output, self.replace, self.prepare = output, replace, prepare
         self.realtime = priority_allowed()
 
-    def run(self, argv):
+    def ready(self):
+        """Before every run, timed or not: a new output is removed first,
+        and the prepare command runs."""
         if self.output and not self.replace:
             try:
                 os.remove(self.output)
@@ -55,6 +57,9 @@ class Runner:
                 pass
         if self.prepare:
             subprocess.run(self.prepare, shell=True, check=True)
+
+    def run(self, argv):
+        self.ready()
         prefix = CHRT if self.realtime else []
         start = time.perf_counter()
         child = subprocess.Popen(prefix + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -72,13 +77,7 @@ class Runner:
     def peak(self, argv):
         """The peak memory in MiB of one untimed run, from GNU time: a child
         forked from Python would count Python's pages as its own."""
-        if self.output and not self.replace:
-            try:
-                os.remove(self.output)
-            except FileNotFoundError:
-                pass
-        if self.prepare:
-            subprocess.run(self.prepare, shell=True, check=True)
+        self.ready()
         done = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         return int(done.stderr.strip().splitlines()[-1]) / 1024
