@@ -117,14 +117,12 @@ void Write(const std::string& path, const py::array& raw_in, int type, int proje
     const auto count = static_cast<std::size_t>(raw.size());
     pentrel::WriteNewImage(
         path, h,
-        [&](const std::string& temporary_path) {
-          pentrel::TFile file(temporary_path, pentrel::TFile::Mode::kWrite);
+        [&](pentrel::TFile& file) {
           for (std::size_t done = 0; done < count;) {
             const std::size_t n = std::min<std::size_t>(16 * kBlockBytes, count - done);
             file.WriteAllAt(static_cast<std::int64_t>(done) + pentrel::kHeaderSize, data + done, n);
             done += n;
           }
-          file.Close();
         },
         options);
   });

@@ -92,7 +92,7 @@ TEST(NewImage, AFailureLeavesThePathAsItWas) {
   const std::string path = dir.file("old.img");
   testkit::WriteBytes(path, {1, 2, 3});
   try {
-    pentrel::WriteNewImage(path, Header(), [](const std::string&) {
+    pentrel::WriteNewImage(path, Header(), [](pentrel::TFile&) {
       pentrel::RaiseInOutError(pentrel::io_code::kDiskFull);
     });
     ADD_FAILURE() << "written";

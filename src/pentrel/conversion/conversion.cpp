@@ -93,16 +93,14 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
   options.keep_title = request.keep_title;
   WriteNewImage(
       request.output_path, header,
-      [&](const std::string& temporary_path) {
+      [&](TFile& output_file) {
         detach.emplace(output);
         // The input is only read: it converts from a read-only file system too.
         OnFile(in, [&] { input.OpenForReading(); });
-        TFile output_file(temporary_path, TFile::Mode::kWrite);
         const int rows = input.Current().Rows;
         outcome.lost = input.StreamPixelsTo(output_file, header,
                                             [&](int row) { set_progress((row * 100) / rows); });
         OnFile(in, [&] { input.Close(); });
-        output_file.Close();
       },
       options);
   detach->Done();

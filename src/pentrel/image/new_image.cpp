@@ -42,7 +42,7 @@ void CheckNewHeader(const TIdaHeader& header) {
 }
 
 void WriteNewImage(const std::string& path, TIdaHeader header,
-                   const std::function<void(const std::string& temporary_path)>& write_pixels,
+                   const std::function<void(TFile& file)>& write_pixels,
                    const NewImageOptions& options) {
   CheckNewHeader(header);
   if (!options.keep_title) header.Title = CreditTitle(LocalYear());
@@ -53,9 +53,9 @@ void WriteNewImage(const std::string& path, TIdaHeader header,
           TFile file(temporary_path, TFile::Mode::kWrite);
           const auto block = EncodeHeaderBlock(header);
           file.WriteAllAt(0, block.data(), block.size());
+          write_pixels(file);
           file.Close();
         });
-        OnFile(path, [&] { write_pixels(temporary_path); });
       },
       options.to_disk);
 }
@@ -66,15 +66,13 @@ void WriteNewImageRows(
     const NewImageOptions& options) {
   WriteNewImage(
       path, header,
-      [&](const std::string& temporary_path) {
-        TFile file(temporary_path, TFile::Mode::kWrite);
+      [&](TFile& file) {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(header.Columns));
         std::int64_t at = kHeaderSize;
         for (std::int32_t r = 0; r < header.Rows; ++r, at += header.Columns) {
           fill_row(r, row);
           file.WriteAllAt(at, row.data(), row.size());
         }
-        file.Close();
       },
       options);
 }

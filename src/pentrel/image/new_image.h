@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pentrel/format/header.h"
+#include "pentrel/platform/file.h"
 
 namespace pentrel {
 
@@ -43,12 +44,12 @@ void CheckNewImageSize(std::int64_t rows, std::int64_t columns);
 
 // Writes a new image at `path`: checks `header` (CheckNewHeader), writes it
 // into the temporary file, then lets `write_pixels` write the pixel area of
-// that file, given its path (it closes every handle it opened there before
-// it returns), and puts the file in place. Errors of the replacement and
+// that file through the same open handle, closes it and puts the file in
+// place. Errors of the replacement and
 // input/output errors without a path concern `path`; an error that names
 // another file passes as it is. On any error the path is left as it was.
 void WriteNewImage(const std::string& path, TIdaHeader header,
-                   const std::function<void(const std::string& temporary_path)>& write_pixels,
+                   const std::function<void(TFile& file)>& write_pixels,
                    const NewImageOptions& options = {});
 
 // The same for pixels made row by row: `fill_row(row, bytes)` fills the
