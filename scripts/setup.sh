@@ -15,6 +15,9 @@ packages=(
   # GeoTIFF keys, libdeflate the tiles compressed on several threads; PROJ
   # gives the coordinate systems their WKT text.
   libtiff-dev libdeflate-dev libproj-dev
+  # tiff2ida reads the GeoTIFF keys of files from other software with
+  # libgeotiff (its library and headers only; nothing it suggests).
+  libgeotiff-dev
   # The window: Qt widgets and its platform plugins (offscreen for the
   # tests), and the OpenGL headers that Qt's CMake package asks for.
   qt6-base-dev qt6-qpa-plugins libgl-dev
