@@ -94,6 +94,41 @@ TEST(CoordinateSystem, ParallelsThatDefineNoConeAreRefusedWithProjsText) {
                pentrel::Exception);
 }
 
+// Without the WKT text the definition is checked by the header's numbers
+// where they leave no doubt and by PROJ elsewhere: either way a header is
+// refused exactly when PROJ itself refuses its definition, with PROJ's
+// text. The cases lie on both sides of the margins of the check and at
+// PROJ's own limits.
+TEST(CoordinateSystem, WithoutWktRefusedExactlyWhenProjRefuses) {
+  const TIdaHeader cases[] = {
+      Header(6, 90, 10),       Header(6, -90, 360),      Header(6, 90.0000001L, 10),
+      Header(6, -95, 0),       Header(6, 45, 1e30L),     Header(2, 90, -360),
+      Header(2, 120, 0),       Header(5, 0, -1e30L),     Header(9, 95, 0),
+      Header(4, 90, 0, 89, 89), Header(4, -90, 0, -89, 10), Header(4, 0, 0, 89.5L, 60),
+      Header(4, 0, 0, 90, 60), Header(4, 0, 0, 60, -90),  Header(4, 0, 0, 0.005L, 0.005L),
+      Header(4, 0, 0, 30, -29.99L), Header(4, 0, 0, 30, -29.999999999999L),
+      Header(4, 0, 0, 0, 0),   Header(4, 95, 0, 30, 60),  Header(8, 0, 0, 90, 90),
+      Header(8, 0, 0, -89, -89), Header(8, 0, 0, 100, 60), Header(8, 0, 0, 30, -30),
+      Header(8, 0, 0, 0, 0.01L), Header(8, -90.5L, 0, 30, 60),
+  };
+  PJ_CONTEXT* ctx = proj_context_create();
+  proj_log_level(ctx, PJ_LOG_NONE);
+  for (const TIdaHeader& h : cases) {
+    const std::string proj = *pentrel::ProjDefinition(h);
+    PJ* pj = proj_create(ctx, (proj + " +type=crs").c_str());
+    const bool accepted = pj != nullptr;
+    if (pj) proj_destroy(pj);
+    try {
+      const auto cs = CoordinateSystemOf(h, pentrel::WktText::kWithout);
+      EXPECT_TRUE(accepted) << proj << " passed, PROJ refuses it";
+    } catch (const pentrel::Exception& e) {
+      EXPECT_FALSE(accepted) << proj << " refused, PROJ accepts it: " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("PROJ cannot set up " + proj + ": ", 0), 0u) << e.what();
+    }
+  }
+  proj_context_destroy(ctx);
+}
+
 TEST(CoordinateSystem, WithoutWktTheSameSystemAndGrid) {
   for (const TIdaHeader& h : {Grid(Header(4, 50, 10, 40, 60), 30, 20, 25, 25),
                               Grid(Header(3, 50, -10), 30, 20, 0.25L, 0.25L)}) {

@@ -18,29 +18,43 @@ std::uint32_t Sample(std::uint32_t i, std::uint32_t factor, std::uint32_t size) 
   return std::min<std::uint64_t>(std::uint64_t{i} * factor + factor / 2, size - 1);
 }
 
+// The most bytes of uncompressed tiles written at once.
+constexpr std::uint64_t kRunBytes = 4 << 20;
+
 std::uint64_t TilesAcross(std::uint32_t size) { return (size + kTile - 1) / kTile; }
 
-// Cuts tile `tx` of a band into `tile` (kTile x kTile samples of `T`), the
-// part beyond the image filled. Without `map` the bytes are copied as
-// they are.
+// Cuts tile `tx` of a band into `tile` (kTile x kTile samples of `T`),
+// each byte through `map`, the part beyond the image filled.
 template <class T>
 void CutTile(const std::vector<std::uint8_t>& band, std::uint32_t width, std::uint32_t rows,
-             std::uint64_t tx, T fill, const std::array<T, 256>* map, std::vector<T>& tile) {
-  tile.resize(std::size_t{kTile} * kTile);
+             std::uint64_t tx, T fill, const std::array<T, 256>& map, T* tile) {
   const std::uint64_t x0 = tx * kTile;
   const auto columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTile, width - x0));
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::uint8_t* in = band.data() + std::size_t{r} * width + x0;
-    T* out = tile.data() + std::size_t{r} * kTile;
-    if (map) {
-      MapBytes(*map, in, out, columns);
-    } else {
-      std::copy_n(in, columns, out);
-    }
+    T* out = tile + std::size_t{r} * kTile;
+    MapBytes(map, in, out, columns);
     std::fill(out + columns, out + kTile, fill);
   }
-  std::fill(tile.begin() + std::ptrdiff_t{rows} * kTile, tile.end(), fill);
+  std::fill(tile + std::size_t{rows} * kTile, tile + std::size_t{kTile} * kTile, fill);
 }
+
+// The tiles of a band side by side, their first byte placed where it lies in
+// its page of the file, so that the system copies whole pages: `count` bytes
+// at `offset` within a page-aligned start.
+class BandTiles {
+ public:
+  std::uint8_t* Place(std::int64_t offset, std::size_t count) {
+    constexpr std::size_t kPage = 4096;
+    storage_.resize(count + 2 * kPage);
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+    const std::size_t start = (kPage - address % kPage) % kPage;
+    return storage_.data() + start + static_cast<std::size_t>(offset) % kPage;
+  }
+
+ private:
+  std::vector<std::uint8_t> storage_;
+};
 
 }  // namespace
 
@@ -126,7 +140,7 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
   if (!nodata.empty()) tif.Check(TIFFSetField(t, kNodataTag, nodata.c_str()), "nodata");
 }
 
-void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
+void WriteLevel(TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
                 const std::function<void(std::uint32_t rows)>& advance) {
   TIFF* t = tif.get();
@@ -138,41 +152,57 @@ void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, con
   TileCompressor compressor(threads, kTile);
   const bool own_deflate = !physical && layout.compression == TiffCompression::kDeflate;
   // Uncompressed tiles in the file's own byte order are the samples as
-  // they are: written without libtiff's copy into its buffer.
+  // they are: a band's tiles are cut side by side into one buffer and
+  // written from there as one write, without libtiff's copy into its buffer.
   const bool as_they_are = layout.compression == TiffCompression::kNone && !TIFFIsByteSwapped(t);
+  const std::size_t tile_bytes = std::size_t{kTile} * kTile * (physical ? sizeof(float) : 1);
+  BandTiles band_tiles;
   std::vector<std::uint8_t> byte_tile;
   for (std::uint32_t y = 0; y < level.height; y += kTile) {
     const std::uint32_t rows = std::min(kTile, level.height - y);
-    auto& band = reader.Band(level, y, rows);
-    if (!physical) MapBytes(values.raw, band.data(), band.data(), band.size());
-    const auto cut = [&](std::uint64_t tx, std::vector<std::uint8_t>& bytes) {
+    const auto& band = reader.Band(level, y, rows);
+    // Each byte mapped to its output as the tile is cut.
+    const auto cut_into = [&](std::uint64_t tx, std::uint8_t* bytes) {
       if (physical) {
-        std::vector<float> tile;
         CutTile<float>(band, level.width, rows, tx, std::numeric_limits<float>::quiet_NaN(),
-                       &values.physical, tile);
-        bytes.resize(tile.size() * sizeof(float));
-        std::memcpy(bytes.data(), tile.data(), bytes.size());
+                       values.physical, reinterpret_cast<float*>(bytes));
       } else {
-        CutTile<std::uint8_t>(band, level.width, rows, tx, values.raw_fill, nullptr, bytes);
+        CutTile<std::uint8_t>(band, level.width, rows, tx, values.raw_fill, values.raw, bytes);
       }
     };
+    const auto cut = [&](std::uint64_t tx, std::vector<std::uint8_t>& bytes) {
+      bytes.resize(tile_bytes);
+      cut_into(tx, bytes.data());
+    };
     const std::uint64_t first_tile = std::uint64_t{y / kTile} * across;
+    const auto write_raw = [&](std::uint64_t tx, const std::uint8_t* data, std::size_t size) {
+      if (TIFFWriteRawTile(t, static_cast<std::uint32_t>(first_tile + tx),
+                           const_cast<std::uint8_t*>(data), static_cast<tmsize_t>(size)) < 0)
+        tif.Fail("tile cannot be written");
+    };
     if (own_deflate) {
       const auto& compressed = compressor.Compress(across, cut);
-      for (std::uint64_t tx = 0; tx < across; ++tx) {
-        const auto& data = compressed[tx];
-        if (TIFFWriteRawTile(t, static_cast<std::uint32_t>(first_tile + tx),
-                             const_cast<std::uint8_t*>(data.data()),
-                             static_cast<tmsize_t>(data.size())) < 0)
-          tif.Fail("tile cannot be written");
+      for (std::uint64_t tx = 0; tx < across; ++tx)
+        write_raw(tx, compressed[tx].data(), compressed[tx].size());
+    } else if (as_they_are) {
+      // The tiles follow one another at the end of the file, a run of them
+      // (4 MiB at most) in one write; float tiles keep their samples aligned.
+      const std::uint64_t run = std::max<std::uint64_t>(1, kRunBytes / tile_bytes);
+      for (std::uint64_t tx0 = 0; tx0 < across; tx0 += run) {
+        const std::uint64_t count = std::min(run, across - tx0);
+        const std::int64_t end = tif.Size() / (physical ? 4 : 1) * (physical ? 4 : 1);
+        std::uint8_t* tiles = band_tiles.Place(end, count * tile_bytes);
+        for (std::uint64_t i = 0; i < count; ++i) cut_into(tx0 + i, tiles + i * tile_bytes);
+        tif.HoldWrites(tiles, tiles + count * tile_bytes);
+        for (std::uint64_t i = 0; i < count; ++i)
+          write_raw(tx0 + i, tiles + i * tile_bytes, tile_bytes);
+        tif.FlushWrites();
       }
     } else {
       for (std::uint64_t tx = 0; tx < across; ++tx) {
         cut(tx, byte_tile);
-        const auto tile = static_cast<std::uint32_t>(first_tile + tx);
-        const auto size = static_cast<tmsize_t>(byte_tile.size());
-        if ((as_they_are ? TIFFWriteRawTile(t, tile, byte_tile.data(), size)
-                         : TIFFWriteEncodedTile(t, tile, byte_tile.data(), size)) < 0)
+        if (TIFFWriteEncodedTile(t, static_cast<std::uint32_t>(first_tile + tx), byte_tile.data(),
+                                 static_cast<tmsize_t>(byte_tile.size())) < 0)
           tif.Fail("tile cannot be written");
       }
     }

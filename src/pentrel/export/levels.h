@@ -71,7 +71,7 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
 
 // Writes the tiles of one level into the current directory, compressing
 // byte tiles under deflate on `threads`; `advance` hears of the rows done.
-void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
+void WriteLevel(TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
                 const std::function<void(std::uint32_t rows)>& advance);
 

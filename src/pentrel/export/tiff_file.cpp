@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "pentrel/export/geokeys.h"
 
@@ -49,10 +50,29 @@ TiffStream::TiffStream(const std::string& path) : file(path, TFile::Mode::kReadW
   end = std::max<std::int64_t>(file.RegularFileSize(), 0);
 }
 
+void TiffStream::Hold(const std::uint8_t* begin, const std::uint8_t* end) {
+  WriteWaiting();
+  held_begin_ = begin;
+  held_end_ = end;
+}
+
+void TiffStream::Flush() {
+  held_begin_ = held_end_ = nullptr;
+  WriteWaiting();
+  if (error) throw *error;
+}
+
+void TiffStream::WriteWaiting() {
+  if (waiting_size_ == 0) return;
+  const std::size_t size = std::exchange(waiting_size_, 0);
+  file.WriteAllAt(waiting_offset_, waiting_, size);
+}
+
 tmsize_t TiffStream::Read(thandle_t handle, void* data, tmsize_t size) {
   auto* s = static_cast<TiffStream*>(handle);
   return s->Keeping(
       [&] {
+        s->WriteWaiting();
         const auto n = s->file.ReadAt(s->offset, data, static_cast<std::size_t>(size));
         s->offset += static_cast<std::int64_t>(n);
         return static_cast<tmsize_t>(n);
@@ -64,7 +84,22 @@ tmsize_t TiffStream::Write(thandle_t handle, void* data, tmsize_t size) {
   auto* s = static_cast<TiffStream*>(handle);
   return s->Keeping(
       [&] {
-        s->file.WriteAllAt(s->offset, data, static_cast<std::size_t>(size));
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        const auto count = static_cast<std::size_t>(size);
+        if (s->waiting_size_ > 0 && bytes == s->waiting_ + s->waiting_size_ &&
+            s->offset == s->waiting_offset_ + static_cast<std::int64_t>(s->waiting_size_) &&
+            bytes + count <= s->held_end_) {
+          s->waiting_size_ += count;
+        } else {
+          s->WriteWaiting();
+          if (s->held_end_ != nullptr && bytes >= s->held_begin_ && bytes + count <= s->held_end_) {
+            s->waiting_ = bytes;
+            s->waiting_size_ = count;
+            s->waiting_offset_ = s->offset;
+          } else {
+            s->file.WriteAllAt(s->offset, data, count);
+          }
+        }
         s->offset += size;
         s->end = std::max(s->end, s->offset);
         return size;
@@ -83,6 +118,7 @@ int TiffStream::Close(thandle_t handle) {
   auto* s = static_cast<TiffStream*>(handle);
   return s->Keeping(
       [&] {
+        s->WriteWaiting();
         s->file.Close();
         return 0;
       },

@@ -57,10 +57,27 @@ struct TiffStream {
     return failed;
   }
 
+  // Writes from the caller's memory in [begin, end) wait, while they
+  // follow one another in the file and in that memory, and go out as one
+  // write at Flush, at a write elsewhere, a read or the close. The memory
+  // must hold its bytes until then.
+  void Hold(const std::uint8_t* begin, const std::uint8_t* end);
+  // Writes what waits and ends the holding; raises the failure.
+  void Flush();
+
   TFile file;
   std::int64_t offset = 0;
-  std::int64_t end = 0;  // the size of the file
+  std::int64_t end = 0;  // the size of the file, the waiting bytes included
   std::optional<EInOutError> error;  // the first failure of a transfer
+
+ private:
+  void WriteWaiting();
+
+  const std::uint8_t* held_begin_ = nullptr;
+  const std::uint8_t* held_end_ = nullptr;
+  const std::uint8_t* waiting_ = nullptr;  // the waiting bytes, in the held memory
+  std::size_t waiting_size_ = 0;
+  std::int64_t waiting_offset_ = 0;
 };
 
 // An open TIFF file, closed once.
@@ -82,6 +99,14 @@ class TiffFile {
   }
   // Closes the file, raising a failure to complete it.
   void Close();
+
+  // The file's size so far.
+  std::int64_t Size() const { return stream_.end; }
+  // Tiles written from [begin, end) one after another go out as one write
+  // at FlushWrites, which raises its failure; the memory holds its bytes
+  // until then.
+  void HoldWrites(const std::uint8_t* begin, const std::uint8_t* end) { stream_.Hold(begin, end); }
+  void FlushWrites() { stream_.Flush(); }
 
  private:
   TiffMessages messages_;

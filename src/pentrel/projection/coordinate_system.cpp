@@ -27,6 +27,23 @@ PlaneGrid GridOf(const TIdaHeader& h, const MapScale& s) {
           static_cast<double>(height)};
 }
 
+// Whether PROJ sets up the definition that `d` writes for `h` without
+// fail, told by the header's numbers alone: every latitude it reads lies
+// within the poles, a cone's parallels keep a degree from them and do not
+// lie symmetric about the equator (they define a cone), the centre's
+// longitude lies within a turn either way. The margins are far wider
+// than PROJ's own limits, so that no rounding of its can tell otherwise; a
+// header outside them is left to PROJ, which refuses it in its own words
+// or accepts it.
+bool PlainlyValid(const ProjectionDescriptor& d, const TIdaHeader& h) {
+  if (!(std::fabs(h.CenterLon.Value()) <= 360)) return false;
+  if (d.latitudes == ReadLatitudes::kNone) return true;
+  if (!(std::fabs(h.CenterLat.Value()) <= 90)) return false;
+  if (d.latitudes == ReadLatitudes::kCentre) return true;
+  const double first = h.Parallel1.Value(), second = h.Parallel2.Value();
+  return std::fabs(first) <= 89 && std::fabs(second) <= 89 && std::fabs(first + second) >= 0.01;
+}
+
 }  // namespace
 
 std::string ExactText(double value) {
@@ -66,9 +83,11 @@ std::optional<CoordinateSystem> CoordinateSystemOf(const TIdaHeader& h, WktText 
     // text; the others are defined here and take the projection's name.
     cs.wkt = d->authority ? ProjWktText(d->authority, "")
                           : ProjWktText(cs.proj, std::string("IDA ") + d->name);
-  } else if (!d->authority) {
+  } else if (!d->authority && !PlainlyValid(*d, h)) {
     // A system named by its code is always the same valid system; the
-    // others depend on the header's parameters, which PROJ checks.
+    // others depend on the header's parameters. Those plainly valid need
+    // no PROJ, which takes longer to load than a large image takes to
+    // export; PROJ checks the rest.
     ProjCheckDefinition(cs.proj);
   }
   const PlaneGrid grid = GridOf(h, d->scale(h));
