@@ -19,7 +19,7 @@ std::uint32_t Sample(std::uint32_t i, std::uint32_t factor, std::uint32_t size) 
 }
 
 // The most bytes of uncompressed tiles written at once.
-constexpr std::uint64_t kRunBytes = 4 << 20;
+constexpr std::uint64_t kRunBytes = 1 << 20;
 
 std::uint64_t TilesAcross(std::uint32_t size) { return (size + kTile - 1) / kTile; }
 
@@ -186,7 +186,7 @@ void WriteLevel(TiffFile& tif, BandReader& reader, const Level& level, const Lay
         write_raw(tx, compressed[tx].data(), compressed[tx].size());
     } else if (as_they_are) {
       // The tiles follow one another at the end of the file, a run of them
-      // (4 MiB at most) in one write; float tiles keep their samples aligned.
+      // (1 MiB at most) in one write; float tiles keep their samples aligned.
       const std::uint64_t run = std::max<std::uint64_t>(1, kRunBytes / tile_bytes);
       for (std::uint64_t tx0 = 0; tx0 < across; tx0 += run) {
         const std::uint64_t count = std::min(run, across - tx0);
