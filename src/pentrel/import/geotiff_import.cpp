@@ -490,7 +490,11 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
           advance();
         });
         if (!range) throw FileError("no valid value to fit a scaling to", input);
-        outcome.fit = FitScaling(*range, FitStep::kRound);
+        try {
+          outcome.fit = FitScaling(*range, FitStep::kRound);
+        } catch (const Exception& e) {
+          throw FileError(std::string("no scaling fits its values: ") + e.what(), input);
+        }
         slope = outcome.fit->slope;
         intercept = outcome.fit->intercept;
       }
