@@ -57,8 +57,9 @@ def from_geotiff(tif: str | _os.PathLike, output: str | _os.PathLike, *, fit: bo
     takes the file's description as title instead of the credit line.
 
     Returns an ImportResult. Raises the package's errors naming the file
-    (pentrel.FileError for what the file cannot give: a palette, JPEG
-    pixels, a rotated grid) and ValueError for options that do not go
+    in .filename (pentrel.Error for what the file cannot give: a palette,
+    JPEG pixels, a rotated grid; pentrel.FileError and its kinds for
+    input/output errors) and ValueError for options that do not go
     together.
     """
     from ._pentrel import _from_geotiff

@@ -221,8 +221,9 @@ def test_what_cannot_be_imported_is_refused_naming_the_file(tmp_path, make, text
     assert result.returncode == 1
     assert result.stderr == f"tiff2ida: {tif}: {text}\n"
     assert out.read_bytes() == b"kept"
-    with pytest.raises(pentrel.FileError, match=text.split(" (")[0]):
+    with pytest.raises(pentrel.Error) as error:
         pentrel.from_geotiff(tif, out)
+    assert error.value.text == text
 
 
 # --- command line ----------------------------------------------------------------------
@@ -278,8 +279,10 @@ TYPES = (0, 1, 6, 10, 11, 12, 13, 14, 100, 101, 106, 110, 111, 112, 113, 114, 20
 
 
 def some_bytes(image_type, rows=40, columns=60):
-    """Bytes of the type's valid range, and its missing value here and there."""
-    with_type = dict(Slope=0.004, Intercept=-0.2) if image_type == 200 else {}
+    """Bytes of the type's valid range, and its missing value here and there.
+    Type 200 with its Decimals written out: ida2tiff records the number a
+    header of Decimals 0 derives (2 for this scaling), not the 0."""
+    with_type = dict(Slope=0.004, Intercept=-0.2, Decimals=2) if image_type == 200 else {}
     probe = Path(os.environ.get("TMPDIR", "/tmp")) / f"probe-{os.getpid()}-{image_type}.img"
     pentrel.write(probe, np.zeros((1, 1), np.uint8), ImageType=image_type, **with_type)
     with pentrel.open(probe) as img:
@@ -334,7 +337,8 @@ def test_without_the_written_header_the_grid_comes_from_the_keys(tmp_path):
         assert (h["Projection"], h["CenterLat"], h["CenterLon"], h["Parallel1"], h["Parallel2"]) == \
                (8, 23, -96, 29.5, 45.5)
         got_lon, got_lat = img.lonlat(*np.meshgrid(np.arange(60), np.arange(40)))
-        assert np.array_equal(img.raw(), np.where(raw == 254, 254, raw))
+        # Without its scale, offset and nodata the band is its bytes, fitted.
+        assert np.max(np.abs(img.physical() - data)) <= h["Slope"] / 2 + 1e-9
     assert np.max(np.abs(got_lon - lon)) < 1e-6 and np.max(np.abs(got_lat - lat)) < 1e-6
 
 

@@ -347,11 +347,30 @@ TIdaHeader GeographicGridOver(const FileGeoreference& geo, std::int64_t columns,
 // --- writing -----------------------------------------------------------------------
 
 // Physical values into bytes under the header's scaling, counting the
-// valid values that found no byte.
+// valid values that found no byte. A value of a float32 band that lies
+// beyond an end of the valid range by no more than float32's rounding of
+// it is that end: such a file cannot say the end more closely (ida2tiff's
+// physical values of the lowest and highest byte).
 class RowEncoder {
  public:
-  explicit RowEncoder(const TIdaHeader& header) { scaling_.Reset(header); }
-  void Encode(std::span<const double> values, std::span<std::uint8_t> bytes, TLostPixels& lost) {
+  RowEncoder(const TIdaHeader& header, double relative_precision)
+      : relative_precision_(relative_precision) {
+    scaling_.Reset(header);
+    const auto& table = scaling_.ReadTable();
+    low_ = std::min(table[scaling_.MinValue()], table[scaling_.MaxValue()]);
+    high_ = std::max(table[scaling_.MinValue()], table[scaling_.MaxValue()]);
+  }
+  void Encode(std::span<const double> given, std::span<std::uint8_t> bytes, TLostPixels& lost) {
+    std::span<const double> values = given;
+    if (relative_precision_ > 0) {
+      snapped_.assign(given.begin(), given.end());
+      for (double& v : snapped_) {
+        const double hair = std::fabs(v) * relative_precision_;
+        if (v < low_ && v >= low_ - hair) v = low_;
+        if (v > high_ && v <= high_ + hair) v = high_;
+      }
+      values = snapped_;
+    }
     WriteFault fault = WriteFault::kNone;
     if (scaling_.EncodeRow(values, bytes.data(), fault, true) != values.size()) RaiseWriteFault(fault);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -365,6 +384,9 @@ class RowEncoder {
 
  private:
   PixelScaling scaling_;
+  double relative_precision_;
+  double low_ = 0, high_ = 0;
+  std::vector<double> snapped_;
 };
 
 std::optional<ValueRange> RangeOf(std::span<const double> values, std::optional<ValueRange> range) {
@@ -519,7 +541,9 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
   // written with, goes back byte for byte.
   const bool raw_copy = written && !outcome.resampled && band.Kind() == SampleKind::kUnsigned &&
                         band.Bits() == 8 && SameScaling(header, *written);
-  RowEncoder encoder(header);
+  // float32's rounding: half a unit in the last of its 24 bits.
+  const double float32_rounding = band.IsFloat() && band.Bits() == 32 ? std::ldexp(1.0, -24) : 0;
+  RowEncoder encoder(header, float32_rounding);
   WriteNewImage(
       output, header,
       [&](TFile& file) {

@@ -62,7 +62,7 @@ void RegisterGeoTiffTagsForReading() {
   std::call_once(once, [] { XTIFFInitialize(); });
 }
 
-constexpr std::size_t kCacheBytes = 256u << 20;
+constexpr std::size_t kCacheBytes = 32u << 20;
 
 }  // namespace
 
