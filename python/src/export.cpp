@@ -87,10 +87,7 @@ py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool co
     py::gil_scoped_release release;
     WaitingForDescriptors(
         [&] { outcome = ExportGeoTiff(input, output, options); },
-        [](const std::exception& e) {
-          const auto* failure = dynamic_cast<const EInOutError*>(&e);
-          return failure != nullptr && failure->ErrorCode() == io_code::kTooManyOpenFiles;
-        });
+        RanOutOfDescriptors);
   } catch (const Exception& e) {
     RaiseCoreError(e, output);
   }

@@ -34,10 +34,7 @@ py::dict FromGeoTiff(const std::string& input, const std::string& output, const 
     py::gil_scoped_release release;
     WaitingForDescriptors(
         [&] { outcome = ImportGeoTiff(input, output, options); },
-        [](const std::exception& e) {
-          const auto* failure = dynamic_cast<const EInOutError*>(&e);
-          return failure != nullptr && failure->ErrorCode() == io_code::kTooManyOpenFiles;
-        });
+        RanOutOfDescriptors);
   } catch (const Exception& e) {
     RaiseCoreError(e, output);
   }

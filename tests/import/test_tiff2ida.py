@@ -146,6 +146,10 @@ def test_int16_scale_and_offset_under_a_given_scaling_count_what_is_lost(tmp_pat
     kept = valid & (physical >= -6 - 0.01) & (physical <= -6 + 253 * 0.02 + 0.01)
     assert np.allclose(values[kept], physical[kept], atol=0.01 + 1e-9)
     assert np.isnan(values[~kept]).all()
+    # Python says the same, as a Notice.
+    with pytest.warns(pentrel.Notice, match="became missing"):
+        in_python = pentrel.from_geotiff(tif, tmp_path / "python.img", slope=0.02, intercept=-6)
+    assert (in_python.below, in_python.above, in_python.valid) == (below, above, valid.sum())
 
 
 def test_like_takes_a_templates_type_and_scaling(tmp_path, rain_tif):

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -30,64 +29,29 @@
 #include "support/interruption.h"
 #include "support/job_runner.h"
 #include "support/json_text.h"
-#include "support/output_conflicts.h"
 #include "support/output_folder.h"
 #include "support/progress_report.h"
 #include "support/standard_output.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 using TJob = pentrel::tools::FileJob;
 
-struct TResult {
-  bool written = false;
-  std::string error_file, error;
+struct TResult : pentrel::tools::FileJobOutcome {
   std::string note;
   pentrel::ImportOutcome outcome;
-  bool out_of_descriptors = false;
 };
 
 TResult Import(const TJob& job, const pentrel::ImportOptions& options,
                pentrel::tools::OutputFolder* folder, pentrel::tools::ProgressReport& progress) {
   TResult result;
-  if (!job.conflict.empty()) {
-    result.error_file = job.input;
-    result.error = job.conflict;
-    progress.Advance(job.bytes);
-    return result;
-  }
-  if (folder != nullptr && pentrel::FileExists(job.input) && folder->Missing()) {
-    if (const std::string error = folder->Make(); !error.empty()) {
-      result.error_file = job.output;
-      result.error = error;
-      progress.Advance(job.bytes);
-      return result;
-    }
-  }
-  std::uint64_t reported = 0;
-  const auto advance = [&](std::uint64_t done, std::uint64_t total) {
-    const std::uint64_t bytes = total == 0 ? job.bytes : job.bytes * done / total;
-    if (bytes > reported) progress.Advance(bytes - reported);
-    reported = std::max(reported, bytes);
-  };
-  try {
-    result.outcome = pentrel::ImportGeoTiff(job.input, job.output, options, advance);
-    result.written = true;
-    result.note = pentrel::ImportLossNote(result.outcome, job.output);
-    // The loss note names the output itself.
-    if (!result.note.empty()) result.note = result.note.substr(job.output.size() + 2);
-  } catch (const pentrel::FileError& e) {
-    result.error_file = e.Path().empty() ? job.input : e.Path();
-    result.error = e.Text();
-    const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
-    result.out_of_descriptors = io != nullptr && io->ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
-  } catch (const std::exception& e) {
-    result.error_file = job.output;
-    result.error = e.what();
-  }
-  if (!result.out_of_descriptors) progress.Advance(job.bytes - std::min(job.bytes, reported));
+  static_cast<pentrel::tools::FileJobOutcome&>(result) =
+      pentrel::tools::RunFileJob(job, folder, progress, [&](const pentrel::tools::JobProgress& advance) {
+        result.outcome = pentrel::ImportGeoTiff(job.input, job.output, options, advance);
+        // The loss line without the output's name, which the line gives.
+        const std::string note = pentrel::ImportLossNote(result.outcome, job.output);
+        if (!note.empty()) result.note = note.substr(job.output.size() + 2);
+      });
   return result;
 }
 
@@ -97,10 +61,10 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& r) {
   };
   nlohmann::ordered_json object = {{"input", job.input},
                                    {"output", job.output},
-                                   {"status", r.written ? "written" : "failed"},
+                                   {"status", r.done ? "written" : "failed"},
                                    {"error", text(r.error)},
                                    {"note", text(r.note)}};
-  if (r.written) {
+  if (r.done) {
     const pentrel::TIdaHeader& h = r.outcome.header;
     object["image_type"] = h.ImageType;
     object["projection"] = h.Projection;
@@ -210,16 +174,7 @@ int Run(int argc, char** argv) {
     options.scaling = pentrel::ImportScaling::kFit;
   }
 
-  std::vector<TJob> list;
-  for (const auto& input : inputs) {
-    TJob job;
-    job.input = input;
-    job.output =
-        output.empty() ? (fs::path(output_dir) / fs::path(input).stem()).string() + ".img" : output;
-    job.bytes = pentrel::tools::FileBytes(input);
-    list.push_back(job);
-  }
-  pentrel::tools::MarkOutputConflicts(list);
+  const std::vector<TJob> list = pentrel::tools::FileJobsOf(inputs, output, output_dir, ".img");
   std::optional<pentrel::tools::OutputFolder> folder;
   if (!output_dir.empty()) folder.emplace(output_dir);
 
@@ -243,9 +198,9 @@ int Run(int argc, char** argv) {
       [&](std::size_t i) {
         const TJob& job = list[i];
         const TResult& r = results[i];
-        if (!r.written) progress.Line(r.error_file, r.error);
+        if (!r.done) progress.Line(r.error_file, r.error);
         if (!r.note.empty()) progress.Line(job.output, r.note);
-        if (r.written) {
+        if (r.done) {
           ++written;
           lost += r.outcome.lost.Lost();
         }

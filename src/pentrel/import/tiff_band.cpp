@@ -79,7 +79,11 @@ TiffBand::TiffBand(const std::string& path, int band) : path_(path) {
                            TiffBandStream::Seek, TiffBandStream::Close, TiffBandStream::Size,
                            TiffBandStream::Map, TiffBandStream::Unmap, options);
   TIFFOpenOptionsFree(options);
-  if (!tif_) Fail("not a TIFF file");
+  if (!tif_) {
+    // libtiff's own words for a file of another kind say no more.
+    if (last_error_.find("Not a TIFF") != std::string::npos) last_error_.clear();
+    Fail("not a TIFF file");
+  }
 
   std::uint32_t width = 0, height = 0;
   std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG,
