@@ -80,6 +80,8 @@ void BindConversion(py::module_& m);
 void BindFit(py::module_& m);
 // The coordinate system of an image's map and the GeoTIFF export (export.cpp).
 void BindExport(py::module_& m);
+// A GeoTIFF written as an image (import.cpp), where the build has the import.
+void BindImport(py::module_& m);
 // Physical values encoded as a type-200 image's bytes (values.cpp).
 void BindValues(py::module_& m);
 
