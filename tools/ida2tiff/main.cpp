@@ -2,8 +2,9 @@
 // that any GIS opens with their grid, coordinate system, missing value and
 // scaling.
 //
-//   ida2tiff [--cog] [--values raw|physical] [--compress deflate|lzw|none] [-j N] [--json] [-q]
-//            (-o OUT.tif | --output-dir DIR) INPUT...
+//   ida2tiff [--cog] [--values raw|physical] [--compress deflate|lzw|none]
+//            [--to EPSG:4326|EPSG:3857 [--resampling nearest|bilinear|average|mode]]
+//            [-j N] [--json] [-q] (-o OUT.tif | --output-dir DIR) INPUT...
 //
 // Each file is written on its own: one file's failure does not stop the
 // others. Exit status 0 when every file was written, 1 when any failed, 2
@@ -92,6 +93,21 @@ Options:
                          is valid); physical: float32 values, NaN for missing
   --compress deflate|lzw|none
                          the compression of the tiles (deflate)
+  --to EPSG:4326|EPSG:3857
+                         resample the image onto a grid of that system that
+                         covers it at about its resolution, as web maps show
+                         it (with --cog, a file a web map reads directly);
+                         raw values stay the image's bytes under nearest and
+                         mode, and are rounded to its scaling's bytes under
+                         bilinear and average
+  --resampling nearest|bilinear|average|mode
+                         with --to: the value of the image pixel that holds
+                         each pixel's centre (nearest, default), weighted from
+                         the four around it (bilinear), the mean of the image
+                         pixels each pixel covers (average, for reducing) or
+                         their most frequent value (mode, for classes);
+                         missing pixels stay missing, and pixels beyond the
+                         image are missing
   -j, --jobs N           files written at once, 1 to 256, and tiles compressed
                          at once when there are fewer files (default: one per
                          processor); the files are the same for any N
@@ -111,13 +127,16 @@ int Run(int argc, char** argv) {
   pentrel::tools::AddVersionFlag(app);
   pentrel::GeoTiffOptions options;
   bool cog = false, json = false, quiet = false;
-  std::string values = "raw", compress = "deflate", output, output_dir;
+  std::string values = "raw", compress = "deflate", output, output_dir, to, resampling;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> inputs;
   // The help is the text above: the options carry no texts of their own.
   app.add_flag("--cog", cog);
   app.add_option("--values", values)->check(CLI::IsMember({"raw", "physical"}));
   app.add_option("--compress", compress)->check(CLI::IsMember({"deflate", "lzw", "none"}));
+  app.add_option("--to", to)->check(CLI::IsMember({"EPSG:4326", "EPSG:3857"}));
+  app.add_option("--resampling", resampling)
+      ->check(CLI::IsMember({"nearest", "bilinear", "average", "mode"}));
   pentrel::tools::AddJobsOption(app, jobs);
   app.add_flag("--json", json);
   app.add_flag("-q,--quiet", quiet);
@@ -130,6 +149,8 @@ int Run(int argc, char** argv) {
     return pentrel::tools::UsageError(app, "-o OUT.tif or --output-dir DIR is required");
   if (!output.empty() && inputs.size() != 1)
     return pentrel::tools::UsageError(app, "-o names the output of one INPUT; use --output-dir");
+  if (!resampling.empty() && to.empty())
+    return pentrel::tools::UsageError(app, "--resampling needs --to");
 
   options.cloud_optimized = cog;
   options.values =
@@ -137,6 +158,10 @@ int Run(int argc, char** argv) {
   options.compression = compress == "lzw"    ? pentrel::TiffCompression::kLzw
                         : compress == "none" ? pentrel::TiffCompression::kNone
                                              : pentrel::TiffCompression::kDeflate;
+  // PROJ is loaded only by a run with --to, when the first file needs it.
+  options.to = to;
+  options.resampling =
+      pentrel::ResamplingNamed(resampling.empty() ? "nearest" : resampling).value();
 
   const std::vector<TJob> list = pentrel::tools::FileJobsOf(inputs, output, output_dir, ".tif");
   // One level is made, when the first file is written; a folder that

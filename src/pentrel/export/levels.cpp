@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "pentrel/export/tile_compression.h"
 
@@ -21,19 +22,23 @@ std::uint32_t Sample(std::uint32_t i, std::uint32_t factor, std::uint32_t size) 
 std::uint64_t TilesAcross(std::uint32_t size) { return (size + kTile - 1) / kTile; }
 
 // Cuts tile `tx` of a band into `tile` (kTile x kTile samples of `T`), the
-// part beyond the image filled. Without `map` the bytes are copied as
+// part beyond the image filled. Without `map` the samples are copied as
 // they are.
-template <class T>
-void CutTile(const std::vector<std::uint8_t>& band, std::uint32_t width, std::uint32_t rows,
+template <class S, class T>
+void CutTile(const std::vector<S>& band, std::uint32_t width, std::uint32_t rows,
              std::uint64_t tx, T fill, const std::array<T, 256>* map, std::vector<T>& tile) {
   tile.resize(std::size_t{kTile} * kTile);
   const std::uint64_t x0 = tx * kTile;
   const auto columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTile, width - x0));
   for (std::uint32_t r = 0; r < rows; ++r) {
-    const std::uint8_t* in = band.data() + std::size_t{r} * width + x0;
+    const S* in = band.data() + std::size_t{r} * width + x0;
     T* out = tile.data() + std::size_t{r} * kTile;
-    if (map) {
-      MapBytes(*map, in, out, columns);
+    if constexpr (std::is_same_v<S, std::uint8_t>) {
+      if (map) {
+        MapBytes(*map, in, out, columns);
+      } else {
+        std::copy_n(in, columns, out);
+      }
     } else {
       std::copy_n(in, columns, out);
     }
@@ -126,7 +131,7 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
   if (!nodata.empty()) tif.Check(TIFFSetField(t, kNodataTag, nodata.c_str()), "nodata");
 }
 
-void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
+void WriteLevel(const TiffFile& tif, BandSource& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
                 const std::function<void(std::uint32_t rows)>& advance) {
   TIFF* t = tif.get();
@@ -143,17 +148,24 @@ void WriteLevel(const TiffFile& tif, BandReader& reader, const Level& level, con
   std::vector<std::uint8_t> byte_tile;
   for (std::uint32_t y = 0; y < level.height; y += kTile) {
     const std::uint32_t rows = std::min(kTile, level.height - y);
-    auto& band = reader.Band(level, y, rows);
-    if (!physical) MapBytes(values.raw, band.data(), band.data(), band.size());
+    const std::vector<float>* floats = physical ? reader.Values(level, y, rows) : nullptr;
+    std::vector<std::uint8_t>* band = floats ? nullptr : &reader.Band(level, y, rows);
+    if (!physical) MapBytes(values.raw, band->data(), band->data(), band->size());
     const auto cut = [&](std::uint64_t tx, std::vector<std::uint8_t>& bytes) {
       if (physical) {
         std::vector<float> tile;
-        CutTile<float>(band, level.width, rows, tx, std::numeric_limits<float>::quiet_NaN(),
-                       &values.physical, tile);
+        constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+        if (floats) {
+          CutTile<float, float>(*floats, level.width, rows, tx, kMissing, nullptr, tile);
+        } else {
+          CutTile<std::uint8_t, float>(*band, level.width, rows, tx, kMissing, &values.physical,
+                                       tile);
+        }
         bytes.resize(tile.size() * sizeof(float));
         std::memcpy(bytes.data(), tile.data(), bytes.size());
       } else {
-        CutTile<std::uint8_t>(band, level.width, rows, tx, values.raw_fill, nullptr, bytes);
+        CutTile<std::uint8_t, std::uint8_t>(*band, level.width, rows, tx, values.raw_fill, nullptr,
+                                            bytes);
       }
     };
     const std::uint64_t first_tile = std::uint64_t{y / kTile} * across;
