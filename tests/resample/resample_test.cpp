@@ -130,7 +130,7 @@ TEST(ResampleOntoGrid, TargetPixelsBeyondTheSourceAreMissing) {
 
 TEST(ResampleOntoGrid, ALargeSourceIsReadInBoundedWindows) {
   // 300 rows of 700: a grid onto itself gives every value back, read in
-  // windows of at most 64 rows of 256 columns.
+  // windows of at most 32 rows of 256 columns.
   const std::int64_t rows = 300, columns = 700;
   std::vector<double> values(static_cast<std::size_t>(rows * columns));
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
@@ -146,7 +146,7 @@ TEST(ResampleOntoGrid, ALargeSourceIsReadInBoundedWindows) {
                      ++seen;
                    });
   EXPECT_EQ(seen, rows);
-  EXPECT_LE(source.Largest(), 64 * 256);
+  EXPECT_LE(source.Largest(), 32 * 256);
 }
 
 TIdaHeader GeographicHeader(int rows, int columns) {

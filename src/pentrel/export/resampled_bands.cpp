@@ -8,7 +8,7 @@ namespace pentrel {
 namespace {
 // Rows resampled at once: the band of tiles is filled in parts of this
 // many rows.
-constexpr std::uint32_t kPartRows = 32;
+constexpr std::uint32_t kPartRows = 16;
 }  // namespace
 
 ResampledBands::ResampledBands(RasterSource& source, const GridGeometry& grid,
