@@ -6,6 +6,7 @@
 #   core     the core's benchmarks, idainfo, quick-look pictures, Python
 #   export   ida2tiff against cp, deflate and --cog rates, peak memory
 #   many     many files at once, -j 2 against -j 1
+#   resample tiff2ida --grid and ida2tiff --to beside numpy + pyproj, peak memory
 # Usage: scripts/bench.sh BUILD_DIR
 # BENCH_AREAS="convert export" runs those areas only. The side-by-side
 # timings (scripts/bench_rounds.py) take BENCH_ROUNDS rounds (a small

@@ -34,7 +34,8 @@ packages=(
   python3-xarray python3-dask python3-distributed
   # The exported GeoTIFF files checked by independent readers: tifffile
   # (pixels, tiles, tags), listgeo (keys), pyproj and PROJ's programs
-  # (positions), tiffinfo/tiffdump by hand.
+  # (positions), tiffinfo/tiffdump by hand; the import's test files made
+  # with tifffile (tiffcp compresses one as JPEG), checked with pyproj.
   python3-tifffile geotiff-bin python3-pyproj proj-bin libtiff-tools
   # Benchmarks: Google Benchmark, hyperfine and GNU time (peak memory).
   libbenchmark-dev hyperfine time

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
 #include "support/interruption.h"
+#include "support/output_conflicts.h"
 
 namespace pentrel::tools {
 
@@ -21,6 +23,64 @@ std::uint64_t FileBytes(const std::string& path) {
   } catch (const EInOutError&) {
     return 0;
   }
+}
+
+FileJobOutcome RunFileJob(const FileJob& job, OutputFolder* folder, ProgressReport& progress,
+                          const std::function<void(const JobProgress& advance)>& work) {
+  FileJobOutcome result;
+  if (!job.conflict.empty()) {
+    result.error_file = job.input;
+    result.error = job.conflict;
+    progress.Advance(job.bytes);
+    return result;
+  }
+  // The folder is made for a file that can be written: an input that is
+  // missing fails first, with its own error.
+  if (folder != nullptr && FileExists(job.input) && folder->Missing()) {
+    if (const std::string error = folder->Make(); !error.empty()) {
+      result.error_file = job.output;
+      result.error = error;
+      progress.Advance(job.bytes);
+      return result;
+    }
+  }
+  std::uint64_t reported = 0;
+  const auto advance = [&](std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t bytes = total == 0 ? job.bytes : job.bytes * done / total;
+    if (bytes > reported) progress.Advance(bytes - reported);
+    reported = std::max(reported, bytes);
+  };
+  try {
+    work(advance);
+    result.done = true;
+  } catch (const FileError& e) {
+    result.error_file = e.Path().empty() ? job.input : e.Path();
+    result.error = e.Text();
+    const auto* io = dynamic_cast<const EInOutError*>(&e);
+    result.out_of_descriptors = io != nullptr && io->ErrorCode() == io_code::kTooManyOpenFiles;
+  } catch (const std::exception& e) {
+    result.error_file = job.output;
+    result.error = e.what();
+  }
+  // A file tried again counts its bytes then.
+  if (!result.out_of_descriptors) progress.Advance(job.bytes - std::min(job.bytes, reported));
+  return result;
+}
+
+std::vector<FileJob> FileJobsOf(const std::vector<std::string>& inputs, const std::string& output,
+                                const std::string& output_dir, const std::string& extension) {
+  std::vector<FileJob> jobs;
+  for (const auto& input : inputs) {
+    FileJob job;
+    job.input = input;
+    job.output = output.empty() ? (std::filesystem::path(output_dir) / std::filesystem::path(input).stem())
+                                          .string() + extension
+                                : output;
+    job.bytes = FileBytes(input);
+    jobs.push_back(job);
+  }
+  MarkOutputConflicts(jobs);
+  return jobs;
 }
 
 unsigned WorkersFor(unsigned requested, std::size_t jobs) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "support/output_folder.h"
 #include "support/progress_report.h"
 
 namespace pentrel::tools {
@@ -18,6 +20,32 @@ struct FileJob {
   std::uint64_t bytes = 0;  // the input's size, for the progress bar
   std::string conflict;     // why the job cannot run (its output is another's)
 };
+
+// What one file's job came to: done, or the error and the file it concerns.
+struct FileJobOutcome {
+  bool done = false;
+  std::string error_file, error;
+  // The job ran out of descriptors: it runs again once another job ends.
+  bool out_of_descriptors = false;
+};
+
+// Progress of one job: `done` of `total` steps.
+using JobProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Runs `work` for `job` with a progress callback that advances `progress`
+// by the job's bytes: a job whose output conflicts with another's fails
+// with that reason; the output folder (when there is one) is made first
+// for an input that exists; a FileError fails the job naming its file, any
+// other error naming the output. The job's bytes are all counted at the
+// end, but for a job that will run again.
+FileJobOutcome RunFileJob(const FileJob& job, OutputFolder* folder, ProgressReport& progress,
+                          const std::function<void(const JobProgress& advance)>& work);
+
+// The jobs of `inputs`: each written to `output` (one input) or to
+// `output_dir`/<input's name><extension>, with its size, and the conflicts
+// between their outputs and the run's files marked.
+std::vector<FileJob> FileJobsOf(const std::vector<std::string>& inputs, const std::string& output,
+                                const std::string& output_dir, const std::string& extension);
 
 // The size of the file at `path`; 0 when it is no file or cannot be read
 // (its job then reports the error).

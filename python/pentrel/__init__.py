@@ -40,6 +40,7 @@ from ._errors import (AccessDeniedError, ClosedImageError, Error, FileError, Fol
 from ._export import to_geotiff_many
 from ._fit import fit, fit_many
 from ._image import Crs, Extent, Image, open
+from ._import import ImportResult, from_geotiff
 from ._many import JobResult
 from ._pentrel import __version__
 from ._window import Window
@@ -52,6 +53,7 @@ __all__ = [
     "Error", "FileError", "MissingFileError", "AccessDeniedError", "FolderError",
     "InvalidImageError", "ClosedImageError", "NumberError", "MathError",
     "Notice", "Crs", "write_like", "WriteResult", "open_series", "GridMismatchError",
+    "from_geotiff", "ImportResult",
 ]
 
 # The public names are the package's: shown as pentrel.Image, and pickled

@@ -12,7 +12,11 @@ from ._pentrel import _to_geotiff
 NO_MAP = "projection code without a map: written without a coordinate system"
 
 
-def to_geotiff_outcome(input, output, cog=False, values="raw", compress="deflate", threads=1):
+RESAMPLINGS = ("nearest", "bilinear", "average", "mode")
+
+
+def to_geotiff_outcome(input, output, cog=False, values="raw", compress="deflate", threads=1,
+                       to=None, resampling="nearest"):
     """Image.to_geotiff() without the warnings: (None, the texts it warns with)."""
     if values not in ("raw", "physical"):
         raise ValueError(f"values must be 'raw' or 'physical', not {values!r}")
@@ -20,8 +24,13 @@ def to_geotiff_outcome(input, output, cog=False, values="raw", compress="deflate
         raise ValueError(f"compress must be 'deflate', 'lzw' or 'none', not {compress!r}")
     if not 1 <= threads <= 256:
         raise ValueError(f"threads must be 1 to 256, not {threads}")
+    if to not in (None, "EPSG:4326", "EPSG:3857"):
+        raise ValueError(f"to must be None, 'EPSG:4326' or 'EPSG:3857', not {to!r}")
+    if resampling not in RESAMPLINGS:
+        raise ValueError("resampling must be 'nearest', 'bilinear', 'average' or 'mode', "
+                         f"not {resampling!r}")
     georeferenced, _ = _to_geotiff(_os.fspath(input), _os.fspath(output), bool(cog), values, compress,
-                                   int(threads))
+                                   int(threads), to or "", resampling)
     return None, () if georeferenced else (NO_MAP,)
 
 
@@ -39,7 +48,8 @@ def to_geotiff_many(jobs: Iterable[tuple], executor: Executor | None = None) -> 
     order of the jobs (value None).
 
     Each job is (input, output) or (input, output, options), options a dict
-    of to_geotiff()'s keywords (cog, values, compress, threads). executor
+    of to_geotiff()'s keywords (cog, values, compress, threads, to,
+    resampling). executor
     and the results are as for rescale_many(): a failed job holds its error
     and stops no other; the Notice texts are in result.notes.
     """

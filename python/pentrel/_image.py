@@ -265,21 +265,31 @@ class Image:
         return None if found is None else Crs(*found)
 
     def to_geotiff(self, path: str | bytes | _os.PathLike, cog: bool = False, values: str = "raw",
-                   compress: str = "deflate", threads: int = 1) -> None:
+                   compress: str = "deflate", threads: int = 1, to: str | None = None,
+                   resampling: str = "nearest") -> None:
         """Writes the image as a tiled GeoTIFF at path, as ida2tiff does:
         values "raw" (the bytes, invalid ones as the missing value, which is
         the nodata tag, with the scaling as scale and offset) or "physical"
         (float32, NaN for missing); compress "deflate", "lzw" or "none"; cog
         for a Cloud-Optimized GeoTIFF with overviews; threads that compress
-        deflate tiles at once. The file at path is replaced only by the
+        deflate tiles at once. to "EPSG:4326" or "EPSG:3857" resamples the
+        image onto a grid of that system covering it at about its
+        resolution (a web map shows such a file with cog directly), with
+        resampling "nearest" (the default), "bilinear", "average" (for
+        reducing) or "mode" (for classes); raw values are then the image's
+        bytes under nearest and mode and rounded to its scaling's bytes
+        otherwise; missing pixels stay missing and pixels beyond the image
+        are missing. The file at path is replaced only by the
         complete file. For a projection code without a map the file has no
-        coordinate system and a Notice warning says so. Errors raise
+        coordinate system and a Notice warning says so (with to, it is an
+        Error). Errors raise
         FileError and Error with the system's texts; the interpreter lock is
         released while it writes.
         """
         if self.closed:
             raise Error("Cannot perform this action on a closed image")
-        _, notes = to_geotiff_outcome(self.path, path, cog, values, compress, threads)
+        _, notes = to_geotiff_outcome(self.path, path, cog, values, compress, threads, to,
+                                      resampling)
         for text in notes:
             _warnings.warn(text, Notice, stacklevel=2)
 

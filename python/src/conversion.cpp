@@ -41,10 +41,7 @@ py::dict Rescale(const std::string& input, const std::string& output, const std:
           outcome = pentrel::RunConversion(in, out, {input, output, slope, intercept, keep_title},
                                            set_progress, '.');
         },
-        [](const std::exception& e) {
-          const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
-          return io != nullptr && io->ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
-        });
+        RanOutOfDescriptors);
   }
   std::vector<std::string> texts;
   const std::string type_note = pentrel::TypeChangeNote(outcome, output);

@@ -74,8 +74,11 @@ py::dict CfGrid(const py::dict& header) {
 
 // Writes `input` as the GeoTIFF `output`; returns (georeferenced, overviews).
 py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool cog,
-                    const std::string& values, const std::string& compress, unsigned threads) {
+                    const std::string& values, const std::string& compress, unsigned threads,
+                    const std::string& to, const std::string& resampling) {
   GeoTiffOptions options;
+  options.to = to;
+  options.resampling = ResamplingNamed(resampling).value_or(Resampling::kNearest);
   options.cloud_optimized = cog;
   options.values = values == "physical" ? TiffValues::kPhysical : TiffValues::kRaw;
   options.compression = compress == "lzw"    ? TiffCompression::kLzw
@@ -87,10 +90,7 @@ py::tuple ToGeoTiff(const std::string& input, const std::string& output, bool co
     py::gil_scoped_release release;
     WaitingForDescriptors(
         [&] { outcome = ExportGeoTiff(input, output, options); },
-        [](const std::exception& e) {
-          const auto* failure = dynamic_cast<const EInOutError*>(&e);
-          return failure != nullptr && failure->ErrorCode() == io_code::kTooManyOpenFiles;
-        });
+        RanOutOfDescriptors);
   } catch (const Exception& e) {
     RaiseCoreError(e, output);
   }
@@ -103,7 +103,8 @@ void BindExport(py::module_& m) {
   m.def("_crs", &Crs, py::arg("header"), py::arg("path"));
   m.def("_cf_grid", &CfGrid, py::arg("header"));
   m.def("_to_geotiff", &ToGeoTiff, py::arg("input"), py::arg("output"), py::arg("cog"),
-        py::arg("values"), py::arg("compress"), py::arg("threads"));
+        py::arg("values"), py::arg("compress"), py::arg("threads"), py::arg("to") = "",
+        py::arg("resampling") = "nearest");
 }
 
 }  // namespace pentrel::python

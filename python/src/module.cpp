@@ -77,5 +77,8 @@ PYBIND11_MODULE(_pentrel, m) {
   pentrel::python::BindConversion(m);
   pentrel::python::BindFit(m);
   pentrel::python::BindExport(m);
+#ifdef PENTREL_PYTHON_IMPORT
+  pentrel::python::BindImport(m);
+#endif
   pentrel::python::BindValues(m);
 }

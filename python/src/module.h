@@ -49,6 +49,12 @@ auto CoreCall(const std::string& filename, Work&& work) {
 // that run at once on the threads of an executor.
 pentrel::TDescriptorWait& ProcessDescriptors();
 
+// Whether `e` is the error of a process that ran out of descriptors.
+inline bool RanOutOfDescriptors(const std::exception& e) {
+  const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
+  return io != nullptr && io->ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
+}
+
 // Runs `work`, which opens files and raises the core's errors: when it
 // runs out of descriptors (`out_of_descriptors` says so of its error)
 // while other calls hold some, it waits until one of them ends and runs
@@ -80,6 +86,8 @@ void BindConversion(py::module_& m);
 void BindFit(py::module_& m);
 // The coordinate system of an image's map and the GeoTIFF export (export.cpp).
 void BindExport(py::module_& m);
+// A GeoTIFF written as an image (import.cpp), where the build has the import.
+void BindImport(py::module_& m);
 // Physical values encoded as a type-200 image's bytes (values.cpp).
 void BindValues(py::module_& m);
 

@@ -104,7 +104,7 @@ def test_installation(tmp_path):
     # The README's words: the programs in ~/.local/bin, the package in
     # ~/.local/lib/python3.11/dist-packages.
     local = tmp_path / ".local"
-    for program in ("pentrel", "idainfo", "mkida", "ida2tiff"):
+    for program in ("pentrel", "idainfo", "mkida", "ida2tiff", "tiff2ida"):
         subprocess.run([str(local / "bin" / program), "--version"], check=True, capture_output=True)
     packages = local / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "dist-packages"
     result = subprocess.run([sys.executable, "-c", "import pentrel; print(pentrel.__file__)"],

@@ -60,7 +60,7 @@ TEST_P(ManualPage, AgreesWithTheProgram) {
   for (const auto& option : LongOptions(Section(page, "SYNOPSIS") + Section(page, "OPTIONS")))
     EXPECT_TRUE(in_help.count(option)) << option;
   const std::string see_also = Section(page, "SEE ALSO");
-  for (const char* other : {"pentrel", "idainfo", "ida2tiff", "mkida"}) {
+  for (const char* other : {"pentrel", "idainfo", "ida2tiff", "mkida", "tiff2ida"}) {
     if (std::string(other) != p.name) {
       EXPECT_NE(see_also.find(std::string(".BR ") + other + " (1)"), std::string::npos) << other;
     }
@@ -72,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Page{"pentrel", PENTREL_PATH, SOURCE_DIR "/app/desktop/pentrel.1"},
                       Page{"idainfo", IDAINFO_PATH, SOURCE_DIR "/tools/idainfo/idainfo.1"},
                       Page{"ida2tiff", IDA2TIFF_PATH, SOURCE_DIR "/tools/ida2tiff/ida2tiff.1"},
-                      Page{"mkida", MKIDA_PATH, SOURCE_DIR "/tools/mkida/mkida.1"}),
+                      Page{"mkida", MKIDA_PATH, SOURCE_DIR "/tools/mkida/mkida.1"}
+#ifdef TIFF2IDA_PATH
+                      ,
+                      Page{"tiff2ida", TIFF2IDA_PATH, SOURCE_DIR "/tools/tiff2ida/tiff2ida.1"}
+#endif
+                      ),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -2,8 +2,9 @@
 // that any GIS opens with their grid, coordinate system, missing value and
 // scaling.
 //
-//   ida2tiff [--cog] [--values raw|physical] [--compress deflate|lzw|none] [-j N] [--json] [-q]
-//            (-o OUT.tif | --output-dir DIR) INPUT...
+//   ida2tiff [--cog] [--values raw|physical] [--compress deflate|lzw|none]
+//            [--to EPSG:4326|EPSG:3857 [--resampling nearest|bilinear|average|mode]]
+//            [-j N] [--json] [-q] (-o OUT.tif | --output-dir DIR) INPUT...
 //
 // Each file is written on its own: one file's failure does not stop the
 // others. Exit status 0 when every file was written, 1 when any failed, 2
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -25,7 +25,6 @@
 #include "support/interruption.h"
 #include "support/job_runner.h"
 #include "support/json_text.h"
-#include "support/output_conflicts.h"
 #include "support/output_folder.h"
 #include "support/progress_report.h"
 #include "pentrel/export/geotiff.h"
@@ -36,63 +35,25 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 
 using TJob = pentrel::tools::FileJob;
 
-struct TResult {
-  bool written = false;
-  std::string error_file, error;  // the failure and the file it concerns
+struct TResult : pentrel::tools::FileJobOutcome {
   std::string note;
   pentrel::GeoTiffOutcome outcome;
-  // The file failed for want of a descriptor, which a job that ends frees.
-  bool out_of_descriptors = false;
 };
 
 TResult Export(const TJob& job, const pentrel::GeoTiffOptions& options,
                pentrel::tools::OutputFolder* folder, pentrel::tools::ProgressReport& progress) {
   TResult result;
-  if (!job.conflict.empty()) {
-    result.error_file = job.input;
-    result.error = job.conflict;
-    progress.Advance(job.bytes);
-    return result;
-  }
-  // The folder is made for a file that can be written: an input that is
-  // missing fails first, with its own error.
-  if (folder != nullptr && pentrel::FileExists(job.input) && folder->Missing()) {
-    if (const std::string error = folder->Make(); !error.empty()) {
-      result.error_file = job.output;
-      result.error = error;
-      progress.Advance(job.bytes);
-      return result;
-    }
-  }
-  std::uint64_t reported = 0;
-  const auto advance = [&](std::uint64_t done, std::uint64_t total) {
-    const std::uint64_t bytes = total == 0 ? job.bytes : job.bytes * done / total;
-    if (bytes > reported) progress.Advance(bytes - reported);
-    reported = std::max(reported, bytes);
-  };
-  try {
-    result.outcome = pentrel::ExportGeoTiff(job.input, job.output, options, advance);
-    result.written = true;
-    if (!result.outcome.georeferenced)
-      result.note = "projection code without a map: written without a coordinate system";
-  } catch (const pentrel::FileError& e) {
-    result.error_file = e.Path();
-    result.error = e.Text();
-    const auto* io = dynamic_cast<const pentrel::EInOutError*>(&e);
-    result.out_of_descriptors = io != nullptr && io->ErrorCode() == pentrel::io_code::kTooManyOpenFiles;
-  } catch (const std::exception& e) {
-    result.error_file = job.output;
-    result.error = e.what();
-  }
-  // A file tried again counts its bytes then.
-  if (!result.out_of_descriptors) progress.Advance(job.bytes - std::min(job.bytes, reported));
+  static_cast<pentrel::tools::FileJobOutcome&>(result) =
+      pentrel::tools::RunFileJob(job, folder, progress, [&](const pentrel::tools::JobProgress& advance) {
+        result.outcome = pentrel::ExportGeoTiff(job.input, job.output, options, advance);
+        if (!result.outcome.georeferenced)
+          result.note = "projection code without a map: written without a coordinate system";
+      });
   return result;
 }
 
@@ -102,10 +63,10 @@ nlohmann::ordered_json ResultJson(const TJob& job, const TResult& r) {
   };
   nlohmann::ordered_json object = {{"input", job.input},
                                    {"output", job.output},
-                                   {"status", r.written ? "written" : "failed"},
+                                   {"status", r.done ? "written" : "failed"},
                                    {"error", text(r.error)},
                                    {"note", text(r.note)}};
-  if (r.written) {
+  if (r.done) {
     object["georeferenced"] = r.outcome.georeferenced;
     object["overviews"] = r.outcome.overviews;
   }
@@ -132,6 +93,21 @@ Options:
                          is valid); physical: float32 values, NaN for missing
   --compress deflate|lzw|none
                          the compression of the tiles (deflate)
+  --to EPSG:4326|EPSG:3857
+                         resample the image onto a grid of that system that
+                         covers it at about its resolution, as web maps show
+                         it (with --cog, a file a web map reads directly);
+                         raw values stay the image's bytes under nearest and
+                         mode, and are rounded to its scaling's bytes under
+                         bilinear and average
+  --resampling nearest|bilinear|average|mode
+                         with --to: the value of the image pixel that holds
+                         each pixel's centre (nearest, default), weighted from
+                         the four around it (bilinear), the mean of the image
+                         pixels each pixel covers (average, for reducing) or
+                         their most frequent value (mode, for classes);
+                         missing pixels stay missing, and pixels beyond the
+                         image are missing
   -j, --jobs N           files written at once, 1 to 256, and tiles compressed
                          at once when there are fewer files (default: one per
                          processor); the files are the same for any N
@@ -151,13 +127,16 @@ int Run(int argc, char** argv) {
   pentrel::tools::AddVersionFlag(app);
   pentrel::GeoTiffOptions options;
   bool cog = false, json = false, quiet = false;
-  std::string values = "raw", compress = "deflate", output, output_dir;
+  std::string values = "raw", compress = "deflate", output, output_dir, to, resampling;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> inputs;
   // The help is the text above: the options carry no texts of their own.
   app.add_flag("--cog", cog);
   app.add_option("--values", values)->check(CLI::IsMember({"raw", "physical"}));
   app.add_option("--compress", compress)->check(CLI::IsMember({"deflate", "lzw", "none"}));
+  app.add_option("--to", to)->check(CLI::IsMember({"EPSG:4326", "EPSG:3857"}));
+  app.add_option("--resampling", resampling)
+      ->check(CLI::IsMember({"nearest", "bilinear", "average", "mode"}));
   pentrel::tools::AddJobsOption(app, jobs);
   app.add_flag("--json", json);
   app.add_flag("-q,--quiet", quiet);
@@ -170,6 +149,8 @@ int Run(int argc, char** argv) {
     return pentrel::tools::UsageError(app, "-o OUT.tif or --output-dir DIR is required");
   if (!output.empty() && inputs.size() != 1)
     return pentrel::tools::UsageError(app, "-o names the output of one INPUT; use --output-dir");
+  if (!resampling.empty() && to.empty())
+    return pentrel::tools::UsageError(app, "--resampling needs --to");
 
   options.cloud_optimized = cog;
   options.values =
@@ -177,17 +158,12 @@ int Run(int argc, char** argv) {
   options.compression = compress == "lzw"    ? pentrel::TiffCompression::kLzw
                         : compress == "none" ? pentrel::TiffCompression::kNone
                                              : pentrel::TiffCompression::kDeflate;
+  // PROJ is loaded only by a run with --to, when the first file needs it.
+  options.to = to;
+  options.resampling =
+      pentrel::ResamplingNamed(resampling.empty() ? "nearest" : resampling).value();
 
-  std::vector<TJob> list;
-  for (const auto& input : inputs) {
-    TJob job;
-    job.input = input;
-    job.output =
-        output.empty() ? (fs::path(output_dir) / fs::path(input).stem()).string() + ".tif" : output;
-    job.bytes = pentrel::tools::FileBytes(input);
-    list.push_back(job);
-  }
-  pentrel::tools::MarkOutputConflicts(list);
+  const std::vector<TJob> list = pentrel::tools::FileJobsOf(inputs, output, output_dir, ".tif");
   // One level is made, when the first file is written; a folder that
   // cannot be made shows in each file's error.
   std::optional<pentrel::tools::OutputFolder> folder;
@@ -213,9 +189,9 @@ int Run(int argc, char** argv) {
       [&](std::size_t i) {
         const TJob& job = list[i];
         const TResult& r = results[i];
-        if (!r.written) progress.Line(r.error_file, r.error);
+        if (!r.done) progress.Line(r.error_file, r.error);
         if (!r.note.empty()) progress.Line(job.input, r.note);
-        if (r.written) ++written;
+        if (r.done) ++written;
         if (json) {
           // File names that are not UTF-8 keep their bytes as \udcXX escapes.
           std::printf("%s\n", pentrel::tools::JsonText(ResultJson(job, r)).c_str());

@@ -136,4 +136,28 @@ void WriteGeoreference(const TiffFile& tif, const TIdaHeader& h, const Coordinat
   if (!keys.Write(tif.get())) tif.Fail("GeoTIFF keys cannot be written");
 }
 
+void WriteGridGeoreference(const TiffFile& tif, const GridGeometry& grid) {
+  CoordinateSystem cs;
+  cs.x_origin = grid.x_origin;
+  cs.y_origin = grid.y_origin;
+  cs.x_step = grid.x_step;
+  cs.y_step = grid.y_step;
+  GeoKeyDirectory keys;
+  if (grid.crs == "EPSG:4326") {
+    keys.Set(GTModelTypeGeoKey, ModelTypeGeographic);
+    keys.Set(GTRasterTypeGeoKey, RasterPixelIsArea);
+    keys.Set(GTCitationGeoKey, std::string("WGS 84"));
+    keys.Set(GeographicTypeGeoKey, 4326);
+  } else if (grid.crs == "EPSG:3857") {
+    keys.Set(GTModelTypeGeoKey, ModelTypeProjected);
+    keys.Set(GTRasterTypeGeoKey, RasterPixelIsArea);
+    keys.Set(GTCitationGeoKey, std::string("WGS 84 / Pseudo-Mercator"));
+    keys.Set(ProjectedCSTypeGeoKey, 3857);
+  } else {
+    throw Exception("GeoTIFF keys are written for EPSG:4326 and EPSG:3857 only, not " + grid.crs);
+  }
+  SetGridTags(tif, cs);
+  if (!keys.Write(tif.get())) tif.Fail("GeoTIFF keys cannot be written");
+}
+
 }  // namespace pentrel

@@ -17,6 +17,7 @@
 #include "pentrel/format/header.h"
 #include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/geotiff_keys.h"
+#include "pentrel/resample/raster.h"
 
 namespace pentrel {
 
@@ -60,6 +61,10 @@ class GeoKeyDirectory {
 // is `cs`) in the current directory of `tif`: the grid tags and the GeoKeys
 // of the system, as the projection's descriptor gives them.
 void WriteGeoreference(const TiffFile& tif, const TIdaHeader& header, const CoordinateSystem& cs);
+
+// The georeferencing of a north-up grid of EPSG:4326 or EPSG:3857: the
+// grid tags and the system by its code. Raises Exception for another system.
+void WriteGridGeoreference(const TiffFile& tif, const GridGeometry& grid);
 
 }  // namespace pentrel
 

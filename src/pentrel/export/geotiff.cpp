@@ -13,12 +13,15 @@
 
 #include "pentrel/export/geokeys.h"
 #include "pentrel/export/levels.h"
+#include "pentrel/export/resampled_bands.h"
 #include "pentrel/export/tiff_file.h"
 #include "pentrel/image/idaimg.h"
 #include "pentrel/image/scaling.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
 #include "pentrel/projection/coordinate_system.h"
+#include "pentrel/resample/ida_raster.h"
+#include "pentrel/resample/resampler.h"
 
 namespace pentrel {
 
@@ -123,15 +126,33 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
     throw FileError("Ouput file and input file should be different", output);
 
   std::optional<CoordinateSystem> cs;
+  // With a system to resample onto: the image as a raster and the grid
+  // covering it there.
+  std::optional<IdaRasterSource> raster;
+  std::optional<GridGeometry> grid;
+  std::optional<ResampledBands> resampled;
+  if (!options.to.empty() && options.to != "EPSG:4326" && options.to != "EPSG:3857")
+    throw FileError("Images are resampled onto EPSG:4326 or EPSG:3857 only, not " + options.to,
+                    output);
   try {
     // The keys and the PROJ string say it all: no WKT text.
     cs = CoordinateSystemOf(h, WktText::kWithout);
+    if (!options.to.empty()) {
+      raster.emplace(input);
+      grid = GridCoveringImage(h, options.to);
+      resampled.emplace(*raster, *grid, options.resampling, h);
+    }
+  } catch (const FileError&) {
+    throw;
   } catch (const Exception& e) {
     throw FileError(e.what(), input);
   }
+  BandSource& source = resampled ? static_cast<BandSource&>(*resampled) : *reader;
 
-  const Layout full{options.values, options.compression, static_cast<std::uint32_t>(h.Columns),
-                    static_cast<std::uint32_t>(h.Rows)};
+  const Layout full{options.values, options.compression,
+                    grid ? static_cast<std::uint32_t>(grid->columns)
+                         : static_cast<std::uint32_t>(h.Columns),
+                    grid ? static_cast<std::uint32_t>(grid->rows) : static_cast<std::uint32_t>(h.Rows)};
   const auto levels = LevelsOf(full.width, full.height, options.cloud_optimized);
   const ByteValues values = ValuesOf(h);
   const std::string nodata = NodataText(h, options.values);
@@ -159,7 +180,11 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
           tif.Check(TIFFSetField(t, kMetadataTag, metadata.c_str()), "metadata");
           if (const std::string title = TitleDescription(record); !title.empty())
             tif.Check(TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, title.c_str()), "title");
-          if (cs) WriteGeoreference(tif, h, *cs);
+          if (grid) {
+            WriteGridGeoreference(tif, *grid);
+          } else if (cs) {
+            WriteGeoreference(tif, h, *cs);
+          }
         }
         if (!options.cloud_optimized) break;
         // Every directory now, the pixel data after them.
@@ -182,11 +207,11 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
           Layout layout = full;
           layout.width = levels[i].width;
           layout.height = levels[i].height;
-          WriteLevel(tif, *reader, levels[i], layout, values, options.threads, advance);
+          WriteLevel(tif, source, levels[i], layout, values, options.threads, advance);
           tif.Check(TIFFForceStrileArrayWriting(t), "tile offsets cannot be written");
         }
       } else {
-        WriteLevel(tif, *reader, levels[0], full, values, options.threads, advance);
+        WriteLevel(tif, source, levels[0], full, values, options.threads, advance);
       }
       tif.Close();
     }
@@ -200,6 +225,8 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
   GeoTiffOutcome outcome;
   outcome.georeferenced = cs.has_value();
   outcome.overviews = static_cast<int>(levels.size()) - 1;
+  outcome.width = full.width;
+  outcome.height = full.height;
   return outcome;
 }
 

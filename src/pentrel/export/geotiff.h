@@ -10,6 +10,7 @@
 
 #include "pentrel/format/header.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/resample/resample.h"
 
 namespace pentrel {
 
@@ -30,12 +31,20 @@ struct GeoTiffOptions {
   // Threads that compress the tiles of a file (deflate only); the file's
   // bytes are the same for any number.
   unsigned threads = 1;
+  // Empty: the image's own grid. "EPSG:4326" or "EPSG:3857": the image
+  // resampled onto a grid of that system covering it at about its
+  // resolution (GridCoveringImage), with `resampling`; raw values are the
+  // image's bytes (nearest, mode) or values rounded to its scaling's bytes.
+  std::string to;
+  Resampling resampling = Resampling::kNearest;
 };
 
 struct GeoTiffOutcome {
   // False for a projection code without a map: a plain TIFF was written.
   bool georeferenced = true;
   int overviews = 0;
+  // The size of the first level (the image's, or the grid resampled onto).
+  std::uint32_t width = 0, height = 0;
 };
 
 // Rows of the pixels done (of all levels), of `total`.
@@ -44,7 +53,8 @@ using ExportProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 // Writes the IDA image `input` as the GeoTIFF `output`, which is replaced
 // only by the complete file (a symbolic link is written through). The
 // input is checked first (a valid image whose file holds its pixels); an
-// output that is the input is refused. Raises FileErrors naming the file
+// output that is the input is refused. With `options.to`, an image whose
+// projection code has no map is refused, and PROJ is needed. Raises FileErrors naming the file
 // they concern (the input or the output); an input/output error is an
 // EInOutError with its code. Shows nothing.
 GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "pentrel/export/tile_compression.h"
 
@@ -24,16 +25,25 @@ constexpr std::uint64_t kRunBytes = 1 << 20;
 std::uint64_t TilesAcross(std::uint32_t size) { return (size + kTile - 1) / kTile; }
 
 // Cuts tile `tx` of a band into `tile` (kTile x kTile samples of `T`),
-// each byte through `map`, the part beyond the image filled.
-template <class T>
-void CutTile(const std::vector<std::uint8_t>& band, std::uint32_t width, std::uint32_t rows,
-             std::uint64_t tx, T fill, const std::array<T, 256>& map, T* tile) {
+// each byte through `map` (without one, the samples as they are), the part
+// beyond the image filled.
+template <class S, class T>
+void CutTile(const std::vector<S>& band, std::uint32_t width, std::uint32_t rows,
+             std::uint64_t tx, T fill, const std::array<T, 256>* map, T* tile) {
   const std::uint64_t x0 = tx * kTile;
   const auto columns = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTile, width - x0));
   for (std::uint32_t r = 0; r < rows; ++r) {
-    const std::uint8_t* in = band.data() + std::size_t{r} * width + x0;
+    const S* in = band.data() + std::size_t{r} * width + x0;
     T* out = tile + std::size_t{r} * kTile;
-    MapBytes(map, in, out, columns);
+    if constexpr (std::is_same_v<S, std::uint8_t>) {
+      if (map) {
+        MapBytes(*map, in, out, columns);
+      } else {
+        std::copy_n(in, columns, out);
+      }
+    } else {
+      std::copy_n(in, columns, out);
+    }
     std::fill(out + columns, out + kTile, fill);
   }
   std::fill(tile + std::size_t{rows} * kTile, tile + std::size_t{kTile} * kTile, fill);
@@ -140,7 +150,7 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
   if (!nodata.empty()) tif.Check(TIFFSetField(t, kNodataTag, nodata.c_str()), "nodata");
 }
 
-void WriteLevel(TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
+void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
                 const std::function<void(std::uint32_t rows)>& advance) {
   TIFF* t = tif.get();
@@ -160,14 +170,21 @@ void WriteLevel(TiffFile& tif, BandReader& reader, const Level& level, const Lay
   std::vector<std::uint8_t> byte_tile;
   for (std::uint32_t y = 0; y < level.height; y += kTile) {
     const std::uint32_t rows = std::min(kTile, level.height - y);
-    const auto& band = reader.Band(level, y, rows);
-    // Each byte mapped to its output as the tile is cut.
+    // Values of the source's own (a resampled image's physical values), or
+    // bytes, each mapped to its output as the tile is cut.
+    const std::vector<float>* floats = physical ? reader.Values(level, y, rows) : nullptr;
+    const std::vector<std::uint8_t>* band = floats ? nullptr : &reader.Band(level, y, rows);
     const auto cut_into = [&](std::uint64_t tx, std::uint8_t* bytes) {
-      if (physical) {
-        CutTile<float>(band, level.width, rows, tx, std::numeric_limits<float>::quiet_NaN(),
-                       values.physical, reinterpret_cast<float*>(bytes));
+      constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+      auto* samples = reinterpret_cast<float*>(bytes);
+      if (floats) {
+        CutTile<float, float>(*floats, level.width, rows, tx, kMissing, nullptr, samples);
+      } else if (physical) {
+        CutTile<std::uint8_t, float>(*band, level.width, rows, tx, kMissing, &values.physical,
+                                     samples);
       } else {
-        CutTile<std::uint8_t>(band, level.width, rows, tx, values.raw_fill, values.raw, bytes);
+        CutTile<std::uint8_t, std::uint8_t>(*band, level.width, rows, tx, values.raw_fill,
+                                            &values.raw, bytes);
       }
     };
     const auto cut = [&](std::uint64_t tx, std::vector<std::uint8_t>& bytes) {

@@ -40,15 +40,33 @@ struct ByteValues {
   std::uint8_t raw_fill = 0;  // also the parts of tiles beyond the image
 };
 
+// The rows of a level for one band of tiles, in the order of the bands.
+class BandSource {
+ public:
+  virtual ~BandSource() = default;
+
+  // The raw bytes of the level's rows `first` .. `first + count - 1`, each
+  // `level.width` bytes; the export maps them through the ByteValues.
+  virtual std::vector<std::uint8_t>& Band(const Level& level, std::uint32_t first,
+                                          std::uint32_t count) = 0;
+
+  // The physical values of those rows where the source has values of its
+  // own rather than bytes (NaN for missing); nullptr where the physical
+  // values are its bytes through the ByteValues.
+  virtual const std::vector<float>* Values(const Level&, std::uint32_t, std::uint32_t) {
+    return nullptr;
+  }
+};
+
 // Reads the image's rows for one band of tiles of a level.
-class BandReader {
+class BandReader : public BandSource {
  public:
   // Raises a FileError naming the file where the file is shorter than its pixels.
   BandReader(const std::string& path, const TIdaHeader& h);
 
-  // The raw bytes of the level's rows `first` .. `first + count - 1`, each
-  // `level.width` bytes, sampled from the image.
-  std::vector<std::uint8_t>& Band(const Level& level, std::uint32_t first, std::uint32_t count);
+  // The raw bytes of the level's rows, sampled from the image.
+  std::vector<std::uint8_t>& Band(const Level& level, std::uint32_t first,
+                                  std::uint32_t count) override;
 
  private:
   void Read(std::int64_t pixel, std::uint8_t* data, std::size_t count);
@@ -71,7 +89,7 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
 
 // Writes the tiles of one level into the current directory, compressing
 // byte tiles under deflate on `threads`; `advance` hears of the rows done.
-void WriteLevel(TiffFile& tif, BandReader& reader, const Level& level, const Layout& layout,
+void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
                 const std::function<void(std::uint32_t rows)>& advance);
 

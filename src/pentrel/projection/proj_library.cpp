@@ -1,4 +1,4 @@
-// PROJ is loaded when a coordinate system first asks for it, not when the
+// PROJ is loaded when a coordinate system or a transformation first asks for it, not when the
 // program starts: PROJ and the libraries it needs (network, security and
 // database libraries among them) take longer to load than a small image
 // takes to convert, and most runs of the programs never call it.
@@ -6,10 +6,16 @@
 #include <proj.h>
 #include <proj_experimental.h>
 
+#include <algorithm>
+#include <memory>
+#include <cmath>
+#include <limits>
+#include <span>
 #include <string>
 
 #include "pentrel/platform/errors.h"
 #include "pentrel/projection/detail/proj_library.h"
+#include "pentrel/projection/proj_transform.h"
 
 namespace pentrel {
 
@@ -26,6 +32,11 @@ struct ProjFunctions {
   decltype(&::proj_as_wkt) proj_as_wkt;
   decltype(&::proj_context_errno) proj_context_errno;
   decltype(&::proj_context_errno_string) proj_context_errno_string;
+  decltype(&::proj_crs_get_geodetic_crs) proj_crs_get_geodetic_crs;
+  decltype(&::proj_create_crs_to_crs_from_pj) proj_create_crs_to_crs_from_pj;
+  decltype(&::proj_normalize_for_visualization) proj_normalize_for_visualization;
+  decltype(&::proj_trans_generic) proj_trans_generic;
+  decltype(&::proj_errno_reset) proj_errno_reset;
 };
 
 [[noreturn]] void RaiseNotLoaded() {
@@ -54,6 +65,11 @@ ProjFunctions LoadProj() {
   Find(library, "proj_as_wkt", f.proj_as_wkt);
   Find(library, "proj_context_errno", f.proj_context_errno);
   Find(library, "proj_context_errno_string", f.proj_context_errno_string);
+  Find(library, "proj_crs_get_geodetic_crs", f.proj_crs_get_geodetic_crs);
+  Find(library, "proj_create_crs_to_crs_from_pj", f.proj_create_crs_to_crs_from_pj);
+  Find(library, "proj_normalize_for_visualization", f.proj_normalize_for_visualization);
+  Find(library, "proj_trans_generic", f.proj_trans_generic);
+  Find(library, "proj_errno_reset", f.proj_errno_reset);
   return f;
 }
 
@@ -84,9 +100,49 @@ class ProjSession {
   // A PROJ string needs no database for this, a code such as EPSG:4326 does.
   void Create(const std::string& definition) {
     definition_ = definition;
-    pj_ =
-        proj_.proj_create(ctx_, (definition + (definition.starts_with("+") ? " +type=crs" : "")).c_str());
+    pj_ = CreateSystem(definition);
+  }
+
+  // Sets up the way from the system `from` (or the geographic system it is
+  // based on) to the system `to`, east or longitude first in both.
+  void CreateTransform(const std::string& from, const std::string& to, bool from_geographic) {
+    definition_ = "the way from " + from + " to " + to;
+    PJ* source = CreateSystem(from);
+    if (from_geographic) {
+      PJ* geographic = proj_.proj_crs_get_geodetic_crs(ctx_, source);
+      proj_.proj_destroy(source);
+      if (!geographic) Fail();
+      source = geographic;
+    }
+    PJ* target = nullptr;
+    try {
+      target = CreateSystem(to);
+    } catch (...) {
+      proj_.proj_destroy(source);
+      throw;
+    }
+    PJ* way = proj_.proj_create_crs_to_crs_from_pj(ctx_, source, target, nullptr, nullptr);
+    proj_.proj_destroy(source);
+    proj_.proj_destroy(target);
+    if (!way) Fail();
+    pj_ = proj_.proj_normalize_for_visualization(ctx_, way);
+    proj_.proj_destroy(way);
     if (!pj_) Fail();
+  }
+
+  // The positions through the way set up, in place; NaN where PROJ finds
+  // no position.
+  void Transform(std::span<double> x, std::span<double> y) const {
+    const std::size_t n = std::min(x.size(), y.size());
+    if (n == 0) return;
+    proj_.proj_errno_reset(pj_);
+    proj_.proj_trans_generic(pj_, PJ_FWD, x.data(), sizeof(double), n, y.data(), sizeof(double), n,
+                             nullptr, 0, 0, nullptr, 0, 0);
+    proj_.proj_errno_reset(pj_);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+        x[i] = y[i] = std::numeric_limits<double>::quiet_NaN();
+    }
   }
 
   // The WKT2 text of the system set up, titled `name`. Opens PROJ's
@@ -105,6 +161,16 @@ class ProjSession {
   }
 
  private:
+  PJ* CreateSystem(const std::string& definition) {
+    PJ* pj = proj_.proj_create(
+        ctx_, (definition + (definition.starts_with("+") ? " +type=crs" : "")).c_str());
+    if (!pj) {
+      definition_ = definition;
+      Fail();
+    }
+    return pj;
+  }
+
   [[noreturn]] void Fail() {
     std::string why = last_message_;
     if (why.empty()) why = proj_.proj_context_errno_string(ctx_, proj_.proj_context_errno(ctx_));
@@ -128,6 +194,21 @@ std::string ProjWktText(const std::string& definition, const std::string& name) 
   ProjSession proj;
   proj.Create(definition);
   return proj.Wkt(name);
+}
+
+struct ProjTransform::State {
+  ProjSession proj;
+};
+
+ProjTransform::ProjTransform(const std::string& from, const std::string& to, bool from_geographic)
+    : state_(std::make_unique<State>()) {
+  state_->proj.CreateTransform(from, to, from_geographic);
+}
+
+ProjTransform::~ProjTransform() = default;
+
+void ProjTransform::Transform(std::span<double> x, std::span<double> y) const {
+  state_->proj.Transform(x, y);
 }
 
 }  // namespace pentrel

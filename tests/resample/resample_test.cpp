@@ -1,0 +1,220 @@
+// The resampling engine on rasters small enough to work out each target
+// value by hand: the four methods, missing and outside pixels, an IDA grid
+// as the target, the source read in bounded windows, and the errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "pentrel/format/real48.h"
+#include "pentrel/platform/errors.h"
+#include "pentrel/resample/resample.h"
+#include "pentrel/resample/resampler.h"
+
+namespace pentrel {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const std::string kLonLat = "+proj=longlat +datum=WGS84 +no_defs";
+
+// A raster held in memory that notes the largest window read from it.
+class MemorySource : public RasterSource {
+ public:
+  MemorySource(GridGeometry grid, std::vector<double> values)
+      : grid_(std::move(grid)), values_(std::move(values)) {}
+  const GridGeometry& Grid() const override { return grid_; }
+  void ReadWindow(std::int64_t first_row, std::int64_t rows, std::int64_t first_column,
+                  std::int64_t columns, std::span<double> out) override {
+    EXPECT_GE(first_row, 0);
+    EXPECT_GE(first_column, 0);
+    EXPECT_LE(first_row + rows, grid_.rows);
+    EXPECT_LE(first_column + columns, grid_.columns);
+    largest_ = std::max(largest_, rows * columns);
+    for (std::int64_t r = 0; r < rows; ++r)
+      for (std::int64_t c = 0; c < columns; ++c)
+        out[static_cast<std::size_t>(r * columns + c)] =
+            values_[static_cast<std::size_t>((first_row + r) * grid_.columns + first_column + c)];
+  }
+  std::int64_t Largest() const { return largest_; }
+
+ private:
+  GridGeometry grid_;
+  std::vector<double> values_;
+  std::int64_t largest_ = 0;
+};
+
+std::vector<std::vector<double>> Rows(RasterSource& source, const GridGeometry& target,
+                                      Resampling method) {
+  std::vector<std::vector<double>> rows;
+  ResampleOntoGrid(source, target, method, [&](std::int64_t row, std::span<const double> values) {
+    EXPECT_EQ(row, static_cast<std::int64_t>(rows.size()));
+    rows.emplace_back(values.begin(), values.end());
+  });
+  return rows;
+}
+
+void ExpectValues(const std::vector<double>& expected, const std::vector<double>& actual) {
+  ASSERT_EQ(expected.size(), actual.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << "value " << i << " is " << actual[i];
+    } else {
+      EXPECT_NEAR(expected[i], actual[i], 1e-12) << "value " << i;
+    }
+  }
+}
+
+// Pixel (column, row) of the source lies at longitude column, latitude 2 − row:
+//   1  2   3  4
+//   5  -   7  8
+//   9  9   9 12
+MemorySource SmallSource() {
+  return MemorySource({kLonLat, 0, 2, 1, 1, 4, 3},
+                      {1, 2, 3, 4, 5, kNaN, 7, 8, 9, 9, 9, 12});
+}
+
+struct Case {
+  const char* name;
+  Resampling method;
+  GridGeometry target;  // one row, in the source's system
+  std::vector<double> expected;
+};
+
+TEST(ResampleOntoGrid, EachMethodGivesTheValuesWorkedOutByHand) {
+  const std::vector<Case> cases = {
+      // Centres at x 0.4 .. 4.4 of row 0: the pixel holding each; x 4.4
+      // lies beyond the last pixel's edge at 3.5.
+      {"nearest", Resampling::kNearest, {kLonLat, 0.4, 1.8, 1, 1, 5, 1}, {1, 2, 3, 4, kNaN}},
+      // Row 1: its missing pixel stays missing.
+      {"nearest, missing", Resampling::kNearest, {kLonLat, 0.4, 1.0, 1, 1, 5, 1},
+       {5, kNaN, 7, 8, kNaN}},
+      // Half way between rows 1 and 2. At x −0.25 the two columns around
+      // are both the edge column: (5 + 9) / 2. At x 1.125: weights 7/16 for
+      // the missing pixel (left out), 1/16 for 7, 7/16 and 1/16 for the 9s:
+      // (7/16 + 63/16 + 9/16) / (9/16) = 79/9. At x 2.5: (7+8+9+12) / 4.
+      {"bilinear", Resampling::kBilinear, {kLonLat, -0.25, 0.5, 1.375, 1, 3, 1},
+       {7, 79.0 / 9, 9}},
+      // Pixels of 2 x 2: the first covers 1, 2, 5 and the missing one.
+      {"average", Resampling::kAverage, {kLonLat, 0.5, 1.5, 2, 2, 2, 1}, {8.0 / 3, 5.5}},
+      // Rows 1 and 2: 5, 9, 9 (and the missing one) give 9; 7, 8, 9, 12
+      // are equally frequent, the lowest wins.
+      {"mode", Resampling::kMode, {kLonLat, 1, 0.5, 2, 2, 2, 1}, {9, 7}},
+      // A target finer than the source: the footprints (x 2.175 .. 2.425
+      // and 2.425 .. 2.675) hold no source centre, the pixel holding the
+      // target centre gives the value.
+      {"average, finer", Resampling::kAverage, {kLonLat, 2.3, 1.9, 0.25, 0.25, 2, 1}, {3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource source = SmallSource();
+    const auto rows = Rows(source, c.target, c.method);
+    ASSERT_EQ(rows.size(), 1u);
+    ExpectValues(c.expected, rows[0]);
+  }
+}
+
+TEST(ResampleOntoGrid, TargetPixelsBeyondTheSourceAreMissing) {
+  for (const Resampling method :
+       {Resampling::kNearest, Resampling::kBilinear, Resampling::kAverage, Resampling::kMode}) {
+    SCOPED_TRACE(ResamplingName(method));
+    MemorySource source = SmallSource();
+    // Row centres at latitude 4 (above the top edge at 2.5) and −1 (below
+    // the bottom edge at −0.5), columns at −1 and 10.
+    const auto rows = Rows(source, {kLonLat, -1, 4, 11, 5, 2, 2}, method);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) ExpectValues({kNaN, kNaN}, row);
+  }
+}
+
+TEST(ResampleOntoGrid, ALargeSourceIsReadInBoundedWindows) {
+  // 300 rows of 700: a grid onto itself gives every value back, read in
+  // windows of at most 32 rows of 256 columns.
+  const std::int64_t rows = 300, columns = 700;
+  std::vector<double> values(static_cast<std::size_t>(rows * columns));
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
+  const GridGeometry grid{kLonLat, -10, 50, 0.01, 0.01, columns, rows};
+  MemorySource source(grid, values);
+  std::int64_t seen = 0;
+  ResampleOntoGrid(source, grid, Resampling::kNearest,
+                   [&](std::int64_t row, std::span<const double> out) {
+                     ASSERT_EQ(out.size(), static_cast<std::size_t>(columns));
+                     for (std::int64_t c = 0; c < columns; ++c)
+                       ASSERT_EQ(out[static_cast<std::size_t>(c)],
+                                 static_cast<double>(row * columns + c));
+                     ++seen;
+                   });
+  EXPECT_EQ(seen, rows);
+  EXPECT_LE(source.Largest(), 32 * 256);
+}
+
+TIdaHeader GeographicHeader(int rows, int columns) {
+  // Code 3: pixel (column, row) at longitude column, latitude −row.
+  TIdaHeader h;
+  h.Projection = 3;
+  h.Rows = static_cast<std::int16_t>(rows);
+  h.Columns = static_cast<std::int16_t>(columns);
+  h.CenterLat = Real48::FromValue(0);
+  h.CenterLon = Real48::FromValue(0);
+  h.RefColumn = Real48::FromValue(0);
+  h.RefRow = Real48::FromValue(0);
+  h.CellWidth = Real48::FromValue(1);
+  h.CellHeight = Real48::FromValue(1);
+  return h;
+}
+
+TEST(ResampleOntoImage, PixelCentresGoThroughTheImagesProjectionAndProj) {
+  // The source in EPSG:4326 (latitude first by its definition) with its
+  // first centre at longitude −0.6, latitude 0.4: image pixel (c, r) lies
+  // at source position (c + 0.6, r + 0.4), in source pixel (c + 1, r).
+  MemorySource source({"EPSG:4326", -0.6, 0.4, 1, 1, 4, 3},
+                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  std::vector<std::vector<double>> rows;
+  ResampleOntoImage(source, GeographicHeader(2, 4), Resampling::kNearest,
+                    [&](std::int64_t, std::span<const double> values) {
+                      rows.emplace_back(values.begin(), values.end());
+                    });
+  ASSERT_EQ(rows.size(), 2u);
+  ExpectValues({2, 3, 4, kNaN}, rows[0]);
+  ExpectValues({6, 7, 8, kNaN}, rows[1]);
+  // Bilinear at (c + 0.6, r + 0.4): row 0, column 0 is 0.4·1 + 0.6·2
+  // from the first row and the same from the second, 0.6 · that + 0.4 ·
+  // (0.4·5 + 0.6·6).
+  rows.clear();
+  ResampleOntoImage(source, GeographicHeader(1, 1), Resampling::kBilinear,
+                    [&](std::int64_t, std::span<const double> values) {
+                      rows.emplace_back(values.begin(), values.end());
+                    });
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0][0], 0.6 * 1.6 + 0.4 * 5.6, 1e-9);
+}
+
+TEST(Resample, ErrorsSayWhatIsWrong) {
+  MemorySource source = SmallSource();
+  TIdaHeader no_map = GeographicHeader(2, 2);
+  no_map.Projection = 0;
+  const auto ignore = [](std::int64_t, std::span<const double>) {};
+  const auto message = [&](auto call) {
+    try {
+      call();
+    } catch (const Exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message([&] { ResampleOntoImage(source, no_map, Resampling::kNearest, ignore); }),
+            "Projection code 0 has no map: nothing can be resampled onto or from it");
+  EXPECT_NE(message([&] {
+              ResampleOntoGrid(source, {"+proj=nowhere", 0, 0, 1, 1, 1, 1}, Resampling::kNearest,
+                               ignore);
+            }).find("PROJ cannot set up +proj=nowhere"),
+            std::string::npos);
+  EXPECT_EQ(message([&] {
+              ResampleOntoGrid(source, {kLonLat, 0, 0, 0, 1, 1, 1}, Resampling::kNearest, ignore);
+            }),
+            "The target grid needs steps above 0 and at least one row and one column");
+}
+
+}  // namespace
+}  // namespace pentrel
