@@ -12,8 +12,8 @@ from ._pentrel import _errno_of_system_code, _io_codes
 
 class Error(Exception):
     """An error of the Pentrel core; .text is the system's own text, and
-    .filename the file concerned where an operation on several files names
-    it (str() then shows "FILE: text")."""
+    .filename the file concerned where the error names one (str() then
+    shows "FILE: text")."""
 
     def __init__(self, text: str, filename: str | None = None) -> None:
         super().__init__(text)
@@ -137,7 +137,7 @@ def core_error(kind: str, text: str, code: int, filename: str | None) -> Error:
         return NumberError(text)
     if kind == "math":
         return MathError(text)
-    return Error(text)
+    return Error(text, filename)
 
 
 def named(error: Error, path: str) -> Error:

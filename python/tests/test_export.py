@@ -34,8 +34,10 @@ def test_crs_of_images_without_a_map_and_refused_parameters(tmp_path):
     plain, _ = write(tmp_path / "plain.img", projection=0)
     assert pentrel.open(plain).crs is None
     cone, _ = write(tmp_path / "cone.img", projection=4, Parallel1=30, Parallel2=-30)
-    with pytest.raises(pentrel.Error, match="^PROJ cannot set up \\+proj=lcc"):
+    with pytest.raises(pentrel.Error) as refused:
         pentrel.open(cone).crs
+    assert refused.value.text.startswith("PROJ cannot set up +proj=lcc")
+    assert str(refused.value) == f"{cone}: {refused.value.text}"
 
 
 @pytest.mark.parametrize("values", ["raw", "physical"])

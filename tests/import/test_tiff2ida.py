@@ -228,6 +228,7 @@ def test_what_cannot_be_imported_is_refused_naming_the_file(tmp_path, make, text
     with pytest.raises(pentrel.Error) as error:
         pentrel.from_geotiff(tif, out)
     assert error.value.text == text
+    assert str(error.value) == f"{tif}: {text}"
 
 
 # --- command line ----------------------------------------------------------------------

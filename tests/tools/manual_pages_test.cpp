@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "processkit.h"
 
@@ -67,17 +68,19 @@ TEST_P(ManualPage, AgreesWithTheProgram) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ManualPage,
-    ::testing::Values(Page{"pentrel", PENTREL_PATH, SOURCE_DIR "/app/desktop/pentrel.1"},
-                      Page{"idainfo", IDAINFO_PATH, SOURCE_DIR "/tools/idainfo/idainfo.1"},
-                      Page{"ida2tiff", IDA2TIFF_PATH, SOURCE_DIR "/tools/ida2tiff/ida2tiff.1"},
-                      Page{"mkida", MKIDA_PATH, SOURCE_DIR "/tools/mkida/mkida.1"}
+// The pages of the programs this build has (tiff2ida needs libgeotiff).
+std::vector<Page> BuiltPages() {
+  std::vector<Page> pages{Page{"pentrel", PENTREL_PATH, SOURCE_DIR "/app/desktop/pentrel.1"},
+                          Page{"idainfo", IDAINFO_PATH, SOURCE_DIR "/tools/idainfo/idainfo.1"},
+                          Page{"ida2tiff", IDA2TIFF_PATH, SOURCE_DIR "/tools/ida2tiff/ida2tiff.1"},
+                          Page{"mkida", MKIDA_PATH, SOURCE_DIR "/tools/mkida/mkida.1"}};
 #ifdef TIFF2IDA_PATH
-                      ,
-                      Page{"tiff2ida", TIFF2IDA_PATH, SOURCE_DIR "/tools/tiff2ida/tiff2ida.1"}
+  pages.push_back(Page{"tiff2ida", TIFF2IDA_PATH, SOURCE_DIR "/tools/tiff2ida/tiff2ida.1"});
 #endif
-                      ),
-    [](const auto& test) { return std::string(test.param.name); });
+  return pages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ManualPage, ::testing::ValuesIn(BuiltPages()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

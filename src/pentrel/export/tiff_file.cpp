@@ -50,10 +50,10 @@ TiffStream::TiffStream(const std::string& path) : file(path, TFile::Mode::kReadW
   end = std::max<std::int64_t>(file.RegularFileSize(), 0);
 }
 
-void TiffStream::Hold(const std::uint8_t* begin, const std::uint8_t* end) {
+void TiffStream::Hold(const std::uint8_t* begin, const std::uint8_t* past) {
   WriteWaiting();
   held_begin_ = begin;
-  held_end_ = end;
+  held_end_ = past;
 }
 
 void TiffStream::Flush() {
