@@ -64,6 +64,11 @@ const BlockCase kBlocks[] = {
     {"AlbersNoCone", GridHeader(8, 12.5L, -7.25L, 40, 40, 3, 3, 1000), {0, 1, 6, 0, 1, 6}},
     // Code 9: the lobes, the gaps between them and beyond the poles.
     {"GoodeWholeWorld", GridHeader(9, 0, 0, 0, 0, 50, 30, 400000), {0, 1, 100, 0, 1, 60}},
+    // Dense grids: the double-precision way and the extended one side by
+    // side over whole maps and their edges, and over a region.
+    {"LaeaDenseDisk", GridHeader(6, 52, 10, 0, 0, 150, 150, 85000), {0, 1, 301, 0, 1, 301}},
+    {"LaeaDenseRegion", GridHeader(6, -35.5L, 147.25L, 0, 0, 200, 150, 2500), {0, 1, 400, 0, 1, 400}},
+    {"LaeaDenseEquatorial", GridHeader(6, 0, 0, 0, 0, 150, 150, 85000), {0, 0.5, 601, 0, 1, 301}},
     // Codes without a mapping.
     {"NoMapping", GridHeader(0, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
     {"Code7", GridHeader(7, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
@@ -137,6 +142,129 @@ TEST_P(BlockPositions, ProjectionGridIsInverseOneByOne) {
       ++k;
     }
   }
+}
+
+// A Real48 rounding boundary: the midpoint between two neighbouring Real48
+// values, at the magnitude of `value`.
+long double MidpointNear(long double value) {
+  const Real48 r = Real48::FromValue(value);
+  int exponent;
+  std::frexp(static_cast<long double>(r.Value()), &exponent);
+  return r.Value() + std::copysign(std::ldexp(1.0L, exponent - 41), value);
+}
+
+// A Real48 radian value near `value` whose quotient by the degree factor
+// lies closest to a Real48 rounding boundary among the next 20000.
+long double RadiansOnADegreeBoundary(long double value) {
+  long double best = 0, best_distance = 1;
+  long double r = Real48::FromValue(value).Value();
+  int exponent;
+  std::frexp(r, &exponent);
+  const long double step = std::ldexp(1.0L, exponent - 40);
+  for (int k = 0; k < 20000; ++k, r += step) {
+    const long double degrees = r / pentrel::DegreeFactor;
+    const long double mid = MidpointNear(degrees);
+    int e;
+    std::frexp(degrees, &e);
+    const long double distance = std::fabs(degrees - mid) / std::ldexp(1.0L, e);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = r;
+    }
+  }
+  return best;
+}
+
+struct MapPoint {
+  long double x, y;
+};
+
+// Lambert azimuthal equal-area of the sphere forward, from the textbook
+// formulas: k = √(2 / (1 + sin φ0 sin φ + cos φ0 cos φ cos(λ − λ0))),
+// x = R k cos φ sin(λ − λ0), y = R k (cos φ0 sin φ − sin φ0 cos φ cos(λ − λ0)).
+MapPoint LaeaForward(long double phi0, long double lambda0, long double phi, long double lambda) {
+  const long double R = 6370997.0L;
+  const long double dl = lambda - lambda0;
+  const long double k = std::sqrt(
+      2 / (1 + std::sin(phi0) * std::sin(phi) + std::cos(phi0) * std::cos(phi) * std::cos(dl)));
+  return {R * k * std::cos(phi) * std::sin(dl),
+          R * k * (std::cos(phi0) * std::sin(phi) - std::sin(phi0) * std::cos(phi) * std::cos(dl))};
+}
+
+TEST(BlockPositions, NextToRoundingBoundariesAreTheExtendedOnes) {
+  // Points whose latitude or longitude (radians, and degrees) lies on a
+  // Real48 rounding boundary, and a fine grid about each that steps over
+  // the boundary by fractions of a double's last place: the grid routine
+  // gives Inverse's values there, where the double-precision way cannot
+  // tell the side.
+  const long double deg = pentrel::DegreeFactor;
+  const long double phi0 = 52 * deg, lambda0 = 10 * deg;
+  struct Boundary {
+    const char* name;
+    long double phi, lambda;
+    bool crosses;  // a latitude or a longitude changes within the grid
+  };
+  const Boundary boundaries[] = {
+      // Where a step of the radians is a step of the degrees, so that the
+      // results show the crossing. The longitude follows the latitude
+      // rounded to Real48: that latitude is a Real48 value where the
+      // longitude lies on the boundary.
+      {"latitude radians", MidpointNear(0.52L), 0.3L, true},
+      {"longitude radians", Real48::FromValue(0.8L).Value(), MidpointNear(0.55L), true},
+      {"latitude degrees", RadiansOnADegreeBoundary(0.95L), 0.25L, false},
+      {"longitude degrees", 1.0L, RadiansOnADegreeBoundary(0.05L), false},
+      {"south of the centre", MidpointNear(0.27L), -0.52L, true},
+  };
+  const TIdaHeader header = Header(6, 52, 10);
+  const auto projection = pentrel::SetUpProjection(header);
+  const pentrel::ExtendedPrecision precision;
+  for (const auto& b : boundaries) {
+    const MapPoint centre = LaeaForward(phi0, lambda0, b.phi, b.lambda);
+    std::vector<Extended> xs, ys;
+    for (int k = -40; k <= 40; ++k) {
+      xs.push_back(centre.x + k * 5e-10L);
+      ys.push_back(centre.y + k * 5e-10L);
+    }
+    std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
+    pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
+    std::size_t k = 0;
+    double first_lat = 0, first_lon = 0;
+    bool changes = false;
+    for (const Extended y : ys) {
+      for (const Extended x : xs) {
+        const auto one = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
+        ASSERT_TRUE(one) << b.name;
+        ASSERT_TRUE(Same(lon[k], one->longitude.Value()) && Same(lat[k], one->latitude.Value()))
+            << b.name << ": x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
+        if (k == 0) {
+          first_lat = lat[k];
+          first_lon = lon[k];
+        }
+        changes |= lat[k] != first_lat || lon[k] != first_lon;
+        ++k;
+      }
+    }
+    EXPECT_EQ(changes, b.crosses) << b.name;
+  }
+}
+
+TEST(QuickPositions, NearestReal48AndSettledValues) {
+  using pentrel::detail::NearestReal48;
+  using pentrel::detail::SettledReal48;
+  // 40 significant bits, ties away from zero.
+  EXPECT_EQ(NearestReal48(1 + 0x1p-41), 1.0);
+  EXPECT_EQ(NearestReal48(1 + 0x1p-40), 1 + 0x1p-39);
+  EXPECT_EQ(NearestReal48(-(1 + 0x1p-40)), -(1 + 0x1p-39));
+  EXPECT_EQ(NearestReal48(2 - 0x1p-41), 2.0);
+  EXPECT_EQ(NearestReal48(0.1), 0.1000000000000227373675443232059478759765625);
+  // Settled where the bound stays on one side of the boundary at 1 + 2^-40.
+  double rounded = 0;
+  EXPECT_TRUE(SettledReal48(1 + 0x1p-40 - 0x1p-46, 0x1p-49, rounded));
+  EXPECT_EQ(rounded, 1.0);
+  EXPECT_FALSE(SettledReal48(1 + 0x1p-40 - 0x1p-46, 0x1p-45, rounded));
+  EXPECT_FALSE(SettledReal48(1 + 0x1p-40, 0x1p-60, rounded));
+  EXPECT_FALSE(SettledReal48(std::numeric_limits<double>::quiet_NaN(), 0, rounded));
+  EXPECT_FALSE(SettledReal48(0.0, 0, rounded));
 }
 
 TEST(BlockPositions, EdgesOfTheMapsAreInTheGrids) {
