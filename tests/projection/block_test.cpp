@@ -4,10 +4,12 @@
 // raises what its first faulting pixel raises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "pentrel/projection/detail/grid.h"
@@ -69,6 +71,10 @@ const BlockCase kBlocks[] = {
     {"LaeaDenseDisk", GridHeader(6, 52, 10, 0, 0, 150, 150, 85000), {0, 1, 301, 0, 1, 301}},
     {"LaeaDenseRegion", GridHeader(6, -35.5L, 147.25L, 0, 0, 200, 150, 2500), {0, 1, 400, 0, 1, 400}},
     {"LaeaDenseEquatorial", GridHeader(6, 0, 0, 0, 0, 150, 150, 85000), {0, 0.5, 601, 0, 1, 301}},
+    {"GeostationaryDenseDisk", GridHeader(5, 0, 0, 0, 0, 120, 120, 0.075L), {0, 1, 241, 0, 1, 241}},
+    {"GeostationaryDenseNorth", GridHeader(5, 0, -75, 0, 0, 200, 300, 0.01L), {0, 1, 400, 0, 1, 200}},
+    {"GoodeDenseWorld", GridHeader(9, 0, 0, 0, 0, 200, 100, 100500), {0, 1, 401, 0, 1, 201}},
+    {"GoodeDenseRegion", GridHeader(9, 0, 0, 0, 0, -300, 400, 5000), {0, 1, 400, 0, 1, 400}},
     // Codes without a mapping.
     {"NoMapping", GridHeader(0, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
     {"Code7", GridHeader(7, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
@@ -247,6 +253,99 @@ TEST(BlockPositions, NextToRoundingBoundariesAreTheExtendedOnes) {
     EXPECT_EQ(changes, b.crosses) << b.name;
   }
 }
+
+// Where the extended results change along a row of map coordinates: the
+// Real48 rounding boundaries of latitude or longitude and the edges of a
+// map. A grid about each such point, stepping over it by fractions of a
+// double's last place of x and of y, gives Inverse's values.
+struct Crossings {
+  const char* name;
+  TIdaHeader header;
+  long double y, x_first, x_last;  // a row where the results differ at both ends
+};
+
+void PrintTo(const Crossings& c, std::ostream* os) { *os << c.name; }
+
+class BoundaryPositions : public ::testing::TestWithParam<Crossings> {};
+
+TEST_P(BoundaryPositions, AreInversesOneByOne) {
+  const auto& c = GetParam();
+  const auto projection = pentrel::SetUpProjection(c.header);
+  const pentrel::ExtendedPrecision precision;
+  const auto at = [&](Extended x, Extended y) {
+    const auto p = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
+    return p ? std::pair{p->latitude.Value(), p->longitude.Value()}
+             : std::pair{1000.0, 1000.0};  // no position
+  };
+  // The row cut into pieces; in each piece whose ends differ, halving down
+  // to a 2^-60 of x finds a point where the results change.
+  constexpr int kPieces = 8;
+  int crossings = 0;
+  for (int piece = 0; piece < kPieces; ++piece) {
+    Extended x0 = c.x_first + (c.x_last - c.x_first) * piece / kPieces;
+    Extended x1 = c.x_first + (c.x_last - c.x_first) * (piece + 1) / kPieces;
+    const auto left = at(x0, c.y);
+    if (left == at(x1, c.y)) continue;
+    const Extended resolution = std::max(std::fabs(x0), 1.0L) * std::ldexp(1.0L, -60);
+    while (std::fabs(x1 - x0) > resolution) {
+      const Extended middle = x0 + (x1 - x0) / 2;
+      (at(middle, c.y) == left ? x0 : x1) = middle;
+    }
+    ++crossings;
+    // Steps of an eighth and of eight double places of x and of y.
+    std::vector<Extended> xs, ys;
+    const Extended wx = std::max(std::fabs(x0), 1.0L) * std::ldexp(1.0L, -56);
+    const Extended wy = std::max(std::fabs(c.y), 1.0L) * std::ldexp(1.0L, -56);
+    for (int k = -24; k <= 24; ++k) {
+      xs.push_back(x0 + k * wx);
+      xs.push_back(x0 + k * 64 * wx);
+    }
+    for (int k = -3; k <= 3; ++k) {
+      ys.push_back(c.y + k * wy);
+      ys.push_back(c.y + k * 64 * wy);
+    }
+    std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
+    EXPECT_EQ(ErrorText([&] {
+                pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
+              }),
+              "no error");
+    std::size_t k = 0;
+    for (const Extended y : ys) {
+      for (const Extended x : xs) {
+        const auto one = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        ASSERT_TRUE(Same(lon[k], one ? one->longitude.Value() : nan) &&
+                    Same(lat[k], one ? one->latitude.Value() : nan))
+            << "x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
+        ++k;
+      }
+    }
+  }
+  EXPECT_GT(crossings, 0) << "no change of the results along the row";
+}
+
+// Rows of a few centimetres, where Real48 results change every few
+// millimetres (a few millionths of a degree of viewing angle for code 5,
+// of the normalised plane for code 2), and rows across the maps' edges.
+const Crossings kCrossings[] = {
+    {"HammerRounding", Header(2, 35, -20), 0.31L, 0.2L, 0.2L + 2e-8L},
+    {"HammerEdge", Header(2, 0, 0), 0.6L, 0.7L, 0.9L},
+    {"LccRounding", Header(4, 52, 10, 35, 65), 412345.5L, -250000.25L, -249999.95L},
+    {"GeostationaryRounding", Header(5, 0, 0), 3.25L, 2.5L, 2.5L + 2e-6L},
+    {"GeostationaryNearTheEdge", Header(5, 0, 0), 6.1L, 2.5L, 2.5L + 2e-6L},
+    {"GeostationaryEdge", Header(5, 10, 140), 3, 7, 9},
+    {"LaeaRounding", Header(6, 52, 10), -812345.5L, 1234567.25L, 1234567.55L},
+    {"LaeaEdge", Header(6, 52, 10), 1000, 12.5e6L, 12.9e6L},
+    {"AlbersRounding", Header(8, 52, 10, 43, 62), 312345.5L, -512345.25L, -512344.95L},
+    {"AlbersEdge", Header(8, 23, -96, 29.5L, 45.5L), 3e6L, 9e6L, 13e6L},
+    {"GoodeSinusoidalRounding", Header(9, 0, 0), 2312345.5L, 1234567.25L, 1234567.55L},
+    {"GoodeMollweideRounding", Header(9, 0, 0), -6312345.5L, -5034567.25L, -5034566.95L},
+    {"GoodeGap", Header(9, 0, 0), -2e6L, -2.5e6L, -1.5e6L},
+    {"GoodeEdge", Header(9, 0, 0), 5e6L, -19e6L, -17e6L},
+};
+
+INSTANTIATE_TEST_SUITE_P(Projections, BoundaryPositions, ::testing::ValuesIn(kCrossings),
+                         CaseName());
 
 TEST(QuickPositions, NearestReal48AndSettledValues) {
   using pentrel::detail::NearestReal48;
