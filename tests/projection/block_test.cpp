@@ -73,6 +73,10 @@ const BlockCase kBlocks[] = {
     {"LaeaDenseEquatorial", GridHeader(6, 0, 0, 0, 0, 150, 150, 85000), {0, 0.5, 601, 0, 1, 301}},
     {"GeostationaryDenseDisk", GridHeader(5, 0, 0, 0, 0, 120, 120, 0.075L), {0, 1, 241, 0, 1, 241}},
     {"GeostationaryDenseNorth", GridHeader(5, 0, -75, 0, 0, 200, 300, 0.01L), {0, 1, 400, 0, 1, 200}},
+    {"LccDenseRegion", GridHeader(4, 52, 10, 35, 65, 200, 200, 12.5L), {0, 1, 400, 0, 1, 400}},
+    {"LccDenseHemisphere", GridHeader(4, 23, -96, 33, 45, 150, 150, 90), {0, 1, 301, 0, 1, 301}},
+    {"AlbersDenseRegion", GridHeader(8, 52, 10, 43, 62, 200, 200, 12500), {0, 1, 400, 0, 1, 400}},
+    {"AlbersDenseBeyondThePoles", GridHeader(8, 23, -96, 29.5L, 45.5L, 150, 150, 100000), {0, 1, 301, 0, 1, 301}},
     {"GoodeDenseWorld", GridHeader(9, 0, 0, 0, 0, 200, 100, 100500), {0, 1, 401, 0, 1, 201}},
     {"GoodeDenseRegion", GridHeader(9, 0, 0, 0, 0, -300, 400, 5000), {0, 1, 400, 0, 1, 400}},
     // Codes without a mapping.
