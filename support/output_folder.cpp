@@ -4,6 +4,7 @@
 
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
+#include "pentrel/platform/replacement.h"
 
 namespace pentrel::tools {
 
@@ -21,7 +22,11 @@ std::string OutputFolder::Make() {
   const std::lock_guard lock(mutex_);
   if (made_) return error_;
   made_ = true;
+  const bool existed = PathExists(path_);
   const int code = MakeFolder(path_);
+  // A folder this run made goes again if the run is interrupted before a
+  // file is put in it; one that was there stays as it was.
+  if (code == 0 && !existed) ListMadeFolder(path_);
   if (code == 0 || code == io_code::kInvalidFilename) return {};
   error_ = Refusal(code);
   return error_;

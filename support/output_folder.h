@@ -1,7 +1,8 @@
 // The --output-dir folder of a many-files run: made, one level as mkdir
 // makes it, just before the first file is written into it, so that a run
 // that writes nothing (every input refused, a dry run, an interruption
-// before the first output) leaves no folder behind. A folder whose parent is
+// before the first output, or one during the first file) leaves no folder
+// behind. A folder whose parent is
 // missing is not made: each file's own check then names the folder that is
 // missing.
 #pragma once

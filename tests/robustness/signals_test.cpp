@@ -183,15 +183,18 @@ TEST(InterruptedThreads, LeaveNoTemporaryFile) {
   EXPECT_GT(midway, runs / 5);
 }
 
-// A run of many files interrupted while it writes its third file, the
-// first two finished (one failed: its input is missing; one written): the
-// program says so in one line, ends as the signal ends it (130 in the
-// shell), and the file it was writing is left as it was.
+// A run of many files interrupted while it writes its first output, one
+// file finished before (it failed: its input is missing): the program says
+// so in one line, ends as the signal ends it (130 in the shell), and the
+// file it was writing is left as it was.
+// The output folder, made by the run for its first file, goes again; one
+// that was there before stays.
 struct RunCase {
   const char* name;
   std::string program;
   std::vector<std::string> args;  // then the three inputs
   std::string line;
+  bool folder_there_before = false;
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -212,6 +215,7 @@ TEST_P(InterruptedRun, SaysHowManyFilesWereFinished) {
   args.push_back(dir.file("a.img"));
   args.push_back(dir.file("b.img"));
   for (auto& arg : args) arg = arg == "OUT" ? dir.file("out") : arg;
+  if (c.folder_there_before) fs::create_directory(dir.file("out"));
   const std::string mark = dir.file("stalled"), err = dir.file("err.txt");
   // The first write of the run is a.img's (gone.img fails before it
   // writes); b.img waits behind it (one job at a time).
@@ -232,6 +236,7 @@ TEST_P(InterruptedRun, SaysHowManyFilesWereFinished) {
   const std::string said(bytes.begin(), bytes.end());
   EXPECT_NE(said.find(c.line), std::string::npos) << said;
   EXPECT_EQ(HiddenNames(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(fs::is_directory(dir.file("out")), c.folder_there_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,7 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                 IDA2TIFF_PATH,
                 {"-j", "1", "--output-dir", "OUT"},
                 "\nida2tiff: interrupted: 1 of 3 files finished; the others were not started or "
-                "were left as they were\n"}),
+                "were left as they were\n"},
+        RunCase{"PentrelIntoFolderThatWasThere",
+                PENTREL_PROGRAM,
+                {"-j", "1", "--slope", "2", "--intercept", "0", "--output-dir", "OUT"},
+                "\npentrel: interrupted: 1 of 3 files finished",
+                true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -45,6 +45,10 @@ std::atomic<int> naming_steps{0};
 std::atomic<bool> removal_begun{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// The folder made for this run's files (ListMadeFolder): a copy that lives
+// until the process ends, since a removal may be reading it.
+std::atomic<char*> made_folder{nullptr};
+
 }  // namespace
 
 TNamingStep::TNamingStep() {
@@ -150,6 +154,15 @@ void RemoveTemporaryFiles() noexcept {
     if (!place.state.compare_exchange_strong(expected, kRemoving)) continue;
     if (const char* name = place.name.load()) RemoveNamedFile(name);
   }
+  // After the files: the temporaries of the first outputs were its only content.
+  if (const char* folder = made_folder.load()) RemoveEmptyFolder(folder);
+}
+
+void ListMadeFolder(const std::string& path) {
+  char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+  if (copy == nullptr) return;
+  std::memcpy(copy, path.c_str(), path.size() + 1);
+  made_folder.store(copy);
 }
 
 void ReplaceFileWith(const std::string& path,

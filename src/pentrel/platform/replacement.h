@@ -70,6 +70,13 @@ class TFileReplacement {
 // ending: call it only on the way out. The core installs no handler itself.
 void RemoveTemporaryFiles() noexcept;
 
+// Lists the folder `path`, which this process has just made to write files
+// into, so that RemoveTemporaryFiles removes it again while it holds nothing:
+// a run interrupted before its first file was put in place leaves no empty
+// folder behind. One folder is listed; a later call takes the place of an
+// earlier one.
+void ListMadeFolder(const std::string& path);
+
 // Replaces the file at `path` by what `write` puts into the temporary file
 // whose path it is given, for writers that open a file by its path (a
 // picture or image library). `write` closes every handle it opened on that

@@ -28,6 +28,8 @@ namespace {
 
 void RemoveNamedFile(const char* name) noexcept { ::unlink(name); }
 
+void RemoveEmptyFolder(const char* name) noexcept { ::rmdir(name); }
+
 namespace {
 
 // Why `folder` cannot take a file: the first folder on its way that does

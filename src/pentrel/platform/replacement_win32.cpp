@@ -23,6 +23,11 @@ void RemoveNamedFile(const char* name) noexcept {
   ::DeleteFileW(wide.c_str());
 }
 
+void RemoveEmptyFolder(const char* name) noexcept {
+  // Fails, and leaves the folder, while anything is in it.
+  ::RemoveDirectoryW(win32::Widen(name).c_str());
+}
+
 namespace {
 
 DWORD AttributesOf(const std::string& path) {

@@ -36,6 +36,9 @@ std::string HiddenNameBeside(const std::string& target);
 // (a signal handler, a console control handler).
 void RemoveNamedFile(const char* name) noexcept;
 
+// Removes the folder `name` if it is empty; safe where RemoveNamedFile is.
+void RemoveEmptyFolder(const char* name) noexcept;
+
 // One step that gives a hidden file its name and lists it, renames it over
 // its target and takes it off the list, or removes it: kept whole against
 // RemoveTemporaryFiles in whichever thread that runs. On POSIX systems the
