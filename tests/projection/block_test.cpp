@@ -88,6 +88,29 @@ bool Same(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The projection's grid routine over `xs` x `ys` without a fault, with
+// Inverse's values one position at a time.
+void ExpectGridIsInverse(const pentrel::Projection& projection, const std::vector<Extended>& xs,
+                         const std::vector<Extended>& ys) {
+  std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
+  const pentrel::ExtendedPrecision precision;
+  EXPECT_EQ(ErrorText([&] {
+              pentrel::FpChecked([&] { projection.InverseGrid(xs, ys, lon.data(), lat.data()); });
+            }),
+            "no error");
+  std::size_t k = 0;
+  for (const Extended y : ys) {
+    for (const Extended x : xs) {
+      const auto one = pentrel::FpChecked([&] { return projection.Inverse(x, y); });
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      ASSERT_TRUE(Same(lon[k], one ? one->longitude.Value() : nan) &&
+                  Same(lat[k], one ? one->latitude.Value() : nan))
+          << "x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
+      ++k;
+    }
+  }
+}
+
 class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockPositions, AreThePixelsOneByOne) {
@@ -135,23 +158,7 @@ TEST_P(BlockPositions, ProjectionGridIsInverseOneByOne) {
     ys.push_back((Extended{c.header.RefRow.Value()} - Real48::FromValue(row).Value()) *
                  c.header.CellHeight.Value());
   }
-  std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
-  const pentrel::ExtendedPrecision precision;
-  EXPECT_EQ(ErrorText([&] {
-              pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
-            }),
-            "no error");
-  std::size_t k = 0;
-  for (const Extended y : ys) {
-    for (const Extended x : xs) {
-      const auto one = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
-      const double nan = std::numeric_limits<double>::quiet_NaN();
-      ASSERT_TRUE(Same(lon[k], one ? one->longitude.Value() : nan) &&
-                  Same(lat[k], one ? one->latitude.Value() : nan))
-          << "x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
-      ++k;
-    }
-  }
+  ExpectGridIsInverse(*projection, xs, ys);
 }
 
 // A Real48 rounding boundary: the midpoint between two neighbouring Real48
@@ -308,22 +315,8 @@ TEST_P(BoundaryPositions, AreInversesOneByOne) {
       ys.push_back(c.y + k * wy);
       ys.push_back(c.y + k * 64 * wy);
     }
-    std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
-    EXPECT_EQ(ErrorText([&] {
-                pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
-              }),
-              "no error");
-    std::size_t k = 0;
-    for (const Extended y : ys) {
-      for (const Extended x : xs) {
-        const auto one = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        ASSERT_TRUE(Same(lon[k], one ? one->longitude.Value() : nan) &&
-                    Same(lat[k], one ? one->latitude.Value() : nan))
-            << "x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
-        ++k;
-      }
-    }
+    ExpectGridIsInverse(*projection, xs, ys);
+    if (HasFailure()) return;
   }
   EXPECT_GT(crossings, 0) << "no change of the results along the row";
 }

@@ -157,15 +157,10 @@ class Albers final : public Projection {
     const double e_lambda = e_theta / std::fabs(quick_.n) + 2 * u * std::fabs(tn) +
                             u * std::fabs(quick_.lambda0) + u * std::fabs(lambda);
 
-    const double lat = phi * kDegreesPerRadian;
-    const double lon = lambda * kDegreesPerRadian;
-    if (!SettledReal48(lat, e_phi * kDegreesPerRadian + 2.1 * u * std::fabs(lat), latitude) ||
-        !SettledReal48(lon, e_lambda * kDegreesPerRadian + 2.1 * u * std::fabs(lon), longitude))
+    if (!SettledDegrees(phi, e_phi, latitude) || !SettledDegrees(lambda, e_lambda, longitude))
       return Quick::kUnsure;
     return Quick::kPosition;
   }
-
-  static constexpr double kDegreesPerRadian = static_cast<double>(1 / DegreeFactor);
 
   void SetUp(const TIdaHeader& header) {
     const Extended phi0 = DegToRad(header.CenterLat.Value());

@@ -50,15 +50,7 @@ class Geostationary final : public Projection {
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     SolveGrid(xs, ys, longitude, latitude, [this](Extended x, Extended y, double& lat, double& lon) {
-      switch (SolveQuickly(x, y, lat, lon)) {
-        case Quick::kPosition:
-          return true;
-        case Quick::kNoPosition:
-          return false;
-        case Quick::kUnsure:
-          break;
-      }
-      return Solve<Unchecked>(x, y, lat, lon);
+      return QuickOr(SolveQuickly(x, y, lat, lon), [&] { return Solve<Unchecked>(x, y, lat, lon); });
     });
   }
 

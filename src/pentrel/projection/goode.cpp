@@ -110,7 +110,6 @@ class Goode final : public Projection {
   static constexpr double kSqrt2R = static_cast<double>(kSqrt2 * R);
   static constexpr double kMollweideXR = static_cast<double>(kMollweideX * R);
   static constexpr double kPi = static_cast<double>(PiValue);
-  static constexpr double kDegreesPerRadian = static_cast<double>(1 / DegreeFactor);
 
   // 1 where every value within `bound` of `value` is at least `threshold`
   // (an extended constant), 0 where every one is below it, −1 where the
@@ -251,10 +250,7 @@ class Goode final : public Projection {
       latitude_deg = longitude_deg = off_the_map;
       return Quick::kPosition;
     }
-    const double lat_deg = latitude * kDegreesPerRadian;
-    const double lon_deg = longitude * kDegreesPerRadian;
-    if (!SettledReal48(lat_deg, 2.1 * u * std::fabs(lat_deg), latitude_deg) ||
-        !SettledReal48(lon_deg, 2.1 * u * std::fabs(lon_deg), longitude_deg))
+    if (!SettledDegrees(latitude, 0, latitude_deg) || !SettledDegrees(longitude, 0, longitude_deg))
       return Quick::kUnsure;
     return Quick::kPosition;
   }

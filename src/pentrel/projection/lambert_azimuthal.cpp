@@ -39,15 +39,7 @@ class LambertAzimuthal final : public Projection {
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     SolveGrid(xs, ys, longitude, latitude, [this](Extended x, Extended y, double& lat, double& lon) {
-      switch (SolveQuickly(x, y, lat, lon)) {
-        case Quick::kPosition:
-          return true;
-        case Quick::kNoPosition:
-          return false;
-        case Quick::kUnsure:
-          break;
-      }
-      return Solve<Unchecked>(x, y, lat, lon);
+      return QuickOr(SolveQuickly(x, y, lat, lon), [&] { return Solve<Unchecked>(x, y, lat, lon); });
     });
   }
 
@@ -161,10 +153,7 @@ class LambertAzimuthal final : public Projection {
     double longitude;
     if (!SettledReal48(lambda, e_lambda, longitude)) return Quick::kUnsure;
 
-    const double lat_deg = latitude * degrees_per_radian_;
-    const double lon_deg = longitude * degrees_per_radian_;
-    if (!SettledReal48(lat_deg, 2.1 * u * std::fabs(lat_deg), latitude_deg) ||
-        !SettledReal48(lon_deg, 2.1 * u * std::fabs(lon_deg), longitude_deg))
+    if (!SettledDegrees(latitude, 0, latitude_deg) || !SettledDegrees(longitude, 0, longitude_deg))
       return Quick::kUnsure;
     return Quick::kPosition;
   }
@@ -176,7 +165,6 @@ class LambertAzimuthal final : public Projection {
   double lambda0_d_ = static_cast<double>(lambda0_);
   static constexpr double pi_d_ = static_cast<double>(PiValue);
   static constexpr double two_pi_d_ = static_cast<double>(TwoPiValue);
-  static constexpr double degrees_per_radian_ = static_cast<double>(1 / DegreeFactor);
 };
 
 }  // namespace

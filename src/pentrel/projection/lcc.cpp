@@ -84,7 +84,6 @@ class Lcc final : public Projection {
   static constexpr double kE = static_cast<double>(e);
   static constexpr double kHalfE = static_cast<double>(e / 2);
   static constexpr double kTolerance = static_cast<double>(kLatitudeTolerance);
-  static constexpr double kDegreesPerRadian = static_cast<double>(1 / DegreeFactor);
 
   // Solve in double precision where the bounds below decide every step it
   // takes (grid.h); false where one does not, and for cones of negative n
@@ -142,9 +141,7 @@ class Lcc final : public Projection {
     } else if (!BelowSurely(std::fabs(lambda), e_lambda + 4 * u, kPi)) {
       return false;
     }
-    const double lon = lambda * kDegreesPerRadian;
-    if (!SettledReal48(lon, e_lambda * kDegreesPerRadian + 2.1 * u * std::fabs(lon), longitude))
-      return false;
+    if (!SettledDegrees(lambda, e_lambda, longitude)) return false;
 
     // Latitude: the passes of Solve, each compared as Solve compares it.
     const auto from_atan = [&](double arg, double rel_arg, double& e_phi) {
@@ -186,8 +183,7 @@ class Lcc final : public Projection {
         break;
       if (!AboveSurely(change, e_change + u * kTolerance, kTolerance)) return false;
     }
-    const double lat = phi * kDegreesPerRadian;
-    return SettledReal48(lat, e_phi * kDegreesPerRadian + 2.1 * u * std::fabs(lat), latitude);
+    return SettledDegrees(phi, e_phi, latitude);
   }
 
   // Latitude and longitude in degrees, each rounded to Real48.

@@ -116,6 +116,24 @@ enum class Quick {
   kUnsure       // a bound decides a step too narrowly: compute it in extended
 };
 
+// The answer of the double-precision way where it is sure (true for a
+// position), that of `extended()` elsewhere.
+template <class ExtendedWay>
+bool QuickOr(Quick quick, ExtendedWay&& extended) {
+  if (quick == Quick::kUnsure) return extended();
+  return quick == Quick::kPosition;
+}
+
+// Degrees from radians as RadToDeg gives them, rounded to Real48, where
+// `bound` (on the radians) decides the rounding: the radians times
+// 1 / DegreeFactor lie within 2.1u of the quotient (the factor within u of
+// its value, the product within u).
+inline bool SettledDegrees(double radians, double bound, double& degrees) {
+  constexpr double kDegreesPerRadian = static_cast<double>(1 / DegreeFactor);
+  const double value = radians * kDegreesPerRadian;
+  return SettledReal48(value, bound * kDegreesPerRadian + 2.1 * kUnit * std::fabs(value), degrees);
+}
+
 // Sine(x) and Cosine(x) of one argument in one call: the same values.
 struct SineCosine {
   Extended sin;
