@@ -211,13 +211,16 @@ class Hammer final : public Projection {
   }
   // Quotient and root where the divisor and the radicand are at least 16
   // times their bounds (the caller checks); NaN bounds elsewhere.
+  // Where they are not, nothing is computed that could set a fault's flag.
   static Bounded Div(Bounded a, Bounded b) {
+    if (!std::isgreaterequal(std::fabs(b.v), 16 * b.e) || !(b.v != 0))
+      return {0, std::numeric_limits<double>::quiet_NaN()};
     const double v = a.v / b.v;
-    if (!(std::fabs(b.v) >= 16 * b.e)) return {v, std::numeric_limits<double>::quiet_NaN()};
     return {v, (a.e + std::fabs(v) * b.e) / (std::fabs(b.v) - b.e) + u * std::fabs(v)};
   }
   static Bounded Sqrt(Bounded a) {
-    if (!(a.v >= 16 * a.e)) return {0, std::numeric_limits<double>::quiet_NaN()};
+    if (!std::isgreaterequal(a.v, 16 * a.e) || !(a.v > 0))
+      return {0, std::numeric_limits<double>::quiet_NaN()};
     const double v = std::sqrt(a.v);
     return {v, a.e / (std::sqrt(a.v - a.e) + v) + u * v};
   }

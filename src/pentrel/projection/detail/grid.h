@@ -94,19 +94,21 @@ inline double Widened(double value, double bound) {
 // magnitudes beyond the plain range and NaN.
 inline bool SettledReal48(double value, double bound, double& rounded) {
   const double magnitude = std::fabs(value);
-  if (!(magnitude >= 0x1p-100 && magnitude <= 0x1p100)) return false;
+  if (!std::isgreaterequal(magnitude, 0x1p-100) || !std::islessequal(magnitude, 0x1p100))
+    return false;
   const double e = Widened(value, bound);
   rounded = NearestReal48(value - e);
   return rounded == NearestReal48(value + e);
 }
 
 // True where every value within `bound` of `value` lies above `threshold`
-// (BelowSurely: below it). NaN gives false.
+// (BelowSurely: below it). NaN gives false, through comparisons that leave
+// the invalid flag alone (the block's faults are read from the flags).
 inline bool AboveSurely(double value, double bound, double threshold) {
-  return value - threshold > Widened(value, bound);
+  return std::isgreater(value - threshold, Widened(value, bound));
 }
 inline bool BelowSurely(double value, double bound, double threshold) {
-  return threshold - value > Widened(value, bound);
+  return std::isgreater(threshold - value, Widened(value, bound));
 }
 
 // What the double-precision way found for a position.
