@@ -118,6 +118,7 @@ class Albers final : public Projection {
   //   degrees: times 1 / DegreeFactor within 2.1u more.
   Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude, double& longitude) const {
     constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
     if (!(std::fabs(x_ext) < 1e15L && std::fabs(y_ext) < 1e15L)) return Quick::kUnsure;
     const double x = static_cast<double>(x_ext);
     const double y = static_cast<double>(y_ext);

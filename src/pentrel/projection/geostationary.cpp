@@ -86,6 +86,7 @@ class Geostationary final : public Projection {
   // or within u of the sum.
   Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude, double& longitude) const {
     constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
     if (!(std::fabs(x_ext) < 1e6L && std::fabs(y_ext) < 1e6L)) return Quick::kUnsure;
     const double x = static_cast<double>(x_ext);
     const double y = static_cast<double>(y_ext);

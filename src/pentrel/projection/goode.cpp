@@ -177,6 +177,7 @@ class Goode final : public Projection {
   static Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude_deg,
                             double& longitude_deg) {
     constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
     // Beyond these magnitudes double precision overflows or y / R loses its sign.
     if (!(std::fabs(x_ext) < 1e30L && std::fabs(y_ext) < 1e30L &&
           (y_ext == 0 || std::fabs(y_ext) > 1e-30L)))

@@ -57,7 +57,7 @@ class Hammer final : public Projection {
   explicit Hammer(const TIdaHeader& header) {
     setup_.Record([&] { centre_ = CentreOf(header); });
     // After a fault in setting up, every position raises it: no quick way.
-    quick_ = std::isfinite(centre_.y0) && std::isfinite(centre_.lambda0);
+    quick_ = kQuickPositions && std::isfinite(centre_.y0) && std::isfinite(centre_.lambda0);
     if (quick_) SetUpQuickly();
   }
 

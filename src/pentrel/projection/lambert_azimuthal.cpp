@@ -105,6 +105,7 @@ class LambertAzimuthal final : public Projection {
   Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude_deg,
                      double& longitude_deg) const {
     constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
     if (!(std::fabs(x_ext) < 1e30L && std::fabs(y_ext) < 1e30L)) return Quick::kUnsure;
     const double x = static_cast<double>(x_ext);
     const double y = static_cast<double>(y_ext);

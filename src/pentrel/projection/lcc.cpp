@@ -107,6 +107,7 @@ class Lcc final : public Projection {
   //   Degrees: times 1 / DegreeFactor within 2.1u more.
   bool SolveQuickly(Extended x_ext, Extended y_ext, double& latitude, double& longitude) const {
     constexpr double u = kUnit;
+    if (!kQuickPositions) return false;
     if (!(quick_.n > 0)) return false;
     if (!(std::fabs(x_ext) < 1e15L && std::fabs(y_ext) < 1e15L)) return false;
     const double x = static_cast<double>(x_ext);

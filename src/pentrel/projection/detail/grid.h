@@ -72,6 +72,15 @@ inline double RoundedToReal48(Extended value) {
 // last double place more, for the rounding of the check's own sums.
 inline constexpr double kUnit = 0x1p-53;  // half a unit in the last place of 1
 
+// The bounds count on sin, cos, tan, asin, atan, log and pow within one
+// unit in the last place, as the GNU C library gives them on x86-64. With
+// another C library the grids take the extended way throughout.
+#if defined(__GLIBC__) && defined(__x86_64__)
+inline constexpr bool kQuickPositions = true;
+#else
+inline constexpr bool kQuickPositions = false;
+#endif
+
 // The Real48 nearest to `value` (ties away from zero), for
 // 2^-120 <= |value| < 2^120; the bits below Real48's 39 fraction bits
 // cleared after adding half of their unit.
