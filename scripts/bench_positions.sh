@@ -6,6 +6,8 @@
 # xarray open_mfdataset call against a numpy loop (python/bench).
 # Usage: scripts/bench_positions.sh BUILD_DIR
 # PENTREL_BENCH_POSITION_ROUNDS (default 5) sets the rounds.
+# BENCH_COMPARE=BUILD_DIR times that build's block in the same rounds (one
+# round of each in turn) and prints the medians with candidate / unchanged.
 set -euo pipefail
 
 build=${1:-build}
@@ -22,7 +24,31 @@ for code in 2 3 4 5 6 8 9; do
   images+=("$tmp/code$code.img")
 done
 echo "Positions of a 1000 x 1000 block ($(uptime | sed 's/.*load/load/'))"
-"$bin/positions_bench" "${images[@]}"
+if [ -n "${BENCH_COMPARE:-}" ] && [ -x "$BENCH_COMPARE/bin/positions_bench" ]; then
+  rounds=${PENTREL_BENCH_POSITION_ROUNDS:-5}
+  for ((r = 0; r < rounds; r++)); do
+    PENTREL_BENCH_POSITION_ROUNDS=1 "$bin/positions_bench" "${images[@]}" | sed 's/^/candidate /'
+    PENTREL_BENCH_POSITION_ROUNDS=1 "$BENCH_COMPARE/bin/positions_bench" "${images[@]}" |
+      sed 's/^/unchanged /'
+  done >"$tmp/rounds.txt"
+  # Per code the median block time of each build and PROJ's of the candidate's runs.
+  awk '
+    { for (i = 1; i <= NF; ++i) { if ($i == "code") code = $(i + 1); if ($i == "block") block = $(i + 1); if ($i == "PROJ") proj = $(i + 1) }
+      times[$1, code] = times[$1, code] " " block
+      if ($1 == "candidate") projs[code] = projs[code] " " proj
+      codes[code] = 1 }
+    function median(list,   v, n, i, j, t) {
+      n = split(list, v, " ")
+      for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
+      return v[int((n + 1) / 2)] }
+    END {
+      for (code = 0; code < 10; ++code) if (code in codes) {
+        c = median(times["candidate", code]); u = median(times["unchanged", code]); p = median(projs[code])
+        printf "code %d  block %8.1f ns/pixel  unchanged %8.1f  candidate/unchanged %5.2f  PROJ %7.1f  block/PROJ %5.2f\n", code, c, u, c / u, p, c / p } }
+  ' "$tmp/rounds.txt"
+else
+  "$bin/positions_bench" "${images[@]}"
+fi
 
 # The usual xarray call over 20 images of 1500 x 1500 against a numpy loop
 # over the same files. Target: at most 1.5x.

@@ -4,10 +4,12 @@
 // raises what its first faulting pixel raises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "pentrel/projection/detail/grid.h"
@@ -64,6 +66,19 @@ const BlockCase kBlocks[] = {
     {"AlbersNoCone", GridHeader(8, 12.5L, -7.25L, 40, 40, 3, 3, 1000), {0, 1, 6, 0, 1, 6}},
     // Code 9: the lobes, the gaps between them and beyond the poles.
     {"GoodeWholeWorld", GridHeader(9, 0, 0, 0, 0, 50, 30, 400000), {0, 1, 100, 0, 1, 60}},
+    // Dense grids: the double-precision way and the extended one side by
+    // side over whole maps and their edges, and over a region.
+    {"LaeaDenseDisk", GridHeader(6, 52, 10, 0, 0, 150, 150, 85000), {0, 1, 301, 0, 1, 301}},
+    {"LaeaDenseRegion", GridHeader(6, -35.5L, 147.25L, 0, 0, 200, 150, 2500), {0, 1, 400, 0, 1, 400}},
+    {"LaeaDenseEquatorial", GridHeader(6, 0, 0, 0, 0, 150, 150, 85000), {0, 0.5, 601, 0, 1, 301}},
+    {"GeostationaryDenseDisk", GridHeader(5, 0, 0, 0, 0, 120, 120, 0.075L), {0, 1, 241, 0, 1, 241}},
+    {"GeostationaryDenseNorth", GridHeader(5, 0, -75, 0, 0, 200, 300, 0.01L), {0, 1, 400, 0, 1, 200}},
+    {"LccDenseRegion", GridHeader(4, 52, 10, 35, 65, 200, 200, 12.5L), {0, 1, 400, 0, 1, 400}},
+    {"LccDenseHemisphere", GridHeader(4, 23, -96, 33, 45, 150, 150, 90), {0, 1, 301, 0, 1, 301}},
+    {"AlbersDenseRegion", GridHeader(8, 52, 10, 43, 62, 200, 200, 12500), {0, 1, 400, 0, 1, 400}},
+    {"AlbersDenseBeyondThePoles", GridHeader(8, 23, -96, 29.5L, 45.5L, 150, 150, 100000), {0, 1, 301, 0, 1, 301}},
+    {"GoodeDenseWorld", GridHeader(9, 0, 0, 0, 0, 200, 100, 100500), {0, 1, 401, 0, 1, 201}},
+    {"GoodeDenseRegion", GridHeader(9, 0, 0, 0, 0, -300, 400, 5000), {0, 1, 400, 0, 1, 400}},
     // Codes without a mapping.
     {"NoMapping", GridHeader(0, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
     {"Code7", GridHeader(7, 10, 10, 0, 0, 5, 5, 1), {0, 1, 10, 0, 1, 10}},
@@ -71,6 +86,29 @@ const BlockCase kBlocks[] = {
 
 bool Same(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The projection's grid routine over `xs` x `ys` without a fault, with
+// Inverse's values one position at a time.
+void ExpectGridIsInverse(const pentrel::Projection& projection, const std::vector<Extended>& xs,
+                         const std::vector<Extended>& ys) {
+  std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
+  const pentrel::ExtendedPrecision precision;
+  EXPECT_EQ(ErrorText([&] {
+              pentrel::FpChecked([&] { projection.InverseGrid(xs, ys, lon.data(), lat.data()); });
+            }),
+            "no error");
+  std::size_t k = 0;
+  for (const Extended y : ys) {
+    for (const Extended x : xs) {
+      const auto one = pentrel::FpChecked([&] { return projection.Inverse(x, y); });
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      ASSERT_TRUE(Same(lon[k], one ? one->longitude.Value() : nan) &&
+                  Same(lat[k], one ? one->latitude.Value() : nan))
+          << "x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
+      ++k;
+    }
+  }
 }
 
 class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
@@ -120,23 +158,209 @@ TEST_P(BlockPositions, ProjectionGridIsInverseOneByOne) {
     ys.push_back((Extended{c.header.RefRow.Value()} - Real48::FromValue(row).Value()) *
                  c.header.CellHeight.Value());
   }
-  std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
-  const pentrel::ExtendedPrecision precision;
-  EXPECT_EQ(ErrorText([&] {
-              pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
-            }),
-            "no error");
-  std::size_t k = 0;
-  for (const Extended y : ys) {
-    for (const Extended x : xs) {
-      const auto one = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
-      const double nan = std::numeric_limits<double>::quiet_NaN();
-      ASSERT_TRUE(Same(lon[k], one ? one->longitude.Value() : nan) &&
-                  Same(lat[k], one ? one->latitude.Value() : nan))
-          << "x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
-      ++k;
+  ExpectGridIsInverse(*projection, xs, ys);
+}
+
+// A Real48 rounding boundary: the midpoint between two neighbouring Real48
+// values, at the magnitude of `value`.
+long double MidpointNear(long double value) {
+  const Real48 r = Real48::FromValue(value);
+  int exponent;
+  std::frexp(static_cast<long double>(r.Value()), &exponent);
+  return r.Value() + std::copysign(std::ldexp(1.0L, exponent - 41), value);
+}
+
+// A Real48 radian value near `value` whose quotient by the degree factor
+// lies closest to a Real48 rounding boundary among the next 20000.
+long double RadiansOnADegreeBoundary(long double value) {
+  long double best = 0, best_distance = 1;
+  long double r = Real48::FromValue(value).Value();
+  int exponent;
+  std::frexp(r, &exponent);
+  const long double step = std::ldexp(1.0L, exponent - 40);
+  for (int k = 0; k < 20000; ++k, r += step) {
+    const long double degrees = r / pentrel::DegreeFactor;
+    const long double mid = MidpointNear(degrees);
+    int e;
+    std::frexp(degrees, &e);
+    const long double distance = std::fabs(degrees - mid) / std::ldexp(1.0L, e);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = r;
     }
   }
+  return best;
+}
+
+struct MapPoint {
+  long double x, y;
+};
+
+// Lambert azimuthal equal-area of the sphere forward, from the textbook
+// formulas: k = √(2 / (1 + sin φ0 sin φ + cos φ0 cos φ cos(λ − λ0))),
+// x = R k cos φ sin(λ − λ0), y = R k (cos φ0 sin φ − sin φ0 cos φ cos(λ − λ0)).
+MapPoint LaeaForward(long double phi0, long double lambda0, long double phi, long double lambda) {
+  const long double R = 6370997.0L;
+  const long double dl = lambda - lambda0;
+  const long double k = std::sqrt(
+      2 / (1 + std::sin(phi0) * std::sin(phi) + std::cos(phi0) * std::cos(phi) * std::cos(dl)));
+  return {R * k * std::cos(phi) * std::sin(dl),
+          R * k * (std::cos(phi0) * std::sin(phi) - std::sin(phi0) * std::cos(phi) * std::cos(dl))};
+}
+
+TEST(BlockPositions, NextToRoundingBoundariesAreTheExtendedOnes) {
+  // Points whose latitude or longitude (radians, and degrees) lies on a
+  // Real48 rounding boundary, and a fine grid about each that steps over
+  // the boundary by fractions of a double's last place: the grid routine
+  // gives Inverse's values there, where the double-precision way cannot
+  // tell the side.
+  const long double deg = pentrel::DegreeFactor;
+  const long double phi0 = 52 * deg, lambda0 = 10 * deg;
+  struct Boundary {
+    const char* name;
+    long double phi, lambda;
+    bool crosses;  // a latitude or a longitude changes within the grid
+  };
+  const Boundary boundaries[] = {
+      // Where a step of the radians is a step of the degrees, so that the
+      // results show the crossing. The longitude follows the latitude
+      // rounded to Real48: that latitude is a Real48 value where the
+      // longitude lies on the boundary.
+      {"latitude radians", MidpointNear(0.52L), 0.3L, true},
+      {"longitude radians", Real48::FromValue(0.8L).Value(), MidpointNear(0.55L), true},
+      {"latitude degrees", RadiansOnADegreeBoundary(0.95L), 0.25L, false},
+      {"longitude degrees", 1.0L, RadiansOnADegreeBoundary(0.05L), false},
+      {"south of the centre", MidpointNear(0.27L), -0.52L, true},
+  };
+  const TIdaHeader header = Header(6, 52, 10);
+  const auto projection = pentrel::SetUpProjection(header);
+  const pentrel::ExtendedPrecision precision;
+  for (const auto& b : boundaries) {
+    const MapPoint centre = LaeaForward(phi0, lambda0, b.phi, b.lambda);
+    std::vector<Extended> xs, ys;
+    for (int k = -40; k <= 40; ++k) {
+      xs.push_back(centre.x + k * 5e-10L);
+      ys.push_back(centre.y + k * 5e-10L);
+    }
+    std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
+    pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
+    std::size_t k = 0;
+    double first_lat = 0, first_lon = 0;
+    bool changes = false;
+    for (const Extended y : ys) {
+      for (const Extended x : xs) {
+        const auto one = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
+        ASSERT_TRUE(one) << b.name;
+        ASSERT_TRUE(Same(lon[k], one->longitude.Value()) && Same(lat[k], one->latitude.Value()))
+            << b.name << ": x " << static_cast<double>(x) << ", y " << static_cast<double>(y);
+        if (k == 0) {
+          first_lat = lat[k];
+          first_lon = lon[k];
+        }
+        changes |= lat[k] != first_lat || lon[k] != first_lon;
+        ++k;
+      }
+    }
+    EXPECT_EQ(changes, b.crosses) << b.name;
+  }
+}
+
+// Where the extended results change along a row of map coordinates: the
+// Real48 rounding boundaries of latitude or longitude and the edges of a
+// map. A grid about each such point, stepping over it by fractions of a
+// double's last place of x and of y, gives Inverse's values.
+struct Crossings {
+  const char* name;
+  TIdaHeader header;
+  long double y, x_first, x_last;  // a row where the results differ at both ends
+};
+
+void PrintTo(const Crossings& c, std::ostream* os) { *os << c.name; }
+
+class BoundaryPositions : public ::testing::TestWithParam<Crossings> {};
+
+TEST_P(BoundaryPositions, AreInversesOneByOne) {
+  const auto& c = GetParam();
+  const auto projection = pentrel::SetUpProjection(c.header);
+  const pentrel::ExtendedPrecision precision;
+  const auto at = [&](Extended x, Extended y) {
+    const auto p = pentrel::FpChecked([&] { return projection->Inverse(x, y); });
+    return p ? std::pair{p->latitude.Value(), p->longitude.Value()}
+             : std::pair{1000.0, 1000.0};  // no position
+  };
+  // The row cut into pieces; in each piece whose ends differ, halving down
+  // to a 2^-60 of x finds a point where the results change.
+  constexpr int kPieces = 8;
+  int crossings = 0;
+  for (int piece = 0; piece < kPieces; ++piece) {
+    Extended x0 = c.x_first + (c.x_last - c.x_first) * piece / kPieces;
+    Extended x1 = c.x_first + (c.x_last - c.x_first) * (piece + 1) / kPieces;
+    const auto left = at(x0, c.y);
+    if (left == at(x1, c.y)) continue;
+    const Extended resolution = std::max(std::fabs(x0), 1.0L) * std::ldexp(1.0L, -60);
+    while (std::fabs(x1 - x0) > resolution) {
+      const Extended middle = x0 + (x1 - x0) / 2;
+      (at(middle, c.y) == left ? x0 : x1) = middle;
+    }
+    ++crossings;
+    // Steps of an eighth and of eight double places of x and of y.
+    std::vector<Extended> xs, ys;
+    const Extended wx = std::max(std::fabs(x0), 1.0L) * std::ldexp(1.0L, -56);
+    const Extended wy = std::max(std::fabs(c.y), 1.0L) * std::ldexp(1.0L, -56);
+    for (int k = -24; k <= 24; ++k) {
+      xs.push_back(x0 + k * wx);
+      xs.push_back(x0 + k * 64 * wx);
+    }
+    for (int k = -3; k <= 3; ++k) {
+      ys.push_back(c.y + k * wy);
+      ys.push_back(c.y + k * 64 * wy);
+    }
+    ExpectGridIsInverse(*projection, xs, ys);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(crossings, 0) << "no change of the results along the row";
+}
+
+// Rows of a few centimetres, where Real48 results change every few
+// millimetres (a few millionths of a degree of viewing angle for code 5,
+// of the normalised plane for code 2), and rows across the maps' edges.
+const Crossings kCrossings[] = {
+    {"HammerRounding", Header(2, 35, -20), 0.31L, 0.2L, 0.2L + 2e-8L},
+    {"HammerEdge", Header(2, 0, 0), 0.6L, 0.7L, 0.9L},
+    {"LccRounding", Header(4, 52, 10, 35, 65), 412345.5L, -250000.25L, -249999.95L},
+    {"GeostationaryRounding", Header(5, 0, 0), 3.25L, 2.5L, 2.5L + 2e-6L},
+    {"GeostationaryNearTheEdge", Header(5, 0, 0), 6.1L, 2.5L, 2.5L + 2e-6L},
+    {"GeostationaryEdge", Header(5, 10, 140), 3, 7, 9},
+    {"LaeaRounding", Header(6, 52, 10), -812345.5L, 1234567.25L, 1234567.55L},
+    {"LaeaEdge", Header(6, 52, 10), 1000, 12.5e6L, 12.9e6L},
+    {"AlbersRounding", Header(8, 52, 10, 43, 62), 312345.5L, -512345.25L, -512344.95L},
+    {"AlbersEdge", Header(8, 23, -96, 29.5L, 45.5L), 3e6L, 9e6L, 13e6L},
+    {"GoodeSinusoidalRounding", Header(9, 0, 0), 2312345.5L, 1234567.25L, 1234567.55L},
+    {"GoodeMollweideRounding", Header(9, 0, 0), -6312345.5L, -5034567.25L, -5034566.95L},
+    {"GoodeGap", Header(9, 0, 0), -2e6L, -2.5e6L, -1.5e6L},
+    {"GoodeEdge", Header(9, 0, 0), 5e6L, -19e6L, -17e6L},
+};
+
+INSTANTIATE_TEST_SUITE_P(Projections, BoundaryPositions, ::testing::ValuesIn(kCrossings),
+                         CaseName());
+
+TEST(QuickPositions, NearestReal48AndSettledValues) {
+  using pentrel::detail::NearestReal48;
+  using pentrel::detail::SettledReal48;
+  // 40 significant bits, ties away from zero.
+  EXPECT_EQ(NearestReal48(1 + 0x1p-41), 1.0);
+  EXPECT_EQ(NearestReal48(1 + 0x1p-40), 1 + 0x1p-39);
+  EXPECT_EQ(NearestReal48(-(1 + 0x1p-40)), -(1 + 0x1p-39));
+  EXPECT_EQ(NearestReal48(2 - 0x1p-41), 2.0);
+  EXPECT_EQ(NearestReal48(0.1), 0.1000000000000227373675443232059478759765625);
+  // Settled where the bound stays on one side of the boundary at 1 + 2^-40.
+  double rounded = 0;
+  EXPECT_TRUE(SettledReal48(1 + 0x1p-40 - 0x1p-46, 0x1p-49, rounded));
+  EXPECT_EQ(rounded, 1.0);
+  EXPECT_FALSE(SettledReal48(1 + 0x1p-40 - 0x1p-46, 0x1p-45, rounded));
+  EXPECT_FALSE(SettledReal48(1 + 0x1p-40, 0x1p-60, rounded));
+  EXPECT_FALSE(SettledReal48(std::numeric_limits<double>::quiet_NaN(), 0, rounded));
+  EXPECT_FALSE(SettledReal48(0.0, 0, rounded));
 }
 
 TEST(BlockPositions, EdgesOfTheMapsAreInTheGrids) {

@@ -57,7 +57,9 @@ class Albers final : public Projection {
       // The part of ρ that the row shares.
       const Extended dy = Square(rho0_ - y);
       for (const Extended x : xs) {
-        if (!Solve<Unchecked>(x, y, dy, *latitude, *longitude))
+        const Quick quick = SolveQuickly(x, y, *latitude, *longitude);
+        if (quick == Quick::kNoPosition ||
+            (quick == Quick::kUnsure && !Solve<Unchecked>(x, y, dy, *latitude, *longitude)))
           *latitude = *longitude = std::numeric_limits<double>::quiet_NaN();
         ++latitude;
         ++longitude;
@@ -93,6 +95,72 @@ class Albers final : public Projection {
     latitude = RoundedToReal48(RadToDeg(phi));
     longitude = RoundedToReal48(RadToDeg(lambda));
     return true;
+  }
+
+  // Solve in double precision where the bounds below decide every step it
+  // takes (grid.h), with u = 2^-53, x and y within u|x| and u|y| of the
+  // extended ones, the constants within u (1.01u for those that take
+  // several extended operations), each operation within u of its result
+  // and sin, asin and atan within 2u, first order in u (the terms of second
+  // order lie below the rounded-up coefficients):
+  //   d = ρ0 − y within e_d = u|ρ0| + u|y| + u|d|; ρ² = x² + d² within
+  //   3ux² + 2|d| e_d + ud² + uρ² (ρ² itself stands for the square of the
+  //   root); q = (C − ρ² n²/a²) / n within (uC + N e_ρ² + 2.01uNρ²
+  //   + u|C − Nρ²|) / |n| + 2u|q|, whose comparison with qp must be sure;
+  //   β = arcsin(q / qp) within 1.01 e_r / √(1 − r²) + 2u|β| for r = q / qp
+  //   within e_q / qp + 2u|r|, kept at most 0.999 in magnitude (nearer the
+  //   poles the extended way); φ = β + Σ φk sin kβ within
+  //   e_β (1 + Σ k|φk|) + Σ 5u|φk| + 8u|β φ6| + 3u(|φ| + 0.01) (the
+  //   terms add less than 0.01 to β);
+  //   θ = atan(x / d) within 1.01 e_x/d / (1 + (x/d)²) + 2u|θ| for x / d
+  //   within |x / d| (2u + e_d / |d|), kept where |d| ≥ 16 e_d; λ = θ / n
+  //   + λ0 within e_θ / |n| + 2u|θ / n| + u|λ0| + u|λ|;
+  //   degrees: times 1 / DegreeFactor within 2.1u more.
+  Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude, double& longitude) const {
+    constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
+    if (!(std::fabs(x_ext) < 1e15L && std::fabs(y_ext) < 1e15L)) return Quick::kUnsure;
+    const double x = static_cast<double>(x_ext);
+    const double y = static_cast<double>(y_ext);
+    const double d = quick_.rho0 - y;
+    const double e_d = u * std::fabs(quick_.rho0) + u * std::fabs(y) + u * std::fabs(d);
+    const double rho2 = x * x + d * d;
+    const double e_rho2 = 3 * u * x * x + 2 * std::fabs(d) * e_d + u * d * d + u * rho2;
+    const double nr = quick_.n2_a2 * rho2;
+    const double diff = quick_.C - nr;
+    const double q = diff / quick_.n;
+    const double e_q = (u * std::fabs(quick_.C) + quick_.n2_a2 * e_rho2 + 2.01 * u * nr +
+                        u * std::fabs(diff)) /
+                           std::fabs(quick_.n) +
+                       2 * u * std::fabs(q);
+    if (AboveSurely(std::fabs(q), e_q + 1.01 * u * quick_.qp, quick_.qp))
+      return Quick::kNoPosition;
+    const double r = q / quick_.qp;
+    const double e_r = e_q / quick_.qp + 2.01 * u * std::fabs(r);
+    if (!(std::fabs(r) <= 0.999)) return Quick::kUnsure;
+    const double beta = std::asin(r);
+    const double e_beta = 1.01 * e_r / std::sqrt(1 - r * r) + 2 * u * std::fabs(beta);
+    double phi = beta + quick_.phi2 * std::sin(2 * beta);
+    phi = phi + quick_.phi4 * std::sin(4 * beta);
+    phi = phi + quick_.phi6 * std::sin(6 * beta);
+    const double f2 = std::fabs(quick_.phi2), f4 = std::fabs(quick_.phi4),
+                 f6 = std::fabs(quick_.phi6);
+    const double e_phi = e_beta * (1 + 2 * f2 + 4 * f4 + 6 * f6) + 5 * u * (f2 + f4 + f6) +
+                         8 * u * std::fabs(beta) * f6 + 3 * u * (std::fabs(phi) + 0.01);
+
+    if (!(std::fabs(d) >= 16 * e_d)) return Quick::kUnsure;
+    const double xd = x / d;
+    const double e_xd = std::fabs(xd) * (2 * u + e_d / (std::fabs(d) - e_d));
+    const double theta = std::atan(xd);
+    const double e_theta = 1.01 * e_xd / (1 + xd * xd) + 2 * u * std::fabs(theta);
+    const double tn = theta / quick_.n;
+    const double lambda = tn + quick_.lambda0;
+    const double e_lambda = e_theta / std::fabs(quick_.n) + 2 * u * std::fabs(tn) +
+                            u * std::fabs(quick_.lambda0) + u * std::fabs(lambda);
+
+    if (!SettledDegrees(phi, e_phi, latitude) || !SettledDegrees(lambda, e_lambda, longitude))
+      return Quick::kUnsure;
+    return Quick::kPosition;
   }
 
   void SetUp(const TIdaHeader& header) {
@@ -132,6 +200,11 @@ class Albers final : public Projection {
     phi4_ = 23 * E4 / 360 + 251 * E6 / 3780;
     phi6_ = 761 * E6 / 45360;
     cone_ = true;
+    quick_ = {static_cast<double>(rho0_), static_cast<double>(Square(n_) / Square(a)),
+              static_cast<double>(C_),    static_cast<double>(n_),
+              static_cast<double>(qp_),   static_cast<double>(phi2_),
+              static_cast<double>(phi4_), static_cast<double>(phi6_),
+              static_cast<double>(lambda0_)};
   }
 
   GeoPosition origin_;
@@ -139,6 +212,10 @@ class Albers final : public Projection {
   bool cone_ = false;
   Extended lambda0_ = 0, n_ = 0, C_ = 0, rho0_ = 0, qp_ = 0;
   Extended phi2_ = 0, phi4_ = 0, phi6_ = 0;
+  // The constants in double precision.
+  struct {
+    double rho0, n2_a2, C, n, qp, phi2, phi4, phi6, lambda0;
+  } quick_{};
 };
 
 }  // namespace

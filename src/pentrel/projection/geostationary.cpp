@@ -50,11 +50,113 @@ class Geostationary final : public Projection {
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     SolveGrid(xs, ys, longitude, latitude, [this](Extended x, Extended y, double& lat, double& lon) {
-      return Solve<Unchecked>(x, y, lat, lon);
+      return QuickOr(SolveQuickly(x, y, lat, lon), [&] { return Solve<Unchecked>(x, y, lat, lon); });
     });
   }
 
  private:
+  // The constants in double precision, each within u|c| of its own value
+  // (u = 2^-53), computed from the extended ones as Solve computes them.
+  static constexpr double kD = static_cast<double>(k);
+  static constexpr double KD = static_cast<double>(K);
+  static constexpr double hD = static_cast<double>(h);
+  static constexpr double aD = static_cast<double>(a);
+  static constexpr double bD = static_cast<double>(b);
+  static constexpr double gD = static_cast<double>(g);
+  static constexpr double HD = static_cast<double>(H);
+  static constexpr double H1D = static_cast<double>(H - 1);
+  static constexpr double g2D = static_cast<double>((1 + kFlattening) * (1 + kFlattening));
+
+  // Solve in double precision where the bounds below decide every step it
+  // takes (grid.h), with u = 2^-53, x and y within u|x| and u|y| of the
+  // extended ones, each operation within u of its result and sin, cos, tan,
+  // asin and atan within 2u, first order in u (the terms of second order
+  // lie below the rounded-up coefficients). Each bound e_v follows from
+  // those of the operands: α = −x k within 3u|α| (β alike); tan α within
+  // (1 + tan² α) e_α + 2u|tan α|; P = g² tan² β + 1 within
+  // g² (2|tan β| e_tb + 3u tan² β) + uP, Q = tan² α + 1 alike, c = PQ
+  // within e_P Q + P e_Q + uc; the radicand H − (H − 1) c within uH
+  // + (H − 1) e_c + 2u(H − 1)c + u|r|, whose sign must be sure and which is
+  // kept at least 64 times its bound (near the disk's edge the extended
+  // way), so that √r lies within 1.01 e_r / 2√r + u√r; s = (h − a√r) / c,
+  // X = h − s, Y = −s tan α, Z = s tan β / cos α from those by the rules of
+  // products and quotients; μ = arcsin(Z / b) within 1.01 e / √(1 − (Z/b)²)
+  // + 2u|μ| (|Z / b| at most 0.99), φ = atan(g tan μ) K and λ = atan(Y / X) K
+  // through tan's and atan's slopes. The results add Real48 values, exact
+  // or within u of the sum.
+  Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude, double& longitude) const {
+    constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
+    if (!(std::fabs(x_ext) < 1e6L && std::fabs(y_ext) < 1e6L)) return Quick::kUnsure;
+    const double x = static_cast<double>(x_ext);
+    const double y = static_cast<double>(y_ext);
+    const double alpha = -x * kD;
+    const double beta = y * kD;
+    // Beyond 1.4 radians (80°) the tangent's slope grows fast: the extended way.
+    if (!(std::fabs(alpha) < 1.4 && std::fabs(beta) < 1.4)) return Quick::kUnsure;
+    const double e_alpha = 3 * u * std::fabs(alpha), e_beta = 3 * u * std::fabs(beta);
+    const double ta = std::tan(alpha), tb = std::tan(beta);
+    const double e_ta = (1 + ta * ta) * e_alpha + 2 * u * std::fabs(ta);
+    const double e_tb = (1 + tb * tb) * e_beta + 2 * u * std::fabs(tb);
+    const double P = g2D * (tb * tb) + 1;
+    const double e_P = g2D * (2 * std::fabs(tb) * e_tb + 3 * u * tb * tb) + u * P;
+    const double Q = ta * ta + 1;
+    const double e_Q = 2 * std::fabs(ta) * e_ta + u * ta * ta + u * Q;
+    const double c = P * Q;
+    const double e_c = e_P * Q + P * e_Q + u * c;
+    const double r = HD - H1D * c;
+    const double e_r = u * HD + H1D * e_c + 2 * u * H1D * c + u * std::fabs(r);
+    if (BelowSurely(r, e_r, 0)) return Quick::kNoPosition;
+    if (!(r >= 64 * e_r)) return Quick::kUnsure;
+
+    const double root = std::sqrt(r);
+    const double e_root = 1.01 * e_r / (2 * root) + u * root;
+    const double num = hD - aD * root;
+    const double e_num = aD * e_root + 2 * u * aD * root + u * std::fabs(num);
+    const double s = num / c;
+    const double e_s = std::fabs(s) * (e_c / c + u) + e_num / c;
+    const double X = hD - s;
+    const double e_X = e_s + u * std::fabs(X);
+    const double Y = -s * ta;
+    const double e_Y = std::fabs(ta) * e_s + std::fabs(s) * e_ta + u * std::fabs(Y);
+    const double ca = std::cos(alpha);
+    const double e_ca = std::fabs(std::sin(alpha)) * e_alpha + 2 * u * ca;
+    const double Z = s * tb / ca;
+    const double e_Z = std::fabs(tb / ca) * e_s + std::fabs(s / ca) * e_tb +
+                       std::fabs(Z) * (e_ca / ca + 2 * u);
+
+    const double zb = Z / bD;
+    const double e_zb = e_Z / bD + 2 * u * std::fabs(zb);
+    if (!(std::fabs(zb) <= 0.99)) return Quick::kUnsure;
+    const double mu = std::asin(zb);
+    const double e_mu = 1.01 * e_zb / std::sqrt(1 - zb * zb) + 2 * u * std::fabs(mu);
+    const double tm = std::tan(mu);
+    const double e_tm = (1 + tm * tm) * e_mu + 2 * u * std::fabs(tm);
+    const double gt = gD * tm;
+    const double e_gt = gD * e_tm + 2 * u * std::fabs(gt);
+    const double at = std::atan(gt);
+    const double phi = at * KD;
+    const double e_phi = KD * (e_gt / (1 + gt * gt) + 2 * u * std::fabs(at)) + 2 * u * std::fabs(phi);
+    double phi48;
+    if (!SettledReal48(phi, e_phi, phi48)) return Quick::kUnsure;
+
+    const double yx = Y / X;
+    const double e_yx = e_Y / std::fabs(X) + std::fabs(yx) * (e_X / std::fabs(X) + u);
+    const double at2 = std::atan(yx);
+    const double lambda = at2 * KD;
+    const double e_lambda =
+        KD * (e_yx / (1 + yx * yx) + 2 * u * std::fabs(at2)) + 2 * u * std::fabs(lambda);
+    double lambda48;
+    if (!SettledReal48(lambda, e_lambda, lambda48)) return Quick::kUnsure;
+
+    const double lat = phi48 + phi0_d_;
+    const double lon = lambda48 + lambda0_d_;
+    if (!SettledReal48(lat, u * std::fabs(lat), latitude) ||
+        !SettledReal48(lon, u * std::fabs(lon), longitude))
+      return Quick::kUnsure;
+    return Quick::kPosition;
+  }
+
   // Latitude and longitude in degrees, each rounded to Real48; false where
   // the line of sight misses the earth.
   template <class Faults>
@@ -88,6 +190,7 @@ class Geostationary final : public Projection {
   }
 
   Extended phi0_, lambda0_;  // degrees
+  double phi0_d_ = static_cast<double>(phi0_), lambda0_d_ = static_cast<double>(lambda0_);
 };
 
 }  // namespace

@@ -92,11 +92,170 @@ class Goode final : public Projection {
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     for (const Extended y : ys) {
-      for (const Extended x : xs) Solve<Unchecked>(x, y, *latitude++, *longitude++);
+      for (const Extended x : xs) {
+        if (SolveQuickly(x, y, *latitude, *longitude) == Quick::kUnsure)
+          Solve<Unchecked>(x, y, *latitude, *longitude);
+        ++latitude;
+        ++longitude;
+      }
     }
   }
 
  private:
+  // The module's constants in double precision, each within u|c| of its
+  // own value (u = 2^-53).
+  static constexpr double kR = static_cast<double>(R);
+  static constexpr double kJunctionD = static_cast<double>(kJunction);
+  static constexpr double kShiftR = static_cast<double>(kMollweideShift * R);
+  static constexpr double kSqrt2R = static_cast<double>(kSqrt2 * R);
+  static constexpr double kMollweideXR = static_cast<double>(kMollweideX * R);
+  static constexpr double kPi = static_cast<double>(PiValue);
+
+  // 1 where every value within `bound` of `value` is at least `threshold`
+  // (an extended constant), 0 where every one is below it, −1 where the
+  // bound does not tell.
+  static int AtLeast(double value, double bound, Extended threshold) {
+    const double t = static_cast<double>(threshold);
+    const double e = bound + kUnit * std::fabs(t);
+    if (AboveSurely(value, e, t)) return 1;
+    if (BelowSurely(value, e, t)) return 0;
+    return -1;
+  }
+
+  // GoodeZone(y / R, x / R) where the bounds decide each of its
+  // comparisons, −1 elsewhere. y / R and x / R lie within 2u of theirs; the
+  // sign of y is that of the extended y.
+  static int ZoneQuickly(bool north, double yr, double xr) {
+    const double ey = 2 * kUnit * std::fabs(yr);
+    const double ex = 2 * kUnit * std::fabs(xr);
+    // xr <= cut: 1 where surely so, 0 where surely not.
+    const auto west_of = [&](Extended cut) {
+      const int above = AtLeast(xr, ex, cut);
+      return above < 0 ? -1 : 1 - above;
+    };
+    if (north) {
+      const int polar = AtLeast(yr, ey, kJunction);
+      const int west = west_of(kCutWest40);
+      if (polar < 0 || west < 0) return -1;
+      return polar ? (west ? 0 : 2) : (west ? 1 : 3);
+    }
+    const int equatorial = AtLeast(yr, ey, -kJunction);
+    if (equatorial < 0) return -1;
+    const int w100 = west_of(kCutWest100);
+    if (w100 < 0) return -1;
+    if (w100) return equatorial ? 4 : 6;
+    const int w20 = west_of(kCutWest20);
+    if (w20 < 0) return -1;
+    if (w20) return equatorial ? 5 : 7;
+    const int e80 = west_of(kCutEast80);
+    if (e80 < 0) return -1;
+    if (e80) return equatorial ? 8 : 10;
+    return equatorial ? 9 : 11;
+  }
+
+  // Solve in double precision where the bounds below decide every step it
+  // takes (grid.h), with u = 2^-53, x and y within u|x| and u|y| of the
+  // extended ones, each operation within u of its result and sin, cos and
+  // asin within 2u, first order in u (the terms of second order lie below
+  // the rounded-up coefficients):
+  //   x' = x − R λc within e_x = u|x| + 2u|R λc| + u|x'|;
+  //   sinusoidal: φ = y / R within 2u|φ|; with φ the Real48 latitude,
+  //   q = x' / (R cos φ) within e_x / |R cos φ| + 4u|q| (|φ| < 0.72 keeps
+  //   cos φ above 0.75), λ = λc + q within u|λc| + e_q + u|λ|;
+  //   Mollweide: a = (y ± shift R) / (√2 R) within
+  //   (u|y| + u|shift R| + u|y ± shift R|) / (√2 R) + 2u|a|, kept at most
+  //   0.99 in magnitude (nearer the poles the extended way), θ = arcsin a
+  //   within e_θ = 1.01 e_a / √(1 − a²) + 2u|θ|; cos θ relatively within
+  //   |sin θ| e_θ / cos θ + 2u, X R cos θ within that + 2u, q = x' / (X R
+  //   cos θ) within e_x / |X R cos θ| + |q| (that + u); λ as above;
+  //   m = (2θ + sin 2θ) / π within (2 e_θ + 2|cos 2θ| e_θ + 2u|sin 2θ|
+  //   + u|2θ + sin 2θ|) / π + 2u|m|, kept at most 0.999 in magnitude,
+  //   φ = arcsin m within 1.01 e_m / √(1 − m²) + 2u|φ|;
+  //   degrees: the Real48 radians times 1 / DegreeFactor within 2.1u.
+  // The Real48 longitude is exact and compared with the lobe's limits as
+  // the extended one is.
+  static Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude_deg,
+                            double& longitude_deg) {
+    constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
+    // Beyond these magnitudes double precision overflows or y / R loses its sign.
+    if (!(std::fabs(x_ext) < 1e30L && std::fabs(y_ext) < 1e30L &&
+          (y_ext == 0 || std::fabs(y_ext) > 1e-30L)))
+      return Quick::kUnsure;
+    const double x = static_cast<double>(x_ext);
+    const double y = static_cast<double>(y_ext);
+    const bool north = y_ext >= 0;
+    const int zone = ZoneQuickly(north, y / kR, x / kR);
+    if (zone < 0) return Quick::kUnsure;
+    const TGoodeZone& lobe = kZones[static_cast<std::size_t>(zone)];
+    const double lambda_c = static_cast<double>(lobe.meridian);
+    const double r_lambda_c = kR * lambda_c;
+    const double xc = x - r_lambda_c;
+    const double e_x = u * std::fabs(x) + 2 * u * std::fabs(r_lambda_c) + u * std::fabs(xc);
+
+    const double off_the_map = static_cast<double>(kOffTheMap);
+    double latitude, longitude;
+    if (!lobe.mollweide) {
+      const double phi = y / kR;
+      if (!SettledReal48(phi, 2 * u * std::fabs(phi), latitude)) return Quick::kUnsure;
+      const double den = kR * std::cos(latitude);
+      const double q = xc / den;
+      const double lambda = lambda_c + q;
+      const double e_lambda = u * std::fabs(lambda_c) + e_x / std::fabs(den) +
+                              4 * u * std::fabs(q) + u * std::fabs(lambda);
+      if (AboveSurely(std::fabs(lambda), e_lambda + 2 * u, kPi)) {
+        latitude_deg = longitude_deg = off_the_map;
+        return Quick::kPosition;
+      }
+      if (!BelowSurely(std::fabs(lambda), e_lambda + 2 * u, kPi)) return Quick::kUnsure;
+      if (!SettledReal48(lambda, e_lambda, longitude)) return Quick::kUnsure;
+    } else {
+      const double shift = north ? kShiftR : -kShiftR;
+      const double sum = y + shift;
+      const double a = sum / kSqrt2R;
+      const double e_a =
+          (u * std::fabs(y) + u * kShiftR + u * std::fabs(sum)) / kSqrt2R + 2 * u * std::fabs(a);
+      if (AboveSurely(std::fabs(a), e_a, 1)) {
+        latitude_deg = longitude_deg = off_the_map;
+        return Quick::kPosition;
+      }
+      if (!(std::fabs(a) <= 0.99)) return Quick::kUnsure;
+      const double theta = std::asin(a);
+      const double e_theta = 1.01 * e_a / std::sqrt(1 - a * a) + 2 * u * std::fabs(theta);
+      const double sin_theta = std::sin(theta), cos_theta = std::cos(theta);
+      const double den = kMollweideXR * cos_theta;
+      const double rel_den = std::fabs(sin_theta) * e_theta / cos_theta + 4 * u;
+      const double q = xc / den;
+      const double lambda = lambda_c + q;
+      const double e_lambda = u * std::fabs(lambda_c) + e_x / std::fabs(den) +
+                              std::fabs(q) * (rel_den + u) + u * std::fabs(lambda);
+      if (!SettledReal48(lambda, e_lambda, longitude)) return Quick::kUnsure;
+      if (longitude < -PiValue) {
+        latitude_deg = longitude_deg = off_the_map;
+        return Quick::kPosition;
+      }
+      const double two_theta = 2 * theta;
+      const double sin_2theta = std::sin(two_theta);
+      const double g = two_theta + sin_2theta;
+      const double e_g = 2 * e_theta + 2 * std::fabs(std::cos(two_theta)) * e_theta +
+                         2 * u * std::fabs(sin_2theta) + u * std::fabs(g);
+      const double m = g / kPi;
+      const double e_m = e_g / kPi * 1.001 + 2 * u * std::fabs(m);
+      if (!(std::fabs(m) <= 0.999)) return Quick::kUnsure;
+      const double phi = std::asin(m);
+      if (!SettledReal48(phi, 1.01 * e_m / std::sqrt(1 - m * m) + 2 * u * std::fabs(phi),
+                         latitude))
+        return Quick::kUnsure;
+    }
+    if (longitude < lobe.west || longitude > lobe.east) {
+      latitude_deg = longitude_deg = off_the_map;
+      return Quick::kPosition;
+    }
+    if (!SettledDegrees(latitude, 0, latitude_deg) || !SettledDegrees(longitude, 0, longitude_deg))
+      return Quick::kUnsure;
+    return Quick::kPosition;
+  }
+
   // Latitude and longitude in degrees, each rounded to Real48; the marker
   // in both off the map.
   template <class Faults>

@@ -56,6 +56,9 @@ class Hammer final : public Projection {
  public:
   explicit Hammer(const TIdaHeader& header) {
     setup_.Record([&] { centre_ = CentreOf(header); });
+    // After a fault in setting up, every position raises it: no quick way.
+    quick_ = kQuickPositions && std::isfinite(centre_.y0) && std::isfinite(centre_.lambda0);
+    if (quick_) SetUpQuickly();
   }
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
@@ -120,7 +123,10 @@ class Hammer final : public Projection {
           *longitude++ = *latitude++ = std::numeric_limits<double>::quiet_NaN();
           continue;
         }
-        Iterate(x, y, start, previous, f, *latitude++, *longitude++);
+        if (IterateQuickly(x, y, *latitude, *longitude) == Quick::kUnsure)
+          Iterate(x, y, start, previous, f, *latitude, *longitude);
+        ++latitude;
+        ++longitude;
       }
     }
   }
@@ -176,8 +182,158 @@ class Hammer final : public Projection {
     longitude = current.longitude;
   }
 
+  // A double value and a bound on its distance from the exact value of
+  // the formula that gave it. The operations below give the bound of their
+  // result from those of their operands, exactly (not only to first order),
+  // with the result's own rounding (u = 2^-53, each operation within u|v|,
+  // sin and cos within 2u|v| and moving at most as far as their argument).
+  struct Bounded {
+    double v;
+    double e;
+  };
+  static constexpr double u = kUnit;
+  static Bounded Exact(double v) { return {v, 0}; }
+  static Bounded Constant(Extended c) {
+    const double v = static_cast<double>(c);
+    return {v, u * std::fabs(v)};
+  }
+  static Bounded Add(Bounded a, Bounded b) {
+    const double v = a.v + b.v;
+    return {v, a.e + b.e + u * std::fabs(v)};
+  }
+  static Bounded Sub(Bounded a, Bounded b) {
+    const double v = a.v - b.v;
+    return {v, a.e + b.e + u * std::fabs(v)};
+  }
+  static Bounded Mul(Bounded a, Bounded b) {
+    const double v = a.v * b.v;
+    return {v, std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + u * std::fabs(v)};
+  }
+  // Quotient and root where the divisor and the radicand are at least 16
+  // times their bounds (the caller checks); NaN bounds elsewhere.
+  // Where they are not, nothing is computed that could set a fault's flag.
+  static Bounded Div(Bounded a, Bounded b) {
+    if (!std::isgreaterequal(std::fabs(b.v), 16 * b.e) || !(b.v != 0))
+      return {0, std::numeric_limits<double>::quiet_NaN()};
+    const double v = a.v / b.v;
+    return {v, (a.e + std::fabs(v) * b.e) / (std::fabs(b.v) - b.e) + u * std::fabs(v)};
+  }
+  static Bounded Sqrt(Bounded a) {
+    if (!std::isgreaterequal(a.v, 16 * a.e) || !(a.v > 0))
+      return {0, std::numeric_limits<double>::quiet_NaN()};
+    const double v = std::sqrt(a.v);
+    return {v, a.e / (std::sqrt(a.v - a.e) + v) + u * v};
+  }
+  static Bounded Abs(Bounded a) { return {std::fabs(a.v), a.e}; }
+
+  // An estimate with the sines and cosines of its φ and its h, bounded.
+  struct QuickEstimate {
+    double latitude, longitude;  // Real48 values, exact
+    Bounded sin_phi, cos_phi, sin_h, cos_h;
+  };
+
+  QuickEstimate QuickEstimateOf(double latitude, double longitude) const {
+    const Bounded phi = Mul(Exact(latitude), Constant(DegreeFactor));
+    const Bounded h = Mul(Mul(Sub(Exact(longitude), quick_lambda0_), Constant(DegreeFactor)),
+                          Exact(0.5));
+    const auto with = [](Bounded arg, double value) {
+      return Bounded{value, arg.e + 2 * u * std::fabs(value)};
+    };
+    return {latitude,
+            longitude,
+            with(phi, std::sin(phi.v)),
+            with(phi, std::cos(phi.v)),
+            with(h, std::sin(h.v)),
+            with(h, std::cos(h.v))};
+  }
+
+  struct QuickPoint {
+    Bounded x, y;
+  };
+
+  QuickPoint QuickForward(const Bounded& sin_phi, const Bounded& cos_phi, const Bounded& sin_h,
+                          const Bounded& cos_h) const {
+    const Bounded D = Sqrt(Add(Exact(1), Mul(cos_phi, cos_h)));
+    return {Div(Mul(sin_h, cos_phi), D), Sub(Div(sin_phi, D), quick_y0_)};
+  }
+
+  // Iterate in double precision where the bounds decide every step it
+  // takes (grid.h): the comparisons of the residual and of the determinant
+  // with their limits, and the rounding of each new estimate to Real48.
+  // The estimates are Real48 values, exact, so that no error carries from
+  // one pass to the next: each pass's bounds start from exact values.
+  // Each pass costs a few sines and cosines: the iteration of 4 or 5
+  // passes cannot come near a closed-form inverse, but it runs in a
+  // fraction of the extended one's time. The circle's test with the bound
+  // of x² + (y + y0)².
+  Quick IterateQuickly(Extended x_ext, Extended y_ext, double& latitude, double& longitude) const {
+    if (!quick_ || !(std::fabs(x_ext) < 1e10L && std::fabs(y_ext) < 1e10L)) return Quick::kUnsure;
+    const Bounded x = {static_cast<double>(x_ext), u * std::fabs(static_cast<double>(x_ext))};
+    const Bounded y = {static_cast<double>(y_ext), u * std::fabs(static_cast<double>(y_ext))};
+    const Bounded yc = Add(y, quick_y0_);
+    const Bounded r2 = Add(Mul(x, x), Mul(yc, yc));
+    if (AboveSurely(r2.v, r2.e, 1)) return Quick::kNoPosition;
+    if (!BelowSurely(r2.v, r2.e, 1)) return Quick::kUnsure;
+
+    const auto residual = [&](const QuickPoint& f, Bounded& ex, Bounded& ey) {
+      ex = Sub(x, f.x);
+      ey = Sub(y, f.y);
+      return Add(Abs(ex), Abs(ey));
+    };
+    const double tolerance = static_cast<double>(kResidualTolerance);
+    const double guard = static_cast<double>(kDeterminantGuard);
+    QuickEstimate current = quick_start_, previous = quick_previous_;
+    QuickPoint f = quick_start_forward_;
+    Bounded ex, ey;
+    Bounded sum = residual(f, ex, ey);
+    for (int count = 1; count <= kUpdateLimit; ++count) {
+      // |ex| + |ey| > tolerance, surely one way.
+      if (BelowSurely(sum.v, sum.e + u * tolerance, tolerance)) break;
+      if (!AboveSurely(sum.v, sum.e + u * tolerance, tolerance)) return Quick::kUnsure;
+      const QuickPoint A =
+          QuickForward(previous.sin_phi, previous.cos_phi, current.sin_h, current.cos_h);
+      const QuickPoint B =
+          QuickForward(current.sin_phi, current.cos_phi, previous.sin_h, previous.cos_h);
+      const Bounded a = Sub(f.x, A.x), b = Sub(f.x, B.x), c = Sub(f.y, A.y), d = Sub(f.y, B.y);
+      const Bounded det = Sub(Mul(a, d), Mul(b, c));
+      if (BelowSurely(std::fabs(det.v), det.e + u * guard, guard)) break;
+      if (!AboveSurely(std::fabs(det.v), det.e + u * guard, guard)) return Quick::kUnsure;
+      const Bounded lat = Exact(current.latitude), lon = Exact(current.longitude);
+      const Bounded new_lat = Add(
+          Div(Mul(Sub(lat, Exact(previous.latitude)), Sub(Mul(d, ex), Mul(b, ey))), det), lat);
+      const Bounded new_lon = Add(
+          Div(Mul(Sub(lon, Exact(previous.longitude)), Sub(Mul(a, ey), Mul(c, ex))), det), lon);
+      double rounded_lat, rounded_lon;
+      if (!SettledReal48(new_lat.v, new_lat.e, rounded_lat) ||
+          !SettledReal48(new_lon.v, new_lon.e, rounded_lon))
+        return Quick::kUnsure;
+      previous = current;
+      current = QuickEstimateOf(rounded_lat, rounded_lon);
+      f = QuickForward(current.sin_phi, current.cos_phi, current.sin_h, current.cos_h);
+      sum = residual(f, ex, ey);
+      if (std::isnan(sum.e)) return Quick::kUnsure;
+    }
+    latitude = current.latitude;
+    longitude = current.longitude;
+    return Quick::kPosition;
+  }
+
+  void SetUpQuickly() {
+    quick_lambda0_ = Constant(centre_.lambda0);
+    quick_y0_ = Constant(centre_.y0);
+    quick_start_ = QuickEstimateOf(static_cast<double>(RoundedToReal48(kStartLat)),
+                                   static_cast<double>(RoundedToReal48(kStartLon)));
+    quick_previous_ = QuickEstimateOf(0, 0);
+    quick_start_forward_ = QuickForward(quick_start_.sin_phi, quick_start_.cos_phi,
+                                        quick_start_.sin_h, quick_start_.cos_h);
+  }
+
   SetupFault setup_;
   Centre centre_{};
+  bool quick_ = false;
+  Bounded quick_lambda0_{}, quick_y0_{};
+  QuickEstimate quick_start_{}, quick_previous_{};
+  QuickPoint quick_start_forward_{};
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ class LambertAzimuthal final : public Projection {
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     SolveGrid(xs, ys, longitude, latitude, [this](Extended x, Extended y, double& lat, double& lon) {
-      return Solve<Unchecked>(x, y, lat, lon);
+      return QuickOr(SolveQuickly(x, y, lat, lon), [&] { return Solve<Unchecked>(x, y, lat, lon); });
     });
   }
 
@@ -75,7 +75,97 @@ class LambertAzimuthal final : public Projection {
     return true;
   }
 
+  // Solve's position in double precision where the bounds below decide
+  // every step Solve takes (grid.h). With u = 2^-53, x and y within u|x|
+  // and u|y| of the extended ones, each operation within u of its result
+  // and sin, asin and atan within 2u, first order in u (the terms of
+  // second order lie below the rounded-up coefficients):
+  //   ρ = √(x² + y²) within 4uρ, t = ρ / 2R within 5ut;
+  //   cos z = 1 − 2t² and sin z = 2t√(1 − t²), the same values as those of
+  //   z = 2 arcsin t: cos z within 24ut² + u|cos z|, 1 − t² within
+  //   e_w = 12ut² + u(1 − t²), sin z relatively within 8u + e_w / 2(1 − t²);
+  //   q = y / ρ within 6u|q|; s = sin φ0 cos z + cos φ0 sin z q within
+  //   e_s = |sin φ0| e_cos + 2u|sin φ0 cos z| + 9u|cos φ0 sin z q|
+  //         + |cos φ0 q| e_sin + u|s|;
+  //   φ = arcsin s within 1.01 e_s / √(1 − s²) + 2u|φ| (|s| ≤ 15/16 keeps
+  //   the slope's change over the bound far below 1 %);
+  //   with φ the Real48 latitude, exact from here on, d = cos z − sin φ0 sin φ
+  //   within e_d = e_cos + 4u|sin φ0 sin φ| + u|d|;
+  //   a = x sin z cos φ0 / (d ρ) relatively within
+  //   e_a = 10u + e_sin / sin z + e_d / (|d| − e_d), kept at most 1/8
+  //   (|d| ≥ 16 e_d), where arctan moves at most 1.5 |a| e_a / (1 + a²);
+  //   θ = atan a within that + 2u|θ|; λ0 + θ within e_θ + u|λ0| + u|λ|,
+  //   and a turn taken off adds 8u + u|λ| (the double π and 2π lie within
+  //   4u and 8u of the module's);
+  //   degrees: the Real48 radians times 1 / DegreeFactor within 2.1u of the
+  //   quotient.
+  // Positions more than 15/16 of the way to the antipode (t > 15/16), near
+  // the poles (|s| > 15/16), at the centre (ρ ≤ 1e-9) or where the
+  // arctangent's denominator is near 0 take the extended way.
+  Quick SolveQuickly(Extended x_ext, Extended y_ext, double& latitude_deg,
+                     double& longitude_deg) const {
+    constexpr double u = kUnit;
+    if (!kQuickPositions) return Quick::kUnsure;
+    if (!(std::fabs(x_ext) < 1e30L && std::fabs(y_ext) < 1e30L)) return Quick::kUnsure;
+    const double x = static_cast<double>(x_ext);
+    const double y = static_cast<double>(y_ext);
+    const double rho = std::sqrt(x * x + y * y);
+    const double t = rho / (2 * static_cast<double>(R));
+    if (AboveSurely(t, 5 * u * t, 1)) return Quick::kNoPosition;
+    if (!(t <= 0.9375 && rho > 1e-9)) return Quick::kUnsure;
+
+    const double tt = t * t;
+    const double cos_z = 1 - 2 * tt;
+    const double e_cos = 24 * u * tt + u * std::fabs(cos_z);
+    const double w = 1 - tt;
+    const double e_w = 12 * u * tt + u * w;
+    const double sin_z = 2 * t * std::sqrt(w);
+    const double e_sin = sin_z * (8 * u + e_w / (2 * w));
+    const double q = y / rho;
+    const double sp = sin_phi0_, cp = cos_phi0_;
+    const double p1 = sp * cos_z;
+    const double p2 = cp * sin_z * q;
+    const double s = p1 + p2;
+    const double e_s = std::fabs(sp) * e_cos + 2 * u * std::fabs(p1) + 9 * u * std::fabs(p2) +
+                       std::fabs(cp * q) * e_sin + u * std::fabs(s);
+    if (!(std::fabs(s) <= 0.9375)) return Quick::kUnsure;
+    const double phi = std::asin(s);
+    double latitude;
+    if (!SettledReal48(phi, 1.01 * e_s / std::sqrt(1 - s * s) + 2 * u * std::fabs(phi), latitude))
+      return Quick::kUnsure;
+
+    const double sin_lat = sp * std::sin(latitude);
+    const double d = cos_z - sin_lat;
+    const double e_d = e_cos + 4 * u * std::fabs(sin_lat) + u * std::fabs(d);
+    if (!(std::fabs(d) >= 16 * e_d)) return Quick::kUnsure;
+    const double a = x * sin_z * cp / (d * rho);
+    const double e_a = 10 * u + e_sin / sin_z + e_d / (std::fabs(d) - e_d);
+    const double theta = std::atan(a);
+    const double e_theta = 1.5 * std::fabs(a) * e_a / (1 + a * a) + 2 * u * std::fabs(theta);
+    double lambda = lambda0_d_ + theta;
+    double e_lambda = e_theta + u * std::fabs(lambda0_d_) + u * std::fabs(lambda);
+    // AdjustLon: a turn off beyond π.
+    if (AboveSurely(std::fabs(lambda), e_lambda + 4 * u, pi_d_)) {
+      lambda -= lambda >= 0 ? two_pi_d_ : -two_pi_d_;
+      e_lambda += 8 * u + u * std::fabs(lambda);
+    } else if (!BelowSurely(std::fabs(lambda), e_lambda + 4 * u, pi_d_)) {
+      return Quick::kUnsure;
+    }
+    double longitude;
+    if (!SettledReal48(lambda, e_lambda, longitude)) return Quick::kUnsure;
+
+    if (!SettledDegrees(latitude, 0, latitude_deg) || !SettledDegrees(longitude, 0, longitude_deg))
+      return Quick::kUnsure;
+    return Quick::kPosition;
+  }
+
   Extended phi0_, lambda0_, sinPhi0_, cosPhi0_;
+  // The constants in double precision, each within u of its own value.
+  double sin_phi0_ = static_cast<double>(sinPhi0_);
+  double cos_phi0_ = static_cast<double>(cosPhi0_);
+  double lambda0_d_ = static_cast<double>(lambda0_);
+  static constexpr double pi_d_ = static_cast<double>(PiValue);
+  static constexpr double two_pi_d_ = static_cast<double>(TwoPiValue);
 };
 
 }  // namespace

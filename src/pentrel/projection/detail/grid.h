@@ -54,6 +54,97 @@ inline double RoundedToReal48(Extended value) {
   return result;
 }
 
+// The double-precision way to a grid's positions. A projection may compute
+// a position in double precision with a bound on that value's distance from
+// the exact value of its formula, and keep it only where the bound decides
+// every step that the extended computation takes: each rounding to Real48
+// (all values within the bound round to the same Real48, which is then the
+// extended result too) and each comparison (all values lie on one side).
+// Elsewhere it computes the position in extended precision.
+//
+// The extended computation follows the same formulas with a 64-bit
+// significand: its distance from the exact value is bounded by the same
+// terms with 2^-64 in place of the double's 2^-53 (2048 times smaller),
+// with at most a few times the coefficients (its library functions are
+// within two units in the last place, as the double ones are within one).
+// So it lies within a 64th of the double's bound, and every check below
+// widens the bound by that 64th. It widens it by two units of the value's
+// last double place more, for the rounding of the check's own sums.
+inline constexpr double kUnit = 0x1p-53;  // half a unit in the last place of 1
+
+// The bounds count on sin, cos, tan, asin, atan, log and pow within one
+// unit in the last place, as the GNU C library gives them on x86-64. With
+// another C library the grids take the extended way throughout.
+#if defined(__GLIBC__) && defined(__x86_64__)
+inline constexpr bool kQuickPositions = true;
+#else
+inline constexpr bool kQuickPositions = false;
+#endif
+
+// The Real48 nearest to `value` (ties away from zero), for
+// 2^-120 <= |value| < 2^120; the bits below Real48's 39 fraction bits
+// cleared after adding half of their unit.
+inline double NearestReal48(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  bits = (bits + (std::uint64_t{1} << 12)) & ~((std::uint64_t{1} << 13) - 1);
+  double result;
+  std::memcpy(&result, &bits, 8);
+  return result;
+}
+
+// The widened bound of a check (see above).
+inline double Widened(double value, double bound) {
+  return bound * (1 + 1.0 / 64) + std::fabs(value) * 0x1p-51;
+}
+
+// True where every value within `bound` of `value` rounds to the same
+// Real48, which goes into `rounded`; false where they do not, and for
+// magnitudes beyond the plain range and NaN.
+inline bool SettledReal48(double value, double bound, double& rounded) {
+  const double magnitude = std::fabs(value);
+  if (!std::isgreaterequal(magnitude, 0x1p-100) || !std::islessequal(magnitude, 0x1p100))
+    return false;
+  const double e = Widened(value, bound);
+  rounded = NearestReal48(value - e);
+  return rounded == NearestReal48(value + e);
+}
+
+// True where every value within `bound` of `value` lies above `threshold`
+// (BelowSurely: below it). NaN gives false, through comparisons that leave
+// the invalid flag alone (the block's faults are read from the flags).
+inline bool AboveSurely(double value, double bound, double threshold) {
+  return std::isgreater(value - threshold, Widened(value, bound));
+}
+inline bool BelowSurely(double value, double bound, double threshold) {
+  return std::isgreater(threshold - value, Widened(value, bound));
+}
+
+// What the double-precision way found for a position.
+enum class Quick {
+  kPosition,    // latitude and longitude are the extended results
+  kNoPosition,  // the extended computation finds none
+  kUnsure       // a bound decides a step too narrowly: compute it in extended
+};
+
+// The answer of the double-precision way where it is sure (true for a
+// position), that of `extended()` elsewhere.
+template <class ExtendedWay>
+bool QuickOr(Quick quick, ExtendedWay&& extended) {
+  if (quick == Quick::kUnsure) return extended();
+  return quick == Quick::kPosition;
+}
+
+// Degrees from radians as RadToDeg gives them, rounded to Real48, where
+// `bound` (on the radians) decides the rounding: the radians times
+// 1 / DegreeFactor lie within 2.1u of the quotient (the factor within u of
+// its value, the product within u).
+inline bool SettledDegrees(double radians, double bound, double& degrees) {
+  constexpr double kDegreesPerRadian = static_cast<double>(1 / DegreeFactor);
+  const double value = radians * kDegreesPerRadian;
+  return SettledReal48(value, bound * kDegreesPerRadian + 2.1 * kUnit * std::fabs(value), degrees);
+}
+
 // Sine(x) and Cosine(x) of one argument in one call: the same values.
 struct SineCosine {
   Extended sin;
