@@ -10,6 +10,8 @@
 
 #include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/projection/coordinate_system.h"
+#include "pentrel/projection/proj_transform.h"
 #include "pentrel/resample/resample.h"
 #include "pentrel/resample/resampler.h"
 
@@ -188,6 +190,51 @@ TEST(ResampleOntoImage, PixelCentresGoThroughTheImagesProjectionAndProj) {
                     });
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NEAR(rows[0][0], 0.6 * 1.6 + 0.4 * 5.6, 1e-9);
+}
+
+TEST(ProjTransform, AWayThatChangesNoCoordinateSkipsProjAndGivesProjsPositions) {
+  // The image of the test above: its sphere's longitude and latitude are
+  // taken as EPSG:4326's as they are, so the values worked out by hand
+  // there come through this way.
+  const std::string image = *ProjDefinition(GeographicHeader(2, 4));
+  struct Way {
+    std::string from, to;
+    bool from_geographic, plain;
+  };
+  const Way ways[] = {
+      {image, "EPSG:4326", true, true},
+      {"+proj=laea +lat_0=45 +lon_0=-100 +R=6370997 +units=m +no_defs", "EPSG:4326", true, true},
+      {"EPSG:4326", "+proj=longlat +R=6370997 +no_defs", false, true},
+      // A datum shift and a projection change the coordinates.
+      {"+proj=longlat +ellps=intl +towgs84=-87,-98,-121 +no_defs", "EPSG:4326", false, false},
+      {"+proj=longlat +R=6370997 +no_defs", "EPSG:3857", false, false},
+  };
+  const std::vector<double> longitudes = {-100, 0.25, 10, 179.5, kNaN};
+  const std::vector<double> latitudes = {45, -33.5, 52, 89, 0};
+  for (const Way& c : ways) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    ProjTransform direct(c.from, c.to, c.from_geographic);
+    ProjTransform through_proj(c.from, c.to, c.from_geographic);
+    through_proj.AlwaysThroughProj();
+    EXPECT_EQ(direct.ChangesNoCoordinate(), c.plain);
+    EXPECT_FALSE(through_proj.ChangesNoCoordinate());
+    std::vector<double> x = longitudes, y = latitudes, px = longitudes, py = latitudes;
+    direct.Transform(x, y);
+    through_proj.Transform(px, py);
+    EXPECT_TRUE(std::isnan(x.back()) && std::isnan(y.back()));
+    for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+      EXPECT_DOUBLE_EQ(x[i], px[i]);
+      EXPECT_DOUBLE_EQ(y[i], py[i]);
+      // Unchanged exactly where the way is plain; moved by more than a
+      // metre's worth elsewhere.
+      if (c.plain) {
+        EXPECT_EQ(x[i], longitudes[i]);
+        EXPECT_EQ(y[i], latitudes[i]);
+      } else {
+        EXPECT_GT(std::abs(x[i] - longitudes[i]) + std::abs(y[i] - latitudes[i]), 1e-5);
+      }
+    }
+  }
 }
 
 TEST(Resample, ErrorsSayWhatIsWrong) {

@@ -7,11 +7,15 @@
 #include <proj_experimental.h>
 
 #include <algorithm>
-#include <memory>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numbers>
+#include <optional>
 #include <span>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pentrel/platform/errors.h"
 #include "pentrel/projection/detail/proj_library.h"
@@ -30,6 +34,7 @@ struct ProjFunctions {
   decltype(&::proj_destroy) proj_destroy;
   decltype(&::proj_alter_name) proj_alter_name;
   decltype(&::proj_as_wkt) proj_as_wkt;
+  decltype(&::proj_as_proj_string) proj_as_proj_string;
   decltype(&::proj_context_errno) proj_context_errno;
   decltype(&::proj_context_errno_string) proj_context_errno_string;
   decltype(&::proj_crs_get_geodetic_crs) proj_crs_get_geodetic_crs;
@@ -63,6 +68,7 @@ ProjFunctions LoadProj() {
   Find(library, "proj_destroy", f.proj_destroy);
   Find(library, "proj_alter_name", f.proj_alter_name);
   Find(library, "proj_as_wkt", f.proj_as_wkt);
+  Find(library, "proj_as_proj_string", f.proj_as_proj_string);
   Find(library, "proj_context_errno", f.proj_context_errno);
   Find(library, "proj_context_errno_string", f.proj_context_errno_string);
   Find(library, "proj_crs_get_geodetic_crs", f.proj_crs_get_geodetic_crs);
@@ -78,6 +84,80 @@ ProjFunctions LoadProj() {
 const ProjFunctions& Proj() {
   static const ProjFunctions functions = LoadProj();
   return functions;
+}
+
+// A way between two systems that changes no coordinate but for the order
+// of the axes and the angle unit: output x = scale * input[first],
+// output y = scale * input[1 - first].
+struct PlainWay {
+  int first = 0;
+  double scale = 1;
+};
+
+// Reads PROJ's own text of a way (a single operation or a pipeline of
+// steps) and gives the plain way it amounts to, or none where any step
+// does more than swap the axes or convert degrees and radians (a datum
+// shift, a projection, a step with options not known here).
+std::optional<PlainWay> ReadPlainWay(const std::string& text) {
+  std::istringstream words(text);
+  std::vector<std::vector<std::string>> steps(1);
+  for (std::string word; words >> word;) {
+    if (word == "+step")
+      steps.emplace_back();
+    else
+      steps.back().push_back(word);
+  }
+  // A pipeline: its own words are "+proj=pipeline" alone, its steps follow.
+  if (steps.size() > 1) {
+    if (steps.front() != std::vector<std::string>{"+proj=pipeline"}) return std::nullopt;
+    steps.erase(steps.begin());
+  }
+  bool swapped = false;
+  int radians = 0;  // conversions from degrees to radians less those back
+  for (const auto& step : steps) {
+    if (step.empty()) return std::nullopt;
+    bool inverse = false;
+    std::string method, order, in, out;
+    for (const std::string& word : step) {
+      if (word == "+inv")
+        inverse = true;
+      else if (word.starts_with("+proj="))
+        method = word.substr(6);
+      else if (word.starts_with("+order="))
+        order = word.substr(7);
+      else if (word.starts_with("+xy_in="))
+        in = word.substr(7);
+      else if (word.starts_with("+xy_out="))
+        out = word.substr(8);
+      else
+        return std::nullopt;
+    }
+    if (method == "noop" && order.empty() && in.empty() && out.empty()) continue;
+    if (method == "axisswap" && in.empty() && out.empty()) {
+      if (order == "2,1")
+        swapped = !swapped;
+      else if (order != "1,2")
+        return std::nullopt;
+      continue;
+    }
+    if (method == "unitconvert" && order.empty()) {
+      if (inverse) std::swap(in, out);
+      const auto unit = [](const std::string& u) { return u == "deg" ? 0 : u == "rad" ? 1 : -1; };
+      if (unit(in) < 0 || unit(out) < 0) return std::nullopt;
+      radians += unit(out) - unit(in);
+      continue;
+    }
+    return std::nullopt;
+  }
+  PlainWay way;
+  way.first = swapped ? 1 : 0;
+  if (radians == 1)
+    way.scale = std::numbers::pi / 180;
+  else if (radians == -1)
+    way.scale = 180 / std::numbers::pi;
+  else if (radians != 0)
+    return std::nullopt;
+  return way;
 }
 
 // A PROJ context of its own for each call: nothing is shared between
@@ -128,17 +208,39 @@ class ProjSession {
     pj_ = proj_.proj_normalize_for_visualization(ctx_, way);
     proj_.proj_destroy(way);
     if (!pj_) Fail();
+    // A way that only renames the ellipsoid (a sphere's longitude and
+    // latitude taken as WGS 84's, as PROJ's ballpark way does) is decided
+    // from PROJ's own text of it and then skips PROJ for the positions.
+    if (const char* text = proj_.proj_as_proj_string(ctx_, pj_, PJ_PROJ_5, nullptr))
+      plain_ = ReadPlainWay(text);
   }
+
+  bool Plain() const { return plain_.has_value(); }
+
+  // Takes PROJ for the positions even where the way is plain.
+  void KeepProj() { plain_.reset(); }
 
   // The positions through the way set up, in place; NaN where PROJ finds
   // no position.
   void Transform(std::span<double> x, std::span<double> y) const {
     const std::size_t n = std::min(x.size(), y.size());
     if (n == 0) return;
-    proj_.proj_errno_reset(pj_);
-    proj_.proj_trans_generic(pj_, PJ_FWD, x.data(), sizeof(double), n, y.data(), sizeof(double), n,
-                             nullptr, 0, 0, nullptr, 0, 0);
-    proj_.proj_errno_reset(pj_);
+    if (plain_) {
+      if (plain_->first == 1) {
+        for (std::size_t i = 0; i < n; ++i) std::swap(x[i], y[i]);
+      }
+      if (plain_->scale != 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+          x[i] *= plain_->scale;
+          y[i] *= plain_->scale;
+        }
+      }
+    } else {
+      proj_.proj_errno_reset(pj_);
+      proj_.proj_trans_generic(pj_, PJ_FWD, x.data(), sizeof(double), n, y.data(), sizeof(double),
+                               n, nullptr, 0, 0, nullptr, 0, 0);
+      proj_.proj_errno_reset(pj_);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
         x[i] = y[i] = std::numeric_limits<double>::quiet_NaN();
@@ -180,6 +282,7 @@ class ProjSession {
   const ProjFunctions& proj_;
   PJ_CONTEXT* ctx_;
   PJ* pj_ = nullptr;
+  std::optional<PlainWay> plain_;  // set where the way changes no coordinate
   std::string definition_;
   std::string last_message_;
 };
@@ -206,6 +309,10 @@ ProjTransform::ProjTransform(const std::string& from, const std::string& to, boo
 }
 
 ProjTransform::~ProjTransform() = default;
+
+bool ProjTransform::ChangesNoCoordinate() const { return state_->proj.Plain(); }
+
+void ProjTransform::AlwaysThroughProj() { state_->proj.KeepProj(); }
 
 void ProjTransform::Transform(std::span<double> x, std::span<double> y) const {
   state_->proj.Transform(x, y);

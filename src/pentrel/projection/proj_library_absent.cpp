@@ -20,6 +20,8 @@ ProjTransform::ProjTransform(const std::string& from, const std::string& to, boo
                   ": this build has no PROJ library");
 }
 ProjTransform::~ProjTransform() = default;
+bool ProjTransform::ChangesNoCoordinate() const { return false; }
+void ProjTransform::AlwaysThroughProj() {}
 void ProjTransform::Transform(std::span<double>, std::span<double>) const {}
 
 }  // namespace pentrel

@@ -28,6 +28,14 @@ class ProjTransform {
   // place in the other system, or a NaN one, becomes NaN in both.
   void Transform(std::span<double> x, std::span<double> y) const;
 
+  // Whether the way PROJ chose changes no coordinate but for the order of
+  // the axes and degrees or radians (two names of one ellipsoid, say):
+  // read from PROJ's definition of the way, and then the positions are
+  // taken as they are, swapped or converted, without PROJ.
+  bool ChangesNoCoordinate() const;
+  // Takes every position through PROJ all the same (to compare with).
+  void AlwaysThroughProj();
+
  private:
   struct State;
   std::unique_ptr<State> state_;  // one PROJ context of its own
