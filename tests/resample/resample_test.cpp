@@ -204,6 +204,9 @@ TEST(ProjTransform, AWayThatChangesNoCoordinateSkipsProjAndGivesProjsPositions) 
   const Way ways[] = {
       {image, "EPSG:4326", true, true},
       {"+proj=laea +lat_0=45 +lon_0=-100 +R=6370997 +units=m +no_defs", "EPSG:4326", true, true},
+      // A GeoTIFF's longitude and latitude on WGS 84 as the import reads them.
+      {"+proj=longlat +R=6370997 +no_defs",
+       "+proj=latlong +ellps=WGS84 +to_meter=1.0000000000", false, true},
       {"EPSG:4326", "+proj=longlat +R=6370997 +no_defs", false, true},
       // A datum shift and a projection change the coordinates.
       {"+proj=longlat +ellps=intl +towgs84=-87,-98,-121 +no_defs", "EPSG:4326", false, false},
@@ -225,11 +228,11 @@ TEST(ProjTransform, AWayThatChangesNoCoordinateSkipsProjAndGivesProjsPositions) 
     for (std::size_t i = 0; i + 1 < x.size(); ++i) {
       EXPECT_DOUBLE_EQ(x[i], px[i]);
       EXPECT_DOUBLE_EQ(y[i], py[i]);
-      // Unchanged exactly where the way is plain; moved by more than a
-      // metre's worth elsewhere.
+      // Unchanged where the way is plain (but for the rounding of degrees
+      // to radians and back); moved by more than a metre's worth elsewhere.
       if (c.plain) {
-        EXPECT_EQ(x[i], longitudes[i]);
-        EXPECT_EQ(y[i], latitudes[i]);
+        EXPECT_NEAR(x[i], longitudes[i], 1e-12);
+        EXPECT_NEAR(y[i], latitudes[i], 1e-12);
       } else {
         EXPECT_GT(std::abs(x[i] - longitudes[i]) + std::abs(y[i] - latitudes[i]), 1e-5);
       }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -87,18 +88,39 @@ const ProjFunctions& Proj() {
 }
 
 // A way between two systems that changes no coordinate but for the order
-// of the axes and the angle unit: output x = scale * input[first],
-// output y = scale * input[1 - first].
-struct PlainWay {
-  int first = 0;
-  double scale = 1;
+// of the axes and the angle unit: its steps, each a swap of the axes, a
+// factor on both, or a geographic system's longitude and latitude taken
+// as they are (radians, latitudes beyond the poles having no position).
+struct PlainStep {
+  enum Kind { kSwap, kScale, kGeographic } kind;
+  double factor = 1;
 };
+using PlainWay = std::vector<PlainStep>;
+
+// Whether a word of a geographic step leaves the coordinates alone: the
+// ellipsoid's name and size, and a unit of one metre.
+bool NamesOnly(const std::string& word) {
+  static const char* const kKept[] = {"+ellps=", "+R=", "+a=", "+b=", "+rf=", "+f=", "+datum="};
+  if (word == "+no_defs") return true;
+  for (const char* kept : kKept)
+    if (word.starts_with(kept)) return word != "+datum=" && !word.ends_with("=");
+  if (word.starts_with("+to_meter=")) {
+    const std::string value = word.substr(10);
+    char* end = nullptr;
+    const double meter = std::strtod(value.c_str(), &end);
+    return end != value.c_str() && *end == '\0' && meter == 1.0;
+  }
+  return false;
+}
 
 // Reads PROJ's own text of a way (a single operation or a pipeline of
 // steps) and gives the plain way it amounts to, or none where any step
-// does more than swap the axes or convert degrees and radians (a datum
-// shift, a projection, a step with options not known here).
+// does more than swap the axes, convert degrees and radians or name a
+// geographic system's ellipsoid (a datum shift, a projection, a step with
+// options not known here).
 std::optional<PlainWay> ReadPlainWay(const std::string& text) {
+  // The factor PROJ converts degrees to radians with.
+  constexpr double kDegree = 0.017453292519943296;
   std::istringstream words(text);
   std::vector<std::vector<std::string>> steps(1);
   for (std::string word; words >> word;) {
@@ -112,17 +134,17 @@ std::optional<PlainWay> ReadPlainWay(const std::string& text) {
     if (steps.front() != std::vector<std::string>{"+proj=pipeline"}) return std::nullopt;
     steps.erase(steps.begin());
   }
-  bool swapped = false;
-  int radians = 0;  // conversions from degrees to radians less those back
+  PlainWay way;
   for (const auto& step : steps) {
-    if (step.empty()) return std::nullopt;
+    if (step.empty() || !step.front().starts_with("+proj=")) return std::nullopt;
+    const std::string method = step.front().substr(6);
     bool inverse = false;
-    std::string method, order, in, out;
-    for (const std::string& word : step) {
+    std::string order, in, out;
+    std::vector<std::string> others;
+    for (std::size_t i = 1; i < step.size(); ++i) {
+      const std::string& word = step[i];
       if (word == "+inv")
         inverse = true;
-      else if (word.starts_with("+proj="))
-        method = word.substr(6);
       else if (word.starts_with("+order="))
         order = word.substr(7);
       else if (word.starts_with("+xy_in="))
@@ -130,33 +152,36 @@ std::optional<PlainWay> ReadPlainWay(const std::string& text) {
       else if (word.starts_with("+xy_out="))
         out = word.substr(8);
       else
-        return std::nullopt;
+        others.push_back(word);
     }
-    if (method == "noop" && order.empty() && in.empty() && out.empty()) continue;
-    if (method == "axisswap" && in.empty() && out.empty()) {
+    const bool only_others = order.empty() && in.empty() && out.empty();
+    if (method == "noop" && only_others && others.empty()) continue;
+    if (method == "axisswap" && in.empty() && out.empty() && others.empty()) {
       if (order == "2,1")
-        swapped = !swapped;
+        way.push_back({PlainStep::kSwap});
       else if (order != "1,2")
         return std::nullopt;
       continue;
     }
-    if (method == "unitconvert" && order.empty()) {
+    if (method == "unitconvert" && order.empty() && others.empty()) {
       if (inverse) std::swap(in, out);
-      const auto unit = [](const std::string& u) { return u == "deg" ? 0 : u == "rad" ? 1 : -1; };
-      if (unit(in) < 0 || unit(out) < 0) return std::nullopt;
-      radians += unit(out) - unit(in);
+      if (in == out && (in == "deg" || in == "rad")) continue;
+      if (in == "deg" && out == "rad")
+        way.push_back({PlainStep::kScale, kDegree});
+      else if (in == "rad" && out == "deg")
+        way.push_back({PlainStep::kScale, 1 / kDegree});
+      else
+        return std::nullopt;
+      continue;
+    }
+    if ((method == "latlong" || method == "longlat" || method == "lonlat" ||
+         method == "latlon") && only_others &&
+        std::all_of(others.begin(), others.end(), NamesOnly)) {
+      way.push_back({PlainStep::kGeographic});
       continue;
     }
     return std::nullopt;
   }
-  PlainWay way;
-  way.first = swapped ? 1 : 0;
-  if (radians == 1)
-    way.scale = std::numbers::pi / 180;
-  else if (radians == -1)
-    way.scale = 180 / std::numbers::pi;
-  else if (radians != 0)
-    return std::nullopt;
   return way;
 }
 
@@ -226,13 +251,21 @@ class ProjSession {
     const std::size_t n = std::min(x.size(), y.size());
     if (n == 0) return;
     if (plain_) {
-      if (plain_->first == 1) {
-        for (std::size_t i = 0; i < n; ++i) std::swap(x[i], y[i]);
-      }
-      if (plain_->scale != 1) {
-        for (std::size_t i = 0; i < n; ++i) {
-          x[i] *= plain_->scale;
-          y[i] *= plain_->scale;
+      for (const PlainStep& step : *plain_) {
+        switch (step.kind) {
+          case PlainStep::kSwap:
+            for (std::size_t i = 0; i < n; ++i) std::swap(x[i], y[i]);
+            break;
+          case PlainStep::kScale:
+            for (std::size_t i = 0; i < n; ++i) {
+              x[i] *= step.factor;
+              y[i] *= step.factor;
+            }
+            break;
+          case PlainStep::kGeographic:
+            for (std::size_t i = 0; i < n; ++i)
+              if (!(std::abs(y[i]) <= std::numbers::pi / 2)) x[i] = y[i] = HUGE_VAL;
+            break;
         }
       }
     } else {
