@@ -3,7 +3,9 @@
 // as the target, the source read in bounded windows, and the errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -236,6 +238,43 @@ TEST(ProjTransform, AWayThatChangesNoCoordinateSkipsProjAndGivesProjsPositions) 
       } else {
         EXPECT_GT(std::abs(x[i] - longitudes[i]) + std::abs(y[i] - latitudes[i]), 1e-5);
       }
+    }
+  }
+}
+
+TEST(ResampleOntoImage, OneAndTwoThreadsGiveTheSameBits) {
+  // 70 x 600 pixels of 0.01 degrees: blocks whole and cut at both edges.
+  // Onto the image (no PROJ call) and onto an EPSG:3857 grid (PROJ's
+  // Mercator), each method, centres and corners.
+  std::vector<double> values(200 * 900);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i % 251);
+  values[777] = kNaN;
+  MemorySource source({"EPSG:4326", -1, 1, 0.01, 0.01, 200, 900}, values);
+  TIdaHeader image = GeographicHeader(70, 600);
+  image.CellWidth = Real48::FromValue(0.02);
+  image.CellHeight = Real48::FromValue(0.02);
+  const GridGeometry mercator{"EPSG:3857", -100000, 100000, 2000, 2000, 70, 600};
+  for (const Resampling method : {Resampling::kNearest, Resampling::kBilinear,
+                                  Resampling::kAverage, Resampling::kMode}) {
+    SCOPED_TRACE(ResamplingName(method));
+    for (const bool onto_image : {true, false}) {
+      std::vector<double> bands[2];
+      for (const int threads : {1, 2}) {
+        auto& out = bands[threads - 1];
+        const auto keep = [&](std::int64_t, std::span<const double> row) {
+          out.insert(out.end(), row.begin(), row.end());
+        };
+        if (onto_image)
+          ResampleOntoImage(source, image, method, keep, threads);
+        else
+          ResampleOntoGrid(source, mercator, method, keep, threads);
+      }
+      ASSERT_EQ(bands[0].size(), 70u * 600u);
+      ASSERT_EQ(bands[1].size(), bands[0].size());
+      EXPECT_EQ(std::memcmp(bands[0].data(), bands[1].data(), bands[0].size() * sizeof(double)), 0);
+      // Some pixels have values and some (beyond the source) have none.
+      EXPECT_TRUE(std::any_of(bands[0].begin(), bands[0].end(), [](double v) { return v > 0; }));
+      EXPECT_TRUE(std::any_of(bands[0].begin(), bands[0].end(), [](double v) { return std::isnan(v); }));
     }
   }
 }

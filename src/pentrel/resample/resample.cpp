@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -127,8 +130,8 @@ std::string RequireProjDefinition(const TIdaHeader& h) {
 }  // namespace
 
 struct Resampler::Engine {
-  Engine(RasterSource& s, Resampling m)
-      : source(s), grid(s.Grid()), method(m), tiles(s) {}
+  Engine(RasterSource& s, Resampling m, int t)
+      : source(s), grid(s.Grid()), method(m), tiles(s), threads(std::clamp(t, 1, 2)) {}
 
   RasterSource& source;
   GridGeometry grid;  // the source's
@@ -141,34 +144,77 @@ struct Resampler::Engine {
   // A north-up grid as target.
   GridGeometry target;
   std::optional<ProjTransform> transform;  // none between grids of one system
+  // With two threads, the second takes the lower half of each block's
+  // positions, through a PROJ transformation of its own.
+  int threads;
+  std::optional<ProjTransform> helper_transform;
+
+  void SetTransform(const std::string& from, const std::string& to, bool from_geographic) {
+    transform.emplace(from, to, from_geographic);
+    if (threads > 1) helper_transform.emplace(from, to, from_geographic);
+  }
   std::vector<double> px, py, cx, cy;
   std::vector<double> gathered;
 
   // Source pixel positions (column, row; centres at whole numbers) of the
   // target positions first_column + j, first_row + i (i < n_rows, j < n_columns).
+  // Each position is computed on its own: the rows may be split between
+  // threads without changing a bit.
   void Positions(double first_row, std::int64_t n_rows, double first_column,
                  std::int64_t n_columns, std::vector<double>& x, std::vector<double>& y) {
     const auto n = static_cast<std::size_t>(n_rows * n_columns);
     x.resize(n);
     y.resize(n);
+    if (threads < 2 || n_rows < 2) {
+      PositionRows(first_row, 0, n_rows, first_column, n_columns, x.data(), y.data(), transform);
+      return;
+    }
+    const std::int64_t half = n_rows / 2;
+    std::exception_ptr helper_fault;
+    std::thread helper([&] {
+      try {
+        PositionRows(first_row, half, n_rows - half, first_column, n_columns,
+                     x.data() + half * n_columns, y.data() + half * n_columns,
+                     helper_transform);
+      } catch (...) {
+        helper_fault = std::current_exception();
+      }
+    });
+    try {
+      PositionRows(first_row, 0, half, first_column, n_columns, x.data(), y.data(), transform);
+    } catch (...) {
+      helper.join();
+      throw;
+    }
+    helper.join();
+    if (helper_fault) std::rethrow_exception(helper_fault);
+  }
+
+  // Rows `skip` .. skip + n_rows − 1 of the positions above, into x and y.
+  void PositionRows(double first_row, std::int64_t skip, std::int64_t n_rows,
+                    double first_column, std::int64_t n_columns, double* x, double* y,
+                    const std::optional<ProjTransform>& way) const {
+    const auto n = static_cast<std::size_t>(n_rows * n_columns);
     if (image) {
       const bool before = first_row < 0 || first_column < 0;
       const double shift = before ? 1.0 : 0.0;
       const PixelGrid pixels{first_column + shift, 1, static_cast<int>(n_columns),
-                             first_row + shift,    1, static_cast<int>(n_rows)};
-      (before ? *image_shifted : *image).GridToLonLat(pixels, false, x.data(), y.data());
+                             first_row + static_cast<double>(skip) + shift, 1,
+                             static_cast<int>(n_rows)};
+      (before ? *image_shifted : *image).GridToLonLat(pixels, false, x, y);
     } else {
       for (std::int64_t i = 0; i < n_rows; ++i) {
-        const double yy = target.y_origin - (first_row + static_cast<double>(i)) * target.y_step;
-        double* xr = x.data() + i * n_columns;
-        double* yr = y.data() + i * n_columns;
+        const double yy =
+            target.y_origin - (first_row + static_cast<double>(skip + i)) * target.y_step;
+        double* xr = x + i * n_columns;
+        double* yr = y + i * n_columns;
         for (std::int64_t j = 0; j < n_columns; ++j) {
           xr[j] = target.x_origin + (first_column + static_cast<double>(j)) * target.x_step;
           yr[j] = yy;
         }
       }
     }
-    if (transform) transform->Transform(x, y);
+    if (way) way->Transform(std::span<double>(x, n), std::span<double>(y, n));
     for (std::size_t k = 0; k < n; ++k) {
       x[k] = (x[k] - grid.x_origin) / grid.x_step;
       y[k] = (grid.y_origin - y[k]) / grid.y_step;
@@ -305,25 +351,27 @@ void RequireGrid(const GridGeometry& g, const char* what) {
 
 }  // namespace
 
-Resampler::Resampler(RasterSource& source, const TIdaHeader& target, Resampling method)
-    : engine_(std::make_unique<Engine>(source, method)) {
+Resampler::Resampler(RasterSource& source, const TIdaHeader& target, Resampling method,
+                     int threads)
+    : engine_(std::make_unique<Engine>(source, method, threads)) {
   RequireGrid(source.Grid(), "source's");
   const std::string definition = RequireProjDefinition(target);
   engine_->rows = target.Rows;
   engine_->columns = target.Columns;
   engine_->image.emplace(target);
   engine_->image_shifted.emplace(ShiftedByOne(target));
-  engine_->transform.emplace(definition, source.Grid().crs, true);
+  engine_->SetTransform(definition, source.Grid().crs, true);
 }
 
-Resampler::Resampler(RasterSource& source, const GridGeometry& target, Resampling method)
-    : engine_(std::make_unique<Engine>(source, method)) {
+Resampler::Resampler(RasterSource& source, const GridGeometry& target, Resampling method,
+                     int threads)
+    : engine_(std::make_unique<Engine>(source, method, threads)) {
   RequireGrid(source.Grid(), "source's");
   RequireGrid(target, "target");
   engine_->rows = target.rows;
   engine_->columns = target.columns;
   engine_->target = target;
-  if (target.crs != source.Grid().crs) engine_->transform.emplace(target.crs, source.Grid().crs);
+  if (target.crs != source.Grid().crs) engine_->SetTransform(target.crs, source.Grid().crs, false);
 }
 
 Resampler::~Resampler() = default;
@@ -360,14 +408,14 @@ void HandOnRows(Resampler& resampler, const ResampledRow& row) {
 }  // namespace
 
 void ResampleOntoImage(RasterSource& source, const TIdaHeader& target, Resampling method,
-                       const ResampledRow& row) {
-  Resampler resampler(source, target, method);
+                       const ResampledRow& row, int threads) {
+  Resampler resampler(source, target, method, threads);
   HandOnRows(resampler, row);
 }
 
 void ResampleOntoGrid(RasterSource& source, const GridGeometry& target, Resampling method,
-                      const ResampledRow& row) {
-  Resampler resampler(source, target, method);
+                      const ResampledRow& row, int threads) {
+  Resampler resampler(source, target, method, threads);
   HandOnRows(resampler, row);
 }
 

@@ -32,13 +32,17 @@ const char* ResamplingName(Resampling method);
 // Receives each target row's values, top to bottom, NaN where missing.
 using ResampledRow = std::function<void(std::int64_t row, std::span<const double> values)>;
 
+// The target pixels' positions are worked out on `threads` threads (1 or
+// 2); the values are the same to the bit whatever their number.
+constexpr int kResampleThreads = 2;
+
 // Onto the grid of the IDA image `target` (its projection, reference
 // pixel and cell sizes; its Rows x Columns).
 void ResampleOntoImage(RasterSource& source, const TIdaHeader& target, Resampling method,
-                       const ResampledRow& row);
+                       const ResampledRow& row, int threads = kResampleThreads);
 
 // Onto a north-up grid of another coordinate system.
 void ResampleOntoGrid(RasterSource& source, const GridGeometry& target, Resampling method,
-                      const ResampledRow& row);
+                      const ResampledRow& row, int threads = kResampleThreads);
 
 }  // namespace pentrel

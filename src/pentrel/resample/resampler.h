@@ -19,8 +19,11 @@ class Resampler {
   // Onto the grid of the IDA image `target`, or onto the north-up `target`
   // grid. Raises Exception where the target has no map, PROJ finds no way
   // from the target's system to the source's, or the build has no PROJ.
-  Resampler(RasterSource& source, const TIdaHeader& target, Resampling method);
-  Resampler(RasterSource& source, const GridGeometry& target, Resampling method);
+  // The positions on `threads` threads (1 or 2), as ResampleOntoImage.
+  Resampler(RasterSource& source, const TIdaHeader& target, Resampling method,
+            int threads = kResampleThreads);
+  Resampler(RasterSource& source, const GridGeometry& target, Resampling method,
+            int threads = kResampleThreads);
   ~Resampler();
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
