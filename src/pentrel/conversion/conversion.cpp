@@ -98,8 +98,9 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
         // The input is only read: it converts from a read-only file system too.
         OnFile(in, [&] { input.OpenForReading(); });
         const int rows = input.Current().Rows;
-        outcome.lost = input.StreamPixelsTo(output_file, header,
-                                            [&](int row) { set_progress((row * 100) / rows); });
+        outcome.lost = input.StreamPixelsTo(
+            output_file, header, [&](int row) { set_progress((row * 100) / rows); },
+            request.two_threads);
         OnFile(in, [&] { input.Close(); });
       },
       options);

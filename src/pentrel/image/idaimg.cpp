@@ -291,7 +291,8 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
 }
 
 TLostPixels TIdaImg::StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeader,
-                                    const std::function<void(int row)>& RowStarts) {
+                                    const std::function<void(int row)>& RowStarts,
+                                    bool TwoThreads) {
   Settle();
   // The target's scaling as a component attached to the target takes it
   // from the header it reads there.
@@ -303,7 +304,8 @@ TLostPixels TIdaImg::StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeade
   TransferTable table;
   table.Prepare(scaling_, target);
   TLostPixels lost;
-  StreamRows(file_, file_name_, Target, current_.Rows, current_.Columns, table, lost, RowStarts);
+  StreamRows(file_, file_name_, Target, current_.Rows, current_.Columns, table, lost, RowStarts,
+             TwoThreads);
   return lost;
 }
 

@@ -129,14 +129,16 @@ class TIdaImg {
   // `TargetHeader`: each byte at its own offset, as TransferRow writes it
   // into a component attached to that file, read and written in large
   // page-aligned chunks (byte_stream.h). `RowStarts` is called with each
-  // row's number, in order, before the row is read. Returns the valid
+  // row's number, in order, before the row is written; with `TwoThreads`
+  // a second thread moves every other chunk. Returns the valid
   // pixels moved and those written as missing, counted as LostPixels
   // counts them. Faults and a file cut short fail as with TransferRow row
   // after row, except that of the row in which a cut source ends the bytes
   // before the chunk of the end may be written; an error of reading
   // concerns this image's file, one of writing names no file.
   TLostPixels StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeader,
-                             const std::function<void(int row)>& RowStarts);
+                             const std::function<void(int row)>& RowStarts,
+                             bool TwoThreads = false);
   // The sources' valid pixels that TransferRow wrote as missing since this
   // image was opened, their value lying beyond this image's range, and the
   // sources' valid pixels it moved meanwhile. Counted as the rows move, and
