@@ -285,9 +285,9 @@ TYPES = (0, 1, 6, 10, 11, 12, 13, 14, 100, 101, 106, 110, 111, 112, 113, 114, 20
 
 def some_bytes(image_type, rows=40, columns=60):
     """Bytes of the type's valid range, and its missing value here and there.
-    Type 200 with its Decimals written out: ida2tiff records the number a
-    header of Decimals 0 derives (2 for this scaling), not the 0."""
-    with_type = dict(Slope=0.004, Intercept=-0.2, Decimals=2) if image_type == 200 else {}
+    Type 200 with Decimals 0, which a reader takes as the number its scaling
+    derives (2 here): the round trip keeps the 0 the file holds."""
+    with_type = dict(Slope=0.004, Intercept=-0.2, Decimals=0) if image_type == 200 else {}
     probe = Path(os.environ.get("TMPDIR", "/tmp")) / f"probe-{os.getpid()}-{image_type}.img"
     pentrel.write(probe, np.zeros((1, 1), np.uint8), ImageType=image_type, **with_type)
     with pentrel.open(probe) as img:

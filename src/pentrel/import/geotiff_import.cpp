@@ -541,9 +541,14 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
   // written with, goes back byte for byte.
   const bool raw_copy = written && !outcome.resampled && band.Kind() == SampleKind::kUnsigned &&
                         band.Bits() == 8 && SameScaling(header, *written);
+  // The header goes out as given (the one ida2tiff recorded holds the
+  // fields as its file held them); the bytes are those a reader of it
+  // sees, under its type's defaults.
+  TIdaHeader as_read = header;
+  ApplyTypeDefaults(as_read);
   // float32's rounding: half a unit in the last of its 24 bits.
   const double float32_rounding = band.IsFloat() && band.Bits() == 32 ? std::ldexp(1.0, -24) : 0;
-  RowEncoder encoder(header, float32_rounding);
+  RowEncoder encoder(as_read, float32_rounding);
   WriteNewImage(
       output, header,
       [&](TFile& file) {
@@ -551,12 +556,12 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
         if (raw_copy) {
           std::vector<double> stored(static_cast<std::size_t>(columns));
           PixelScaling check;
-          check.Reset(header);
+          check.Reset(as_read);
           for (std::int64_t r = 0; r < rows; ++r) {
             band.ReadStored(r, 0, stored);
             for (std::size_t i = 0; i < stored.size(); ++i) {
               const bool missing = values.nodata && stored[i] == *values.nodata;
-              bytes[i] = missing ? header.MissingValue : static_cast<std::uint8_t>(stored[i]);
+              bytes[i] = missing ? as_read.MissingValue : static_cast<std::uint8_t>(stored[i]);
               if (!missing && check.IsValid(bytes[i])) ++outcome.lost.valid;
             }
             file.WriteAllAt(kHeaderSize + r * columns, bytes.data(), bytes.size());
