@@ -253,11 +253,8 @@ class BandSource : public RasterSource {
   const GridGeometry& Grid() const override { return grid_; }
   void ReadWindow(std::int64_t first_row, std::int64_t rows, std::int64_t first_column,
                   std::int64_t columns, std::span<double> out) override {
-    for (std::int64_t r = 0; r < rows; ++r) {
-      const auto row = out.subspan(static_cast<std::size_t>(r * columns), static_cast<std::size_t>(columns));
-      band_.ReadStored(first_row + r, first_column, row);
-      values_.ToPhysical(row);
-    }
+    band_.ReadStoredWindow(first_row, rows, first_column, columns, out);
+    values_.ToPhysical(out.first(static_cast<std::size_t>(rows * columns)));
   }
 
  private:
@@ -463,6 +460,8 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
   }
 
   BandSource source(band, geo, values);
+  // The engine's cache is the one that holds the source's values.
+  if (outcome.resampled) band.KeepBlocksForWindows(kSourceWindowRows);
   const std::int64_t rows = header.Rows, columns = header.Columns;
   // The output's rows of physical values, top to bottom, to `take`.
   const auto each_row = [&](const std::function<void(std::int64_t, std::span<const double>)>& take) {
