@@ -79,6 +79,7 @@ void TIdaImg::SetFileName(const std::string& Value) {
   std::array<std::uint8_t, kHeaderSize> block{};
   const std::size_t got = file.ReadAt(0, block.data(), block.size());
   header_ = DecodeHeader(block);
+  stored_ = header_;
   georeference_ = Georeference(header_);
   invalid_reason_ = got < block.size() ? ShortHeaderProblem(static_cast<std::int64_t>(got))
                                        : JoinProblems(CatalogueProblems(header_));
@@ -122,6 +123,7 @@ void TIdaImg::SetScaling(Real48 TIdaHeader::*Field, double NewValue, std::uint8_
   const Real48 stored = Real48::FromValue(NewValue);
   current_.*Field = stored;
   header_.*Field = stored;
+  stored_.*Field = stored;
   ScalingChanged();
   WriteHeaderField(FieldNumber);
 }

@@ -68,6 +68,9 @@ class TIdaImg {
   // The header as read by the most recent attach (type defaults applied when
   // accepted), and the current values taken from the last accepted header.
   const TIdaHeader& HeaderRecord() const { return header_; }
+  // The header's fields as the file holds them, before any type default:
+  // a type-200 image's Decimals of 0 stays 0 here.
+  const TIdaHeader& StoredHeader() const { return stored_; }
   const TIdaHeader& Current() const { return current_; }
 
   double GetSlope() const { return current_.Slope.Value(); }
@@ -206,6 +209,7 @@ class TIdaImg {
   bool opened_ = false;
   TFile file_;
   TIdaHeader header_;
+  TIdaHeader stored_;  // header_ before the type defaults
   std::string file_name_;
   TImgStatus status_ = TImgStatus::imgNone;
   std::string invalid_reason_;
