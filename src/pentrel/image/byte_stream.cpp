@@ -43,6 +43,7 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
   // not run for a while (a busy machine) holds nothing up. The claims, and
   // the rows told of with them, go in the order of the chunks.
   std::mutex mutex;
+  std::mutex write_mutex;
   std::int64_t next_chunk = 0;
   std::int32_t next_row = 0;
   // The first failing chunk and its error; no chunk is claimed after a
@@ -90,7 +91,13 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
         // Counted before the map replaces the raw bytes.
         table.CountLosses(bytes, done, counted);
         MapBytes(table.Bytes(), bytes, bytes, done);
-        if (done > 0) out.WriteAllAt(offset, bytes, done);
+        if (done > 0) {
+          // One write at a time: the system locks the file for each buffered
+          // write anyway, and the handle's own state is then kept by one
+          // thread at a time.
+          const std::lock_guard lock(write_mutex);
+          out.WriteAllAt(offset, bytes, done);
+        }
         if (done < whole) RaiseWriteFault(table.Fault(bytes[done]));
         if (got < wanted) RaiseFileError(io_code::kReadBeyondEof, in_name);
       } catch (...) {
