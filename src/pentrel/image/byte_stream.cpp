@@ -36,6 +36,8 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
   const std::int64_t begin = kHeaderSize;
   const std::int64_t end = begin + rows * width;
   const auto chunk = static_cast<std::int64_t>(kStreamChunkBytes);
+  // Read front to back: the system may read further ahead where the file
+  // is not in its cache.
   in.AdviseSequential();
   // Chunk k holds the bytes from k * chunk on. Each worker claims the next
   // chunk, reads, maps and writes it in its own buffer, and claims again:
@@ -60,12 +62,12 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
   };
   const auto work = [&](std::uint8_t* buffer, TLostPixels& counted) {
     for (;;) {
-      std::int64_t k = 0;
+      std::int64_t k = 0, stop = 0;
       {
         const std::lock_guard lock(mutex);
         if (failed_chunk >= 0 || next_chunk >= chunks) return;
         k = next_chunk++;
-        const std::int64_t stop = std::min(end, (k + 1) * chunk);
+        stop = std::min(end, (k + 1) * chunk);
         try {
           while (next_row < rows && begin + next_row * width < stop) row_starts(next_row++);
         } catch (...) {
@@ -76,7 +78,9 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
       }
       try {
         const std::int64_t offset = std::max(begin, k * chunk);
-        const std::int64_t stop = std::min(end, (k + 1) * chunk);
+        // A byte lies at the same place in the buffer as in its page of the
+        // file, so that the first chunk, which starts after the header,
+        // copies whole pages too.
         std::uint8_t* const bytes = buffer + offset % chunk;
         const auto wanted = static_cast<std::size_t>(stop - offset);
         const std::size_t got = OnFile(in_name, [&] { return in.ReadAt(offset, bytes, wanted); });
