@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pentrel/projection/detail/grid.h"
+#include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/extent.h"
 #include "projection_testing.h"
 
@@ -116,6 +117,17 @@ void ExpectGridIsInverse(const pentrel::Projection& projection, const std::vecto
   }
 }
 
+// Code 6's grid routine takes the C library's vector functions where the
+// processor has them (AVX2), its scalar ones elsewhere: for code 6 the
+// scalar way too.
+void ExpectScalarMathsGridIsInverse(const TIdaHeader& header, const std::vector<Extended>& xs,
+                                    const std::vector<Extended>& ys) {
+  if (header.Projection != 6) return;
+  SCOPED_TRACE("scalar functions");
+  ExpectGridIsInverse(
+      *pentrel::detail::SetUpLambertAzimuthal(header, pentrel::detail::MathWidth::kOne), xs, ys);
+}
+
 class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockPositions, AreThePixelsOneByOne) {
@@ -164,6 +176,7 @@ TEST_P(BlockPositions, ProjectionGridIsInverseOneByOne) {
                  c.header.CellHeight.Value());
   }
   ExpectGridIsInverse(*projection, xs, ys);
+  ExpectScalarMathsGridIsInverse(c.header, xs, ys);
 }
 
 // A Real48 rounding boundary: the midpoint between two neighbouring Real48
@@ -247,6 +260,7 @@ TEST(BlockPositions, NextToRoundingBoundariesAreTheExtendedOnes) {
       xs.push_back(centre.x + k * 5e-10L);
       ys.push_back(centre.y + k * 5e-10L);
     }
+    ExpectScalarMathsGridIsInverse(header, xs, ys);
     std::vector<double> lon(xs.size() * ys.size()), lat(lon.size());
     pentrel::FpChecked([&] { projection->InverseGrid(xs, ys, lon.data(), lat.data()); });
     std::size_t k = 0;
@@ -267,6 +281,23 @@ TEST(BlockPositions, NextToRoundingBoundariesAreTheExtendedOnes) {
       }
     }
     EXPECT_EQ(changes, b.crosses) << b.name;
+  }
+}
+
+TEST(BlockPositions, LaeaRowsOfAnyLengthAreInversesOneByOne) {
+  // Code 6 takes a row's positions in runs of 256, their library functions
+  // four at a time with the vector ones: rows shorter than four, not a
+  // multiple of four, and longer than a run, with positions beyond the
+  // sphere (x beyond 2R) and at the centre among them.
+  const TIdaHeader header = Header(6, 52, 10);
+  for (const std::size_t length : {1u, 2u, 3u, 5u, 258u}) {
+    std::vector<Extended> xs;
+    for (std::size_t k = 0; k < length; ++k) xs.push_back(-13e6L + 1e5L * k);
+    xs.back() = 0;
+    const std::vector<Extended> ys = {-3e6L, 0, 2.5e6L};
+    SCOPED_TRACE(length);
+    ExpectGridIsInverse(*pentrel::SetUpProjection(header), xs, ys);
+    ExpectScalarMathsGridIsInverse(header, xs, ys);
   }
 }
 
@@ -321,6 +352,7 @@ TEST_P(BoundaryPositions, AreInversesOneByOne) {
       ys.push_back(c.y + k * 64 * wy);
     }
     ExpectGridIsInverse(*projection, xs, ys);
+    ExpectScalarMathsGridIsInverse(c.header, xs, ys);
     if (HasFailure()) return;
   }
   EXPECT_GT(crossings, 0) << "no change of the results along the row";
