@@ -29,7 +29,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The source is read in tiles of kTileRows x kTileColumns values, of which
 // the cache keeps as many as kCacheBytes hold, the least recently used
 // going first: a band of target rows across a 32767-wide source fits.
-constexpr std::int64_t kTileRows = 32;
+constexpr std::int64_t kTileRows = kSourceWindowRows;
 constexpr std::int64_t kTileColumns = 256;
 constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
 // The target is computed in blocks, each with one call of the projection
