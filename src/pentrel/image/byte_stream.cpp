@@ -1,7 +1,6 @@
 #include "pentrel/image/byte_stream.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -37,86 +36,96 @@ void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t 
   const std::int64_t begin = kHeaderSize;
   const std::int64_t end = begin + rows * width;
   const auto chunk = static_cast<std::int64_t>(kStreamChunkBytes);
+  // Read front to back: the system may read further ahead where the file
+  // is not in its cache.
   in.AdviseSequential();
-  // Chunk k holds the bytes from k * chunk on; the writes go out in the
-  // order of the chunks, one holder of the turn at a time.
+  // Chunk k holds the bytes from k * chunk on. Each worker claims the next
+  // chunk, reads, maps and writes it in its own buffer, and claims again:
+  // no worker waits for the other, so a second thread that the system does
+  // not run for a while (a busy machine) holds nothing up. The claims, and
+  // the rows told of with them, go in the order of the chunks.
   std::mutex mutex;
-  std::condition_variable changed;
-  std::int64_t turn = 0;
-  bool failed = false;
+  std::mutex write_mutex;
+  std::int64_t next_chunk = 0;
   std::int32_t next_row = 0;
+  // The first failing chunk and its error; no chunk is claimed after a
+  // failure, and every chunk claimed before it is finished.
+  std::int64_t failed_chunk = -1;
+  std::exception_ptr error;
   const std::int64_t chunks = (end - 1) / chunk + 1;
-  const auto work = [&](std::int64_t first, std::int64_t step, std::uint8_t* buffer,
-                        TLostPixels& counted) {
-    for (std::int64_t k = first; k < chunks; k += step) {
-      const std::int64_t offset = std::max(begin, k * chunk);
-      const std::int64_t stop = std::min(end, (k + 1) * chunk);
-      std::uint8_t* const bytes = buffer + offset % chunk;
-      const auto wanted = static_cast<std::size_t>(stop - offset);
-      std::size_t got = 0;
-      std::exception_ptr read_error;
-      try {
-        got = OnFile(in_name, [&] { return in.ReadAt(offset, bytes, wanted); });
-      } catch (...) {
-        read_error = std::current_exception();
+  const auto fail = [&](std::int64_t k, std::exception_ptr e) {
+    const std::lock_guard lock(mutex);
+    if (failed_chunk < 0 || k < failed_chunk) {
+      failed_chunk = k;
+      error = std::move(e);
+    }
+  };
+  const auto work = [&](std::uint8_t* buffer, TLostPixels& counted) {
+    for (;;) {
+      std::int64_t k = 0, stop = 0;
+      {
+        const std::lock_guard lock(mutex);
+        if (failed_chunk >= 0 || next_chunk >= chunks) return;
+        k = next_chunk++;
+        stop = std::min(end, (k + 1) * chunk);
+        try {
+          while (next_row < rows && begin + next_row * width < stop) row_starts(next_row++);
+        } catch (...) {
+          failed_chunk = k;
+          error = std::current_exception();
+          return;
+        }
       }
-      std::size_t whole = got;
-      if (got < wanted) {
-        const std::int64_t rows_end =
-            begin + (offset + static_cast<std::int64_t>(got) - begin) / width * width;
-        whole = rows_end > offset ? static_cast<std::size_t>(rows_end - offset) : 0;
-      }
-      const std::size_t done = read_error ? 0 : table.FirstFault(bytes, whole);
-      table.CountLosses(bytes, done, counted);
-      MapBytes(table.Bytes(), bytes, bytes, done);
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return failed || turn == k; });
-      if (failed) return;
       try {
-        while (next_row < rows && begin + next_row * width < stop) row_starts(next_row++);
-        if (read_error) std::rethrow_exception(read_error);
-        if (done > 0) out.WriteAllAt(offset, bytes, done);
+        const std::int64_t offset = std::max(begin, k * chunk);
+        // A byte lies at the same place in the buffer as in its page of the
+        // file, so that the first chunk, which starts after the header,
+        // copies whole pages too.
+        std::uint8_t* const bytes = buffer + offset % chunk;
+        const auto wanted = static_cast<std::size_t>(stop - offset);
+        const std::size_t got = OnFile(in_name, [&] { return in.ReadAt(offset, bytes, wanted); });
+        // A file that ends early gives its whole rows before the end.
+        std::size_t whole = got;
+        if (got < wanted) {
+          const std::int64_t rows_end =
+              begin + (offset + static_cast<std::int64_t>(got) - begin) / width * width;
+          whole = rows_end > offset ? static_cast<std::size_t>(rows_end - offset) : 0;
+        }
+        const std::size_t done = table.FirstFault(bytes, whole);
+        // Counted before the map replaces the raw bytes.
+        table.CountLosses(bytes, done, counted);
+        MapBytes(table.Bytes(), bytes, bytes, done);
+        if (done > 0) {
+          // One write at a time: the system locks the file for each buffered
+          // write anyway, and the handle's own state is then kept by one
+          // thread at a time.
+          const std::lock_guard lock(write_mutex);
+          out.WriteAllAt(offset, bytes, done);
+        }
         if (done < whole) RaiseWriteFault(table.Fault(bytes[done]));
         if (got < wanted) RaiseFileError(io_code::kReadBeyondEof, in_name);
       } catch (...) {
-        failed = true;
-        changed.notify_all();
-        throw;
+        fail(k, std::current_exception());
+        return;
       }
-      ++turn;
-      changed.notify_all();
     }
   };
   const Buffer own = NewBuffer();
   if (!two_threads) {
-    work(0, 1, own.get(), lost);
-    return;
+    work(own.get(), lost);
+  } else {
+    // A second worker: the reads and maps of one run beside the other's
+    // write, each buffer staying in its own processor's cache.
+    const Buffer other_buffer = NewBuffer();
+    TLostPixels other_lost;
+    std::thread other([&] { work(other_buffer.get(), other_lost); });
+    work(own.get(), lost);
+    other.join();
+    lost.valid += other_lost.valid;
+    lost.below += other_lost.below;
+    lost.above += other_lost.above;
   }
-  // A second thread works on every other chunk: each reads, maps and
-  // writes its chunks in its own buffer, which stays in its processor's
-  // cache; the reads and maps of one run beside the other's write.
-  const Buffer other_buffer = NewBuffer();
-  TLostPixels other_lost;
-  std::exception_ptr other_error;
-  std::thread other([&] {
-    try {
-      work(1, 2, other_buffer.get(), other_lost);
-    } catch (...) {
-      other_error = std::current_exception();
-    }
-  });
-  std::exception_ptr error;
-  try {
-    work(0, 2, own.get(), lost);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  other.join();
   if (error) std::rethrow_exception(error);
-  if (other_error) std::rethrow_exception(other_error);
-  lost.valid += other_lost.valid;
-  lost.below += other_lost.below;
-  lost.above += other_lost.above;
 }
 
 }  // namespace pentrel

@@ -26,17 +26,18 @@ inline constexpr std::size_t kStreamAlignment = 4096;
 // Moves rows 0 .. `rows` - 1 of `columns` bytes each, starting after the
 // header, from `in` into `out` through `table`, and adds the valid and the
 // lost pixels among them to `lost`. `row_starts` is called with each row's
-// number, in order, after the chunk that holds the row's first byte is
-// read and mapped, before it is written. With `two_threads`, a second
-// thread reads, maps and writes every other chunk, each thread in a buffer
-// of its own; the writes still go out in the order of the chunks. As the
-// rows would be moved one after another: a byte that faults under the
-// table raises its fault after the bytes before it are written; a file
-// that ends before the last row raises "Read beyond end of file" after the
-// whole rows before the end are written (a fault among them first). Of the
-// row in which the file ends, the bytes in chunks before the end's may be
-// written too: a file that fails is a temporary one, removed. Errors of
-// reading concern `in_name`; those of writing name no file.
+// number, in order, before the chunk that holds the row's first byte is
+// read. With `two_threads`, a second thread moves chunks too: each thread
+// takes the next chunk not yet taken and reads, maps and writes it in a
+// buffer of its own, so neither waits for the other. As the rows would be
+// moved one after another: a byte that faults under the table raises its
+// fault after the bytes before it are written; a file that ends before the
+// last row raises "Read beyond end of file" after the whole rows before the
+// end are written (a fault among them first). Bytes after the failing
+// place may be written too (of the row in which the file ends, or of a
+// chunk the other thread had taken): a file that fails is a temporary one,
+// removed. Errors of reading concern `in_name`; those of writing name no
+// file.
 void StreamRows(TFile& in, const std::string& in_name, TFile& out, std::int32_t rows,
                 std::int32_t columns, const TransferTable& table, TLostPixels& lost,
                 const std::function<void(std::int32_t row)>& row_starts, bool two_threads);
