@@ -291,10 +291,10 @@ TEST(ExportGeoTiff, ErrorsNameTheirFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.tif")));
 }
 
-// Uncompressed tiles cut and written on two threads, every other band of
-// tiles on each, make the same file as one thread: raw and physical
+// Uncompressed tiles cut and written on two threads, each claiming the
+// next band of tiles, make the same file as one thread: raw and physical
 // values, with and without overviews, on images of one band of tiles, two
-// (one for each thread) and three, the last partly filled.
+// and three, the last partly filled.
 TEST(ExportGeoTiff, TwoThreadsWriteTheSameFileAsOne) {
   const auto bytes_of = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -342,8 +342,9 @@ TEST(ExportGeoTiff, TwoThreadsWriteTheSameFileAsOne) {
   }
 }
 
-// An input cut after it was opened, in the band of tiles of the second
-// thread (rows 256 .. 511 of 700): the reading error names the input.
+// An input cut after it was opened, in the second band of tiles (rows
+// 256 .. 511 of 700): the reading error names the input, and the first
+// band, claimed before it, is finished.
 TEST(ExportGeoTiff, TwoThreadsRaiseTheCutInputOfTheSecondBand) {
   const testkit::TempDir dir;
   testkit::TestImage image = Image();

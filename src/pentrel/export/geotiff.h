@@ -32,10 +32,10 @@ struct GeoTiffOptions {
   // bytes are the same for any number.
   unsigned threads = 1;
   // Uncompressed tiles of the image's own pixels read, cut and written on
-  // two threads, each taking every other band of tiles: never; for levels
-  // large enough for it to pay (for one file at a time: files exported
-  // side by side keep the cores busy already); or always. The file's bytes
-  // are the same.
+  // two threads, each claiming the next band of tiles not yet taken: never;
+  // for levels large enough for it to pay (for one file at a time: files
+  // exported side by side keep the cores busy already); or always. The
+  // file's bytes are the same.
   enum class TwoThreads : std::uint8_t { kNever, kWherePays, kAlways };
   TwoThreads two_threads = TwoThreads::kNever;
   // Empty: the image's own grid. "EPSG:4326" or "EPSG:3857": the image

@@ -1,7 +1,6 @@
 #include "pentrel/export/levels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -109,11 +108,13 @@ BandCut CutOf(BandSource& source, const Level& level, std::uint32_t y, bool phys
 // Uncompressed tiles on two threads. libtiff is given every tile of the
 // level first, their bytes going nowhere, so that it places them (their
 // offsets and byte counts are its own, as in a file written tile after
-// tile); then each thread takes every other band of tiles and reads, cuts
-// and writes it at those offsets in buffers of its own, which stay in its
-// core's cache. The first failure in the order of the bands is raised,
-// every band before it written whole; the other thread stops at the next
-// band past it.
+// tile); then each thread claims the next band of tiles that no thread has
+// taken yet, reads, cuts and writes it at those offsets in buffers of its
+// own, which stay in its core's cache, and claims again. No thread waits
+// for the other, so a thread that the system does not run for a while (a
+// busy machine) holds nothing up. The first failure in the order of the
+// bands is raised; no band is claimed after it, and every band claimed
+// before it is finished.
 void WriteOnTwoThreads(TiffFile& tif, const std::array<BandSource*, 2>& sources,
                        const Level& level, bool physical, const ByteValues& values,
                        const std::function<void(std::uint32_t rows)>& advance) {
@@ -137,17 +138,32 @@ void WriteOnTwoThreads(TiffFile& tif, const std::array<BandSource*, 2>& sources,
   }
   if (offsets.size() != across * bands) throw Exception("TIFF tiles cannot be placed");
 
-  // The helper writes through a descriptor of its own.
+  // The helper reads through a source and writes through a descriptor of
+  // its own, so that neither thread touches the other's.
   TFile helper_file(tif.Path(), TFile::Mode::kReadWrite);
-  std::array<TFile*, 2> files{&tif.File(), &helper_file};
-  std::atomic<std::uint64_t> failed{bands};
-  std::mutex failure;
+  const std::array<TFile*, 2> files{&tif.File(), &helper_file};
+  std::mutex mutex;
+  std::uint64_t next_band = 0;
+  // The first failing band and its error.
+  std::uint64_t failed_band = bands;
   std::exception_ptr error;
-  std::atomic<std::uint32_t> rows_done{0};
+  const auto fail = [&](std::uint64_t b, std::exception_ptr e) {
+    const std::lock_guard lock(mutex);
+    if (b < failed_band) {
+      failed_band = b;
+      error = std::move(e);
+    }
+  };
   const auto work = [&](unsigned k) {
     BandTiles band_tiles;
     const std::uint64_t run = std::max<std::uint64_t>(1, kRunBytes / tile_bytes);
-    for (std::uint64_t b = k; b < bands && b < failed.load(); b += 2) {
+    for (;;) {
+      std::uint64_t b = 0;
+      {
+        const std::lock_guard lock(mutex);
+        if (failed_band < bands || next_band >= bands) return;
+        b = next_band++;
+      }
       try {
         const BandCut cut = CutOf(*sources[k], level, static_cast<std::uint32_t>(b * kTile),
                                   physical, values);
@@ -164,14 +180,14 @@ void WriteOnTwoThreads(TiffFile& tif, const std::array<BandSource*, 2>& sources,
           files[k]->WriteAllAt(places[tx0], tiles, count * tile_bytes);
           tx0 += count;
         }
-        rows_done += cut.rows;
-        if (k == 0 && advance) advance(rows_done.exchange(0));
-      } catch (...) {
-        const std::lock_guard lock(failure);
-        if (b < failed.load()) {
-          failed = b;
-          error = std::current_exception();
+        // The rows of a band told of once it is written, one thread at a
+        // time.
+        if (advance) {
+          const std::lock_guard lock(mutex);
+          advance(cut.rows);
         }
+      } catch (...) {
+        fail(b, std::current_exception());
         return;
       }
     }
@@ -181,7 +197,6 @@ void WriteOnTwoThreads(TiffFile& tif, const std::array<BandSource*, 2>& sources,
   helper.join();
   if (error) std::rethrow_exception(error);
   helper_file.Close();
-  if (advance && rows_done.load() > 0) advance(rows_done.exchange(0));
 }
 
 }  // namespace

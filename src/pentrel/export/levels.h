@@ -98,8 +98,8 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
 // Writes the tiles of one level into the current directory, compressing
 // byte tiles under deflate on `threads`; `advance` hears of the rows done.
 // With `two_threads`, uncompressed tiles of a source that has a twin are
-// read, cut and written on two threads, each taking every other band of
-// tiles; the file's bytes are the same.
+// read, cut and written on two threads, each claiming the next band of
+// tiles not yet taken; the file's bytes are the same.
 void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
                 const std::function<void(std::uint32_t rows)>& advance,
