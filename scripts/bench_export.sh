@@ -8,7 +8,8 @@
 # Usage: scripts/bench_export.sh BUILD_DIR
 # BENCH_ROUNDS (default 21) sets the rounds against cp, BENCH_RUNS (default
 # 10) the runs of the other timings; BENCH_COMPARE=BUILD_DIR times that
-# build's ida2tiff in the same rounds as well.
+# build's ida2tiff in the same rounds as well; BENCH_CP_ONLY=1 stops after
+# the rounds against cp (no deflate, --cog or memory figures).
 set -euo pipefail
 
 build=${1:-build}
@@ -23,7 +24,7 @@ input=$tmp/big.img
 largest=$tmp/largest.img
 out=$tmp/out.tif
 "$bin/mkida" "$input" --rows 10000 --columns 10000
-"$bin/mkida" "$largest" --rows 32767 --columns 32767 --pattern random
+[ -n "${BENCH_CP_ONLY:-}" ] || "$bin/mkida" "$largest" --rows 32767 --columns 32767 --pattern random
 sync
 bytes=$(stat -c %s "$input")
 q() { printf '%q ' "$@"; }
@@ -39,6 +40,7 @@ for replace in "" --replace; do
   python3 "$here/bench_rounds.py" --rounds "$rounds" --output "$out" $replace "${extra[@]}" \
     --title "ida2tiff --compress none of 10000^2 (target / cp at most 1.5)" "${commands[@]}"
 done
+[ -z "${BENCH_CP_ONLY:-}" ] || exit 0
 
 echo
 echo "== deflate and --cog of 10000 x 10000, -j 1 and -j 2"

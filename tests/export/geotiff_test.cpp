@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pentrel/export/geotiff.h"
+#include "pentrel/export/levels.h"
+#include "pentrel/export/tiff_file.h"
+#include "pentrel/image/idaimg.h"
 #include "recording_messages.h"
 #include "testkit.h"
 
@@ -284,6 +289,85 @@ TEST(ExportGeoTiff, ErrorsNameTheirFile) {
   EXPECT_EQ(error_of(input, nowhere), nowhere + ": Invalid filename (no folder " + folder + ")");
   EXPECT_EQ(error_of(input, input), input + ": Ouput file and input file should be different");
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.tif")));
+}
+
+// Uncompressed tiles cut and written on two threads, each claiming the
+// next band of tiles, make the same file as one thread: raw and physical
+// values, with and without overviews, on images of one band of tiles, two
+// and three, the last partly filled.
+TEST(ExportGeoTiff, TwoThreadsWriteTheSameFileAsOne) {
+  const auto bytes_of = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const struct {
+    int rows, columns;
+  } sizes[] = {{1, 1}, {300, 520}, {700, 300}};
+  for (const auto& size : sizes) {
+    for (const auto values : {TiffValues::kRaw, TiffValues::kPhysical}) {
+      for (const bool cog : {false, true}) {
+        const testkit::TempDir dir;
+        testkit::TestImage image = Image();
+        image.Raster(size.rows, size.columns, Pattern);
+        const std::string input = testkit::WriteImage(dir.file("in.img"), image);
+        GeoTiffOptions options;
+        options.values = values;
+        options.compression = TiffCompression::kNone;
+        options.cloud_optimized = cog;
+        ExportGeoTiff(input, dir.file("one.tif"), options);
+        options.two_threads = GeoTiffOptions::TwoThreads::kAlways;
+        ExportGeoTiff(input, dir.file("two.tif"), options);
+        const auto one = bytes_of(dir.file("one.tif"));
+        const std::string name = std::to_string(size.rows) + " x " +
+                                 std::to_string(size.columns) +
+                                 (values == TiffValues::kRaw ? " raw" : " physical") +
+                                 (cog ? " cog" : "");
+        ASSERT_GT(one.size(), static_cast<std::size_t>(size.rows * size.columns)) << name;
+        EXPECT_TRUE(one == bytes_of(dir.file("two.tif"))) << name;
+        // And the pixels are the image's (the raw bytes where valid).
+        if (values == TiffValues::kRaw && !cog) {
+          const TiffReader tif(dir.file("two.tif"));
+          const auto pixels = tif.Pixels(1);
+          ASSERT_EQ(pixels.size(), static_cast<std::size_t>(size.rows * size.columns)) << name;
+          for (int r = 0; r < size.rows; ++r) {
+            for (int c = 0; c < size.columns; ++c) {
+              if (Pattern(r, c) <= 253) {
+                ASSERT_EQ(pixels[std::size_t(r) * size.columns + c], Pattern(r, c)) << name;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// An input cut after it was opened, in the second band of tiles (rows
+// 256 .. 511 of 700): the reading error names the input, and the first
+// band, claimed before it, is finished.
+TEST(ExportGeoTiff, TwoThreadsRaiseTheCutInputOfTheSecondBand) {
+  const testkit::TempDir dir;
+  testkit::TestImage image = Image();
+  image.Raster(700, 300, Pattern);
+  const std::string input = testkit::WriteImage(dir.file("in.img"), image);
+  const pentrel::TIdaHeader h = pentrel::OpenImage(input)->Current();
+  pentrel::BandReader reader(input, h);
+  std::filesystem::resize_file(input, 512 + 300 * 400);  // 400 rows left
+  pentrel::RegisterTags();
+  std::ofstream(dir.file("out.tif")).close();  // the file is made before it is written
+  pentrel::TiffFile tif(dir.file("out.tif"), false);
+  const pentrel::Layout layout{TiffValues::kRaw, TiffCompression::kNone, 300, 700};
+  pentrel::SetImageTags(tif, layout, false, "");
+  std::uint32_t rows_done = 0;
+  try {
+    pentrel::WriteLevel(tif, reader, {300, 700, 1}, layout, pentrel::ByteValues{}, 1,
+                        [&](std::uint32_t rows) { rows_done += rows; }, true);
+    ADD_FAILURE() << "no error";
+  } catch (const pentrel::FileError& e) {
+    EXPECT_EQ(std::string(e.what()), input + ": Read beyond end of file");
+  }
+  // The first band, before the cut one, was written whole.
+  EXPECT_EQ(rows_done, 256u);
 }
 
 }  // namespace

@@ -176,6 +176,10 @@ int Run(int argc, char** argv) {
                                           bar ? pentrel::tools::ProgressReport::StderrWidth() : 80,
                                           static_cast<int>(list.size()), bytes);
   options.threads = std::max(1u, jobs / pentrel::tools::WorkersFor(jobs, list.size()));
+  // One file at a time: its uncompressed tiles on two threads where that
+  // pays; several files are exported side by side instead.
+  if (list.size() == 1)
+    options.two_threads = pentrel::GeoTiffOptions::TwoThreads::kWherePays;
 
   std::vector<TResult> results(list.size());
   std::size_t written = 0;

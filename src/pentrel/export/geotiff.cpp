@@ -75,6 +75,17 @@ std::string XmlText(const std::string& text) {
   return xml;
 }
 
+// Pixels of a level from which two threads pay for its uncompressed tiles
+// (measured with scripts/bench_export.sh).
+constexpr std::uint64_t kTwoThreadPixels = std::uint64_t{64} << 20;
+
+bool OnTwoThreads(const GeoTiffOptions& options, const Level& level) {
+  using T = GeoTiffOptions::TwoThreads;
+  return options.two_threads == T::kAlways ||
+         (options.two_threads == T::kWherePays &&
+          std::uint64_t{level.width} * level.height >= kTwoThreadPixels);
+}
+
 }  // namespace
 
 std::string TitleDescription(const TIdaHeader& record) {
@@ -209,11 +220,13 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
           Layout layout = full;
           layout.width = levels[i].width;
           layout.height = levels[i].height;
-          WriteLevel(tif, source, levels[i], layout, values, options.threads, advance);
+          WriteLevel(tif, source, levels[i], layout, values, options.threads, advance,
+                     OnTwoThreads(options, levels[i]));
           tif.Check(TIFFForceStrileArrayWriting(t), "tile offsets cannot be written");
         }
       } else {
-        WriteLevel(tif, source, levels[0], full, values, options.threads, advance);
+        WriteLevel(tif, source, levels[0], full, values, options.threads, advance,
+                   OnTwoThreads(options, levels[0]));
       }
       tif.Close();
     }

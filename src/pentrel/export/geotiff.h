@@ -31,6 +31,13 @@ struct GeoTiffOptions {
   // Threads that compress the tiles of a file (deflate only); the file's
   // bytes are the same for any number.
   unsigned threads = 1;
+  // Uncompressed tiles of the image's own pixels read, cut and written on
+  // two threads, each claiming the next band of tiles not yet taken: never;
+  // for levels large enough for it to pay (for one file at a time: files
+  // exported side by side keep the cores busy already); or always. The
+  // file's bytes are the same.
+  enum class TwoThreads : std::uint8_t { kNever, kWherePays, kAlways };
+  TwoThreads two_threads = TwoThreads::kNever;
   // Empty: the image's own grid. "EPSG:4326" or "EPSG:3857": the image
   // resampled onto a grid of that system covering it at about its
   // resolution (GridCoveringImage), with `resampling`; raw values are the

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "pentrel/export/tile_compression.h"
@@ -66,6 +69,136 @@ class BandTiles {
   std::vector<std::uint8_t> storage_;
 };
 
+
+// One band of a level's rows and how its tiles are cut: values of the
+// source's own (a resampled image's physical values), or bytes, each mapped
+// to its output as the tile is cut.
+struct BandCut {
+  const Level& level;
+  std::uint32_t rows;
+  bool physical;
+  const ByteValues& values;
+  const std::vector<float>* floats;
+  const std::vector<std::uint8_t>* band;
+
+  void operator()(std::uint64_t tx, std::uint8_t* bytes) const {
+    constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+    auto* samples = reinterpret_cast<float*>(bytes);
+    if (floats) {
+      CutTile<float, float>(*floats, level.width, rows, tx, kMissing, nullptr, samples);
+    } else if (physical) {
+      CutTile<std::uint8_t, float>(*band, level.width, rows, tx, kMissing, &values.physical,
+                                   samples);
+    } else {
+      CutTile<std::uint8_t, std::uint8_t>(*band, level.width, rows, tx, values.raw_fill,
+                                          &values.raw, bytes);
+    }
+  }
+};
+
+// The band of tiles starting at row `y`, read from `source`.
+BandCut CutOf(BandSource& source, const Level& level, std::uint32_t y, bool physical,
+              const ByteValues& values) {
+  const std::uint32_t rows = std::min(kTile, level.height - y);
+  const std::vector<float>* floats = physical ? source.Values(level, y, rows) : nullptr;
+  const std::vector<std::uint8_t>* band = floats ? nullptr : &source.Band(level, y, rows);
+  return {level, rows, physical, values, floats, band};
+}
+
+// Uncompressed tiles on two threads. libtiff is given every tile of the
+// level first, their bytes going nowhere, so that it places them (their
+// offsets and byte counts are its own, as in a file written tile after
+// tile); then each thread claims the next band of tiles that no thread has
+// taken yet, reads, cuts and writes it at those offsets in buffers of its
+// own, which stay in its core's cache, and claims again. No thread waits
+// for the other, so a thread that the system does not run for a while (a
+// busy machine) holds nothing up. The first failure in the order of the
+// bands is raised; no band is claimed after it, and every band claimed
+// before it is finished.
+void WriteOnTwoThreads(TiffFile& tif, const std::array<BandSource*, 2>& sources,
+                       const Level& level, bool physical, const ByteValues& values,
+                       const std::function<void(std::uint32_t rows)>& advance) {
+  const std::uint64_t across = TilesAcross(level.width);
+  const std::uint64_t bands = TilesAcross(level.height);
+  const std::size_t tile_bytes = std::size_t{kTile} * kTile * (physical ? sizeof(float) : 1);
+  std::vector<std::int64_t> offsets;
+  offsets.reserve(across * bands);
+  {
+    // libtiff reads nothing of the tile passed: its bytes never go out.
+    const std::unique_ptr<std::uint8_t[]> unread(new std::uint8_t[tile_bytes]);
+    tif.NoteWrites(&offsets);
+    for (std::uint64_t i = 0; i < across * bands; ++i) {
+      if (TIFFWriteRawTile(tif.get(), static_cast<std::uint32_t>(i), unread.get(),
+                           static_cast<tmsize_t>(tile_bytes)) < 0) {
+        tif.NoteWrites(nullptr);
+        tif.Fail("tile cannot be written");
+      }
+    }
+    tif.NoteWrites(nullptr);
+  }
+  if (offsets.size() != across * bands) throw Exception("TIFF tiles cannot be placed");
+
+  // The helper reads through a source and writes through a descriptor of
+  // its own, so that neither thread touches the other's.
+  TFile helper_file(tif.Path(), TFile::Mode::kReadWrite);
+  const std::array<TFile*, 2> files{&tif.File(), &helper_file};
+  std::mutex mutex;
+  std::uint64_t next_band = 0;
+  // The first failing band and its error.
+  std::uint64_t failed_band = bands;
+  std::exception_ptr error;
+  const auto fail = [&](std::uint64_t b, std::exception_ptr e) {
+    const std::lock_guard lock(mutex);
+    if (b < failed_band) {
+      failed_band = b;
+      error = std::move(e);
+    }
+  };
+  const auto work = [&](unsigned k) {
+    BandTiles band_tiles;
+    const std::uint64_t run = std::max<std::uint64_t>(1, kRunBytes / tile_bytes);
+    for (;;) {
+      std::uint64_t b = 0;
+      {
+        const std::lock_guard lock(mutex);
+        if (failed_band < bands || next_band >= bands) return;
+        b = next_band++;
+      }
+      try {
+        const BandCut cut = CutOf(*sources[k], level, static_cast<std::uint32_t>(b * kTile),
+                                  physical, values);
+        const std::int64_t* places = offsets.data() + b * across;
+        for (std::uint64_t tx0 = 0; tx0 < across;) {
+          // A run of tiles that follow one another in the file.
+          std::uint64_t count = 1;
+          while (count < run && tx0 + count < across &&
+                 places[tx0 + count] ==
+                     places[tx0] + static_cast<std::int64_t>(count * tile_bytes))
+            ++count;
+          std::uint8_t* tiles = band_tiles.Place(places[tx0], count * tile_bytes);
+          for (std::uint64_t i = 0; i < count; ++i) cut(tx0 + i, tiles + i * tile_bytes);
+          files[k]->WriteAllAt(places[tx0], tiles, count * tile_bytes);
+          tx0 += count;
+        }
+        // The rows of a band told of once it is written, one thread at a
+        // time.
+        if (advance) {
+          const std::lock_guard lock(mutex);
+          advance(cut.rows);
+        }
+      } catch (...) {
+        fail(b, std::current_exception());
+        return;
+      }
+    }
+  };
+  std::thread helper(work, 1u);
+  work(0);
+  helper.join();
+  if (error) std::rethrow_exception(error);
+  helper_file.Close();
+}
+
 }  // namespace
 
 std::vector<Level> LevelsOf(std::uint32_t width, std::uint32_t height, bool overviews) {
@@ -113,6 +246,13 @@ std::vector<std::uint8_t>& BandReader::Band(const Level& level, std::uint32_t fi
   return band_;
 }
 
+BandReader::BandReader(const std::string& path, std::uint32_t columns, std::uint32_t rows)
+    : path_(path), file_(path, TFile::Mode::kRead), columns_(columns), rows_(rows) {}
+
+std::unique_ptr<BandSource> BandReader::Twin() const {
+  return std::unique_ptr<BandSource>(new BandReader(path_, columns_, rows_));
+}
+
 void BandReader::Read(std::int64_t pixel, std::uint8_t* data, std::size_t count) {
   OnFile(path_, [&] { file_.ReadExactlyAt(kHeaderSize + pixel, data, count); });
 }
@@ -152,7 +292,7 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
 
 void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
-                const std::function<void(std::uint32_t rows)>& advance) {
+                const std::function<void(std::uint32_t rows)>& advance, bool two_threads) {
   TIFF* t = tif.get();
   const bool physical = layout.values == TiffValues::kPhysical;
   const std::uint64_t across = TilesAcross(level.width);
@@ -166,27 +306,17 @@ void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Lay
   // written from there as one write, without libtiff's copy into its buffer.
   const bool as_they_are = layout.compression == TiffCompression::kNone && !TIFFIsByteSwapped(t);
   const std::size_t tile_bytes = std::size_t{kTile} * kTile * (physical ? sizeof(float) : 1);
+  if (as_they_are && two_threads) {
+    if (auto twin = reader.Twin()) {
+      WriteOnTwoThreads(tif, {&reader, twin.get()}, level, physical, values, advance);
+      return;
+    }
+  }
   BandTiles band_tiles;
   std::vector<std::uint8_t> byte_tile;
   for (std::uint32_t y = 0; y < level.height; y += kTile) {
     const std::uint32_t rows = std::min(kTile, level.height - y);
-    // Values of the source's own (a resampled image's physical values), or
-    // bytes, each mapped to its output as the tile is cut.
-    const std::vector<float>* floats = physical ? reader.Values(level, y, rows) : nullptr;
-    const std::vector<std::uint8_t>* band = floats ? nullptr : &reader.Band(level, y, rows);
-    const auto cut_into = [&](std::uint64_t tx, std::uint8_t* bytes) {
-      constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
-      auto* samples = reinterpret_cast<float*>(bytes);
-      if (floats) {
-        CutTile<float, float>(*floats, level.width, rows, tx, kMissing, nullptr, samples);
-      } else if (physical) {
-        CutTile<std::uint8_t, float>(*band, level.width, rows, tx, kMissing, &values.physical,
-                                     samples);
-      } else {
-        CutTile<std::uint8_t, std::uint8_t>(*band, level.width, rows, tx, values.raw_fill,
-                                            &values.raw, bytes);
-      }
-    };
+    const BandCut cut_into = CutOf(reader, level, y, physical, values);
     const auto cut = [&](std::uint64_t tx, std::vector<std::uint8_t>& bytes) {
       bytes.resize(tile_bytes);
       cut_into(tx, bytes.data());

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ class BandSource {
   virtual const std::vector<float>* Values(const Level&, std::uint32_t, std::uint32_t) {
     return nullptr;
   }
+
+  // Another source of the same rows with buffers of its own, for a second
+  // thread; nullptr where there is none.
+  virtual std::unique_ptr<BandSource> Twin() const { return nullptr; }
 };
 
 // Reads the image's rows for one band of tiles of a level.
@@ -67,8 +72,11 @@ class BandReader : public BandSource {
   // The raw bytes of the level's rows, sampled from the image.
   std::vector<std::uint8_t>& Band(const Level& level, std::uint32_t first,
                                   std::uint32_t count) override;
+  // The same file opened again (without checking its size once more).
+  std::unique_ptr<BandSource> Twin() const override;
 
  private:
+  BandReader(const std::string& path, std::uint32_t columns, std::uint32_t rows);
   void Read(std::int64_t pixel, std::uint8_t* data, std::size_t count);
 
   std::string path_;
@@ -89,8 +97,12 @@ void SetImageTags(const TiffFile& tif, const Layout& l, bool overview, const std
 
 // Writes the tiles of one level into the current directory, compressing
 // byte tiles under deflate on `threads`; `advance` hears of the rows done.
+// With `two_threads`, uncompressed tiles of a source that has a twin are
+// read, cut and written on two threads, each claiming the next band of
+// tiles not yet taken; the file's bytes are the same.
 void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Layout& layout,
                 const ByteValues& values, unsigned threads,
-                const std::function<void(std::uint32_t rows)>& advance);
+                const std::function<void(std::uint32_t rows)>& advance,
+                bool two_threads = false);
 
 }  // namespace pentrel

@@ -86,7 +86,9 @@ tmsize_t TiffStream::Write(thandle_t handle, void* data, tmsize_t size) {
       [&] {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         const auto count = static_cast<std::size_t>(size);
-        if (s->waiting_size_ > 0 && bytes == s->waiting_ + s->waiting_size_ &&
+        if (s->noted_) {
+          s->noted_->push_back(s->offset);
+        } else if (s->waiting_size_ > 0 && bytes == s->waiting_ + s->waiting_size_ &&
             s->offset == s->waiting_offset_ + static_cast<std::int64_t>(s->waiting_size_) &&
             bytes + count <= s->held_end_) {
           s->waiting_size_ += count;
@@ -131,7 +133,7 @@ toff_t TiffStream::Size(thandle_t handle) {
 
 // --- the file ---------------------------------------------------------------------
 
-TiffFile::TiffFile(const std::string& path, bool big) : stream_(path) {
+TiffFile::TiffFile(const std::string& path, bool big) : path_(path), stream_(path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &messages_);
   TIFFOpenOptionsSetWarningHandlerExtR(options, DropWarning, nullptr);

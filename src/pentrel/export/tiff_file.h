@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pentrel/platform/errors.h"
 #include "pentrel/platform/file.h"
@@ -64,6 +65,10 @@ struct TiffStream {
   void Hold(const std::uint8_t* begin, const std::uint8_t* end);
   // Writes what waits and ends the holding; raises the failure.
   void Flush();
+  // While `places` is set, writes go nowhere: each is only noted there as
+  // its offset (the file grows as though they were written), for the
+  // caller to write those bytes itself.
+  void NoteWrites(std::vector<std::int64_t>* places) { noted_ = places; }
 
   TFile file;
   std::int64_t offset = 0;
@@ -78,6 +83,7 @@ struct TiffStream {
   const std::uint8_t* waiting_ = nullptr;  // the waiting bytes, in the held memory
   std::size_t waiting_size_ = 0;
   std::int64_t waiting_offset_ = 0;
+  std::vector<std::int64_t>* noted_ = nullptr;
 };
 
 // An open TIFF file, closed once.
@@ -107,8 +113,16 @@ class TiffFile {
   // until then.
   void HoldWrites(const std::uint8_t* begin, const std::uint8_t* end) { stream_.Hold(begin, end); }
   void FlushWrites() { stream_.Flush(); }
+  // The offsets at which libtiff places the tiles written from now until
+  // the next call (which gives them back); those tiles' bytes are not
+  // written, the caller writes them at their offsets through File() or a
+  // file of its own on Path().
+  void NoteWrites(std::vector<std::int64_t>* places) { stream_.NoteWrites(places); }
+  TFile& File() { return stream_.file; }
+  const std::string& Path() const { return path_; }
 
  private:
+  std::string path_;
   TiffMessages messages_;
   TiffStream stream_;
   TIFF* tif_ = nullptr;
