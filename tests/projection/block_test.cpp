@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pentrel/projection/detail/grid.h"
+#include "pentrel/projection/detail/hammer.h"
 #include "pentrel/projection/extent.h"
 #include "projection_testing.h"
 
@@ -116,6 +117,17 @@ void ExpectGridIsInverse(const pentrel::Projection& projection, const std::vecto
   }
 }
 
+// Code 2's grid routine takes its double-precision passes several pixels
+// at once where the processor has the vector registers (AVX2), one at a
+// time elsewhere: for code 2 the way of one pixel at a time too.
+void ExpectOneLaneGridIsInverse(const TIdaHeader& header, const std::vector<Extended>& xs,
+                                const std::vector<Extended>& ys) {
+  if (header.Projection != 2) return;
+  SCOPED_TRACE("one pixel at a time");
+  ExpectGridIsInverse(*pentrel::detail::SetUpHammer(header, pentrel::detail::HammerLanes::kOne),
+                      xs, ys);
+}
+
 class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockPositions, AreThePixelsOneByOne) {
@@ -164,6 +176,7 @@ TEST_P(BlockPositions, ProjectionGridIsInverseOneByOne) {
                  c.header.CellHeight.Value());
   }
   ExpectGridIsInverse(*projection, xs, ys);
+  ExpectOneLaneGridIsInverse(c.header, xs, ys);
 }
 
 // A Real48 rounding boundary: the midpoint between two neighbouring Real48
@@ -321,6 +334,7 @@ TEST_P(BoundaryPositions, AreInversesOneByOne) {
       ys.push_back(c.y + k * 64 * wy);
     }
     ExpectGridIsInverse(*projection, xs, ys);
+    ExpectOneLaneGridIsInverse(c.header, xs, ys);
     if (HasFailure()) return;
   }
   EXPECT_GT(crossings, 0) << "no change of the results along the row";
@@ -348,6 +362,23 @@ const Crossings kCrossings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Projections, BoundaryPositions, ::testing::ValuesIn(kCrossings),
                          CaseName());
+
+TEST(HammerGrid, RowsOfAnyLengthAreInversesOneByOne) {
+  // The pixels of a row go through the passes together, a vector's lanes
+  // at a time: rows shorter than a set of lanes, and not a multiple of
+  // it, with pixels off the map among them, give Inverse's values both
+  // ways. The rows run close to the map's edge and over a region where
+  // the passes stop at different counts.
+  const TIdaHeader header = Header(2, 35, -20);
+  for (const std::size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 13u}) {
+    std::vector<Extended> xs;
+    for (std::size_t k = 0; k < length; ++k) xs.push_back(-0.95L + 0.31L * k);
+    const std::vector<Extended> ys = {-0.9L, -0.2L, 0.05L, 0.3L};
+    SCOPED_TRACE(length);
+    ExpectGridIsInverse(*pentrel::SetUpProjection(header), xs, ys);
+    ExpectOneLaneGridIsInverse(header, xs, ys);
+  }
+}
 
 TEST(QuickPositions, NearestReal48AndSettledValues) {
   using pentrel::detail::NearestReal48;
