@@ -139,8 +139,9 @@ class Hammer final : public Projection {
   // passes after it in double precision where the bounds decide them
   // (QuickPass), over a run of the row's pixels at once, several in the
   // lanes of the vector registers. Where the bounds do not decide a pass,
-  // the extended iteration (Iterate) takes over at that pass, from the
-  // double one's estimates, which are exact Real48 values.
+  // that pass is taken in extended precision (Step), from the double
+  // passes' estimates, which are exact Real48 values, and the double
+  // passes go on after it.
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     setup_.Raise();
@@ -222,22 +223,30 @@ class Hammer final : public Projection {
     return {a, b, c, d, a * d - b * c};
   }
 
+  // One pass of Inverse's iteration at `current` after `previous`, with f
+  // the forward value of `current`: false where the iteration stops there,
+  // the new estimate (Real48 values) elsewhere.
+  bool Step(Extended x, Extended y, const Estimate& current, const Estimate& previous,
+            const HammerPoint& f, double& new_latitude, double& new_longitude) const {
+    const Extended ex = x - f.x;
+    const Extended ey = y - f.y;
+    if (!(std::fabs(ex) + std::fabs(ey) > kResidualTolerance)) return false;
+    const Secant s = SecantOf(current, previous, f);
+    if (std::fabs(s.det) < kDeterminantGuard) return false;
+    new_latitude = RoundedToReal48(s.NewLatitude(current.latitude, previous.latitude, ex, ey));
+    new_longitude = RoundedToReal48(s.NewLongitude(current.longitude, previous.longitude, ex, ey));
+    return true;
+  }
+
   // Inverse's iteration from pass `count` on, at `current` after `previous`
   // with f the forward value of `current`.
   void Iterate(Extended x, Extended y, Estimate current, Estimate previous, HammerPoint f,
                int count, double& latitude, double& longitude) const {
-    Extended ex = x - f.x;
-    Extended ey = y - f.y;
-    for (; std::fabs(ex) + std::fabs(ey) > kResidualTolerance && count <= kUpdateLimit; ++count) {
-      const Secant s = SecantOf(current, previous, f);
-      if (std::fabs(s.det) < kDeterminantGuard) break;
-      const Extended newLat = s.NewLatitude(current.latitude, previous.latitude, ex, ey);
-      const Extended newLon = s.NewLongitude(current.longitude, previous.longitude, ex, ey);
+    for (double lat, lon; count <= kUpdateLimit && Step(x, y, current, previous, f, lat, lon);
+         ++count) {
       previous = current;
-      current = EstimateOf(RoundedToReal48(newLat), RoundedToReal48(newLon));
+      current = EstimateOf(lat, lon);
       f = ForwardOf(current);
-      ex = x - f.x;
-      ey = y - f.y;
     }
     latitude = current.latitude;
     longitude = current.longitude;
@@ -413,8 +422,9 @@ class Hammer final : public Projection {
 
   // The passes after the first over the run, Lanes::kWidth pixels at once,
   // until every pixel has its result: after each pass the pixels that go
-  // on move together; a pixel whose pass was unsure goes on in extended
-  // precision from that pass, at its current and previous estimate.
+  // on move together; a pixel whose pass was unsure takes that pass in
+  // extended precision (Step), from its current and previous estimate, and
+  // goes on with the others.
   template <class Lanes>
   PENTREL_LANES_INLINE void Passes(std::span<const Extended> xs, Extended y_ext, Run& run,
                                    double* latitude, double* longitude) const {
@@ -434,10 +444,17 @@ class Hammer final : public Projection {
             longitude[j] = run[kLon][k];
             break;
           case kUnsure: {
+            // This pass in extended precision; the passes after it in
+            // double again, the current estimate's sines and cosines
+            // being in the previous one's fields already.
             const Estimate current = EstimateOf(run[kLat][k], run[kLon][k]);
-            Iterate(xs[j], y_ext, current, EstimateOf(run[kPrevLat][k], run[kPrevLon][k]),
-                    ForwardOf(current), run.count[k], latitude[j], longitude[j]);
-            break;
+            if (!Step(xs[j], y_ext, current, EstimateOf(run[kPrevLat][k], run[kPrevLon][k]),
+                      ForwardOf(current), run[kNewLat][k], run[kNewLon][k])) {
+              latitude[j] = run[kLat][k];
+              longitude[j] = run[kLon][k];
+              break;
+            }
+            [[fallthrough]];
           }
           case kGoesOn:
             run[kPrevLat][k] = run[kLat][k];
