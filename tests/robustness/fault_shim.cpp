@@ -47,9 +47,32 @@ size_t Shortened(size_t count) {
   return Set("PENTREL_SHIM_SHORT") && count > kShortest ? kShortest : count;
 }
 
+// The C library's own functions, looked up once when the library is loaded:
+// dlsym takes the dynamic linker's lock, and a thread that a signal handler
+// waits for must never wait for that lock held by the interrupted thread.
+enum TReal { kOpen, kOpen64, kRead, kWrite, kPread, kPread64, kPwrite, kPwrite64, kRename,
+             kClose, kReals };
+constexpr const char* kRealNames[kReals] = {"open",   "open64",   "read",   "write", "pread",
+                                            "pread64", "pwrite", "pwrite64", "rename", "close"};
+std::atomic<void*> reals[kReals];
+
+void* Lookup(TReal which) {
+  void* found = reals[which].load(std::memory_order_acquire);
+  if (found == nullptr) {
+    // Only before the constructor below has run (another library's start-up).
+    found = dlsym(RTLD_NEXT, kRealNames[which]);
+    reals[which].store(found, std::memory_order_release);
+  }
+  return found;
+}
+
+__attribute__((constructor)) void LookUpAll() {
+  for (int which = 0; which < kReals; ++which) Lookup(static_cast<TReal>(which));
+}
+
 template <typename F>
-F Next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+F Next(TReal which) {
+  return reinterpret_cast<F>(Lookup(which));
 }
 
 std::atomic<bool> stalled{false};
@@ -80,12 +103,12 @@ int ReadFault(int fd, off_t offset) {
   return of_fd.st_dev == of_file.st_dev && of_fd.st_ino == of_file.st_ino ? error : 0;
 }
 
-int OpenWith(const char* name, const char* path, int flags, mode_t mode) {
+int OpenWith(TReal which, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && Set("PENTREL_SHIM_NO_TMPFILE")) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return Next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
+  return Next<int (*)(const char*, int, ...)>(which)(path, flags, mode);
 }
 
 }  // namespace
@@ -98,7 +121,7 @@ int open(const char* path, int flags, ...) {
   const mode_t mode =
       (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return OpenWith("open", path, flags, mode);
+  return OpenWith(kOpen, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -107,15 +130,15 @@ int open64(const char* path, int flags, ...) {
   const mode_t mode =
       (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return OpenWith("open64", path, flags, mode);
+  return OpenWith(kOpen64, path, flags, mode);
 }
 
 ssize_t read(int fd, void* data, size_t count) {
-  return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, Shortened(count));
+  return Next<ssize_t (*)(int, void*, size_t)>(kRead)(fd, data, Shortened(count));
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
-  return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, Shortened(count));
+  return Next<ssize_t (*)(int, const void*, size_t)>(kWrite)(fd, data, Shortened(count));
 }
 
 ssize_t pread(int fd, void* data, size_t count, off_t offset) {
@@ -123,7 +146,7 @@ ssize_t pread(int fd, void* data, size_t count, off_t offset) {
     errno = error;
     return -1;
   }
-  return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, Shortened(count), offset);
+  return Next<ssize_t (*)(int, void*, size_t, off_t)>(kPread)(fd, data, Shortened(count), offset);
 }
 
 ssize_t pread64(int fd, void* data, size_t count, off_t offset) {
@@ -131,19 +154,19 @@ ssize_t pread64(int fd, void* data, size_t count, off_t offset) {
     errno = error;
     return -1;
   }
-  return Next<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, data, Shortened(count),
+  return Next<ssize_t (*)(int, void*, size_t, off_t)>(kPread64)(fd, data, Shortened(count),
                                                                  offset);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
   MaybeStall("pwrite");
-  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, Shortened(count),
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>(kPwrite)(fd, data, Shortened(count),
                                                                       offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
   MaybeStall("pwrite");
-  return Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, data, Shortened(count),
+  return Next<ssize_t (*)(int, const void*, size_t, off_t)>(kPwrite64)(fd, data, Shortened(count),
                                                                         offset);
 }
 
@@ -153,11 +176,11 @@ int rename(const char* from, const char* to) {
     errno = error;
     return -1;
   }
-  return Next<int (*)(const char*, const char*)>("rename")(from, to);
+  return Next<int (*)(const char*, const char*)>(kRename)(from, to);
 }
 
 int close(int fd) {
-  const int result = Next<int (*)(int)>("close")(fd);
+  const int result = Next<int (*)(int)>(kClose)(fd);
   if (const int error = ErrnoOf("PENTREL_SHIM_FAIL_CLOSE"); error != 0 && fd > 2 && result == 0) {
     errno = error;
     return -1;
