@@ -5,7 +5,8 @@
 # PROJ's time, code 3 (a linear grid) at most 20 ns a pixel. Then the usual
 # xarray open_mfdataset call against a numpy loop (python/bench).
 # Usage: scripts/bench_positions.sh BUILD_DIR
-# PENTREL_BENCH_POSITION_ROUNDS (default 5) sets the rounds.
+# PENTREL_BENCH_POSITION_ROUNDS (default 5) sets the rounds;
+# PENTREL_BENCH_POSITION_CODES (default "2 3 4 5 6 8 9") the projection codes.
 # BENCH_COMPARE=BUILD_DIR times that build's block in the same rounds (one
 # round of each in turn) and prints the medians with candidate / unchanged.
 set -euo pipefail
@@ -19,7 +20,7 @@ fi
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pentrel-positions.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 images=()
-for code in 2 3 4 5 6 8 9; do
+for code in ${PENTREL_BENCH_POSITION_CODES:-2 3 4 5 6 8 9}; do
   "$bin/mkida" "$tmp/code$code.img" --projection "$code" --rows 1000 --columns 1000 >/dev/null
   images+=("$tmp/code$code.img")
 done

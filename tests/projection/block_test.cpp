@@ -9,10 +9,13 @@
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "pentrel/projection/detail/grid.h"
+#include "pentrel/projection/detail/hammer.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/extent.h"
 #include "projection_testing.h"
@@ -117,15 +120,18 @@ void ExpectGridIsInverse(const pentrel::Projection& projection, const std::vecto
   }
 }
 
-// Code 6's grid routine takes the C library's vector functions where the
-// processor has them (AVX2), its scalar ones elsewhere: for code 6 the
-// scalar way too.
+// Codes 2 and 6 take the C library's vector functions where the processor
+// has them (AVX2), four pixels at once, and its scalar ones elsewhere: for
+// them the scalar way too.
 void ExpectScalarMathsGridIsInverse(const TIdaHeader& header, const std::vector<Extended>& xs,
                                     const std::vector<Extended>& ys) {
-  if (header.Projection != 6) return;
-  SCOPED_TRACE("scalar functions");
-  ExpectGridIsInverse(
-      *pentrel::detail::SetUpLambertAzimuthal(header, pentrel::detail::MathWidth::kOne), xs, ys);
+  using pentrel::detail::MathWidth;
+  std::unique_ptr<pentrel::Projection> scalar;
+  if (header.Projection == 2) scalar = pentrel::detail::SetUpHammer(header, MathWidth::kOne);
+  if (header.Projection == 6) scalar = pentrel::detail::SetUpLambertAzimuthal(header, MathWidth::kOne);
+  if (!scalar) return;
+  SCOPED_TRACE("scalar functions, one pixel at a time");
+  ExpectGridIsInverse(*scalar, xs, ys);
 }
 
 class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
@@ -284,23 +290,6 @@ TEST(BlockPositions, NextToRoundingBoundariesAreTheExtendedOnes) {
   }
 }
 
-TEST(BlockPositions, LaeaRowsOfAnyLengthAreInversesOneByOne) {
-  // Code 6 takes a row's positions in runs of 256, their library functions
-  // four at a time with the vector ones: rows shorter than four, not a
-  // multiple of four, and longer than a run, with positions beyond the
-  // sphere (x beyond 2R) and at the centre among them.
-  const TIdaHeader header = Header(6, 52, 10);
-  for (const std::size_t length : {1u, 2u, 3u, 5u, 258u}) {
-    std::vector<Extended> xs;
-    for (std::size_t k = 0; k < length; ++k) xs.push_back(-13e6L + 1e5L * k);
-    xs.back() = 0;
-    const std::vector<Extended> ys = {-3e6L, 0, 2.5e6L};
-    SCOPED_TRACE(length);
-    ExpectGridIsInverse(*pentrel::SetUpProjection(header), xs, ys);
-    ExpectScalarMathsGridIsInverse(header, xs, ys);
-  }
-}
-
 // Where the extended results change along a row of map coordinates: the
 // Real48 rounding boundaries of latitude or longitude and the edges of a
 // map. A grid about each such point, stepping over it by fractions of a
@@ -380,6 +369,42 @@ const Crossings kCrossings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Projections, BoundaryPositions, ::testing::ValuesIn(kCrossings),
                          CaseName());
+
+// Codes 2 and 6 take a row's pixels in runs (256 pixels), their double
+// passes four pixels at once with the vector functions: rows shorter than
+// four, not a multiple of four, and longer than a run give Inverse's values
+// both ways. Among the pixels: Hammer's rows run close to the map's edge,
+// off it, and over a region where the passes stop at different counts;
+// Lambert azimuthal's reach beyond the sphere (x beyond 2R) and end at the
+// centre.
+struct RowCase {
+  const char* name;
+  TIdaHeader header;
+  long double first, step;  // x of the row's pixels
+  bool ends_at_centre;
+  std::vector<std::size_t> lengths;
+  std::vector<long double> ys;
+};
+
+TEST(BlockPositions, RowsOfAnyLengthAreInversesOneByOne) {
+  const RowCase cases[] = {
+      {"Hammer", Header(2, 35, -20), -0.95L, 0.31L, false, {1, 2, 3, 4, 5, 7, 9, 13},
+       {-0.9L, -0.2L, 0.05L, 0.3L}},
+      {"LambertAzimuthal", Header(6, 52, 10), -13e6L, 1e5L, true, {1, 2, 3, 5, 258},
+       {-3e6L, 0, 2.5e6L}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t length : c.lengths) {
+      std::vector<Extended> xs;
+      for (std::size_t k = 0; k < length; ++k) xs.push_back(c.first + c.step * k);
+      if (c.ends_at_centre) xs.back() = 0;
+      const std::vector<Extended> ys(c.ys.begin(), c.ys.end());
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " pixels");
+      ExpectGridIsInverse(*pentrel::SetUpProjection(c.header), xs, ys);
+      ExpectScalarMathsGridIsInverse(c.header, xs, ys);
+    }
+  }
+}
 
 TEST(QuickPositions, NearestReal48AndSettledValues) {
   using pentrel::detail::NearestReal48;

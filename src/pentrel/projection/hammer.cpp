@@ -7,14 +7,25 @@
 // Newton iteration whose Jacobian comes from finite differences between the
 // current and the previous estimate (a secant method in two variables). The
 // estimate is held at the resolution of the header reals.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/hammer.h"
+#include "pentrel/projection/detail/lanes.h"
 #include "pentrel/projection/detail/projections.h"
 #include "pentrel/projection/projmath.h"
+
+// The routines over lanes are inlined (lanes.h): no call passes a vector
+// value, whatever GCC notes about the ABI of vector values without AVX.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace pentrel::detail {
 
@@ -54,7 +65,7 @@ HammerPoint Forward(const Centre& c, Extended latitude, Extended longitude) {
 
 class Hammer final : public Projection {
  public:
-  explicit Hammer(const TIdaHeader& header) {
+  Hammer(const TIdaHeader& header, MathWidth width) : wide_(VectorMathsFor(width)) {
     setup_.Record([&] { centre_ = CentreOf(header); });
     // After a fault in setting up, every position raises it: no quick way.
     quick_ = kQuickPositions && std::isfinite(centre_.y0) && std::isfinite(centre_.lambda0);
@@ -63,10 +74,13 @@ class Hammer final : public Projection {
     start_ = EstimateOf(RoundedToReal48(kStartLat), RoundedToReal48(kStartLon));
     previous_ = EstimateOf(0, 0);
     if (quick_) {
-      quick_lambda0_ = Constant(centre_.lambda0);
-      quick_y0_ = Constant(centre_.y0);
       start_forward_ = ForwardOf(start_);
       first_ = SecantOf(start_, previous_, start_forward_);
+      // The start's sines and cosines in double with the C library's
+      // bounds: the previous estimate of every position's second pass.
+      const auto start = QuickStart<ScalarLanes>(start_.latitude, start_.longitude);
+      start_sines_ = {start.sin_phi.v, start.cos_phi.v, start.sin_h.v, start.cos_h.v};
+      start_bounds_ = {start.sin_phi.e, start.cos_phi.e, start.sin_h.e, start.cos_h.e};
     }
   }
 
@@ -118,51 +132,48 @@ class Hammer final : public Projection {
   // once: every forward evaluation of a pass uses the current and the
   // previous latitude and longitude, whose values the passes before
   // computed. The starting estimate's are the same for every position, and
-  // so are the first pass's differences (Secant): that pass is taken here
-  // in extended precision at the cost of a few operations, the same
-  // operations as Iterate's, and the passes after it in double precision
-  // where the bounds decide them (IterateQuickly). Where they do not, the
-  // extended iteration takes over at the pass the double one could not
-  // settle, from its estimates, which are exact Real48 values.
+  // so are the first pass's differences (Secant): that pass is taken in
+  // extended precision at the cost of a few operations (Join; in double
+  // precision its bounds would leave one pixel in ten undecided), and the
+  // passes after it in double precision where the bounds decide them
+  // (QuickPass), over a run of the row's pixels at once, several in the
+  // lanes of the vector registers. Where the bounds do not decide a pass,
+  // that pass is taken in extended precision (Step), from the double
+  // passes' estimates, which are exact Real48 values, and the double
+  // passes go on after it.
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     setup_.Raise();
+    Run run;
     for (const Extended y : ys) {
       // The part of the distance from the centre that the row shares.
       const Extended dy = Square(y + centre_.y0);
-      for (const Extended x : xs) {
-        if (!(Square(x) + dy <= 1)) {
-          *longitude++ = *latitude++ = std::numeric_limits<double>::quiet_NaN();
-          continue;
-        }
-        if (!quick_) {
-          Iterate(x, y, start_, previous_, ForwardOf(start_), 1, *latitude, *longitude);
-          ++latitude;
-          ++longitude;
-          continue;
-        }
-        const Extended ex = x - start_forward_.x;
-        const Extended ey = y - start_forward_.y;
-        if (!(std::fabs(ex) + std::fabs(ey) > kResidualTolerance) ||
-            !(std::fabs(first_.det) >= kDeterminantGuard)) {
-          Iterate(x, y, start_, previous_, start_forward_, 1, *latitude, *longitude);
-        } else {
-          Resume state{
-              RoundedToReal48(first_.NewLatitude(start_.latitude, previous_.latitude, ex, ey)),
-              RoundedToReal48(first_.NewLongitude(start_.longitude, previous_.longitude, ex, ey)),
-              start_.latitude, start_.longitude, 2};
-          if (IterateQuickly(x, y, state) == Quick::kUnsure) {
-            const Estimate current = EstimateOf(state.latitude, state.longitude);
-            Iterate(x, y, current, EstimateOf(state.previous_latitude, state.previous_longitude),
-                    ForwardOf(current), state.count, *latitude, *longitude);
+      // The row in runs of kRun pixels.
+      for (std::size_t first = 0; first < xs.size(); first += kRun) {
+        const std::size_t end = std::min(xs.size(), first + kRun);
+        run.Clear();
+        for (std::size_t j = first; j < end; ++j) {
+          const Extended x = xs[j];
+          double& lat = latitude[j];
+          double& lon = longitude[j];
+          if (!(Square(x) + dy <= 1)) {
+            lon = lat = std::numeric_limits<double>::quiet_NaN();
+          } else if (!quick_) {
+            Iterate(x, y, start_, previous_, ForwardOf(start_), 1, lat, lon);
           } else {
-            *latitude = state.latitude;
-            *longitude = state.longitude;
+            Join(x, y, static_cast<std::uint32_t>(j), run, lat, lon);
           }
         }
-        ++latitude;
-        ++longitude;
+        if (run.size > 0) {
+          if (wide_) {
+            PassesWide(xs, y, run, latitude, longitude);
+          } else {
+            PassesOne(xs, y, run, latitude, longitude);
+          }
+        }
       }
+      latitude += xs.size();
+      longitude += xs.size();
     }
   }
 
@@ -211,168 +222,280 @@ class Hammer final : public Projection {
     return {a, b, c, d, a * d - b * c};
   }
 
+  // One pass of Inverse's iteration at `current` after `previous`, with f
+  // the forward value of `current`: false where the iteration stops there,
+  // the new estimate (Real48 values) elsewhere.
+  bool Step(Extended x, Extended y, const Estimate& current, const Estimate& previous,
+            const HammerPoint& f, double& new_latitude, double& new_longitude) const {
+    const Extended ex = x - f.x;
+    const Extended ey = y - f.y;
+    if (!(std::fabs(ex) + std::fabs(ey) > kResidualTolerance)) return false;
+    const Secant s = SecantOf(current, previous, f);
+    if (std::fabs(s.det) < kDeterminantGuard) return false;
+    new_latitude = RoundedToReal48(s.NewLatitude(current.latitude, previous.latitude, ex, ey));
+    new_longitude = RoundedToReal48(s.NewLongitude(current.longitude, previous.longitude, ex, ey));
+    return true;
+  }
+
   // Inverse's iteration from pass `count` on, at `current` after `previous`
   // with f the forward value of `current`.
   void Iterate(Extended x, Extended y, Estimate current, Estimate previous, HammerPoint f,
                int count, double& latitude, double& longitude) const {
-    Extended ex = x - f.x;
-    Extended ey = y - f.y;
-    for (; std::fabs(ex) + std::fabs(ey) > kResidualTolerance && count <= kUpdateLimit; ++count) {
-      const Secant s = SecantOf(current, previous, f);
-      if (std::fabs(s.det) < kDeterminantGuard) break;
-      const Extended newLat = s.NewLatitude(current.latitude, previous.latitude, ex, ey);
-      const Extended newLon = s.NewLongitude(current.longitude, previous.longitude, ex, ey);
+    for (double lat, lon; count <= kUpdateLimit && Step(x, y, current, previous, f, lat, lon);
+         ++count) {
       previous = current;
-      current = EstimateOf(RoundedToReal48(newLat), RoundedToReal48(newLon));
+      current = EstimateOf(lat, lon);
       f = ForwardOf(current);
-      ex = x - f.x;
-      ey = y - f.y;
     }
     latitude = current.latitude;
     longitude = current.longitude;
   }
 
-  // A double value and a bound on its distance from the exact value of
-  // the formula that gave it. The operations below give the bound of their
-  // result from those of their operands, exactly (not only to first order),
-  // with the result's own rounding (u = 2^-53, each operation within u|v|,
-  // sin and cos within 2u|v| and moving at most as far as their argument).
-  struct Bounded {
-    double v;
-    double e;
+  // The pixels of a run that the double-precision passes still work on,
+  // side by side: each field an array over them (x, the current and the
+  // previous estimate, the previous one's sines and cosines with their
+  // bounds, the pass) and where each one's result goes. The arrays leave
+  // room for a full set of lanes after the last pixel.
+  static constexpr std::size_t kRun = 256;
+  static constexpr std::size_t kRoom = kRun + 8;
+  enum Field { kX, kLat, kLon, kPrevLat, kPrevLon, kSinPhi, kCosPhi, kSinH, kCosH,
+               kSinPhiBound, kCosPhiBound, kSinHBound, kCosHBound, kNewLat, kNewLon, kFields };
+  struct Run {
+    std::vector<double> values = std::vector<double>(kFields * kRoom);
+    std::vector<std::uint32_t> index = std::vector<std::uint32_t>(kRoom);
+    std::vector<int> count = std::vector<int>(kRoom);
+    std::vector<std::uint8_t> outcome = std::vector<std::uint8_t>(kRoom);
+    std::size_t size = 0;
+    double* operator[](Field f) { return values.data() + f * kRoom; }
+    const double* operator[](Field f) const { return values.data() + f * kRoom; }
+    void Clear() { size = 0; }
+    // Pixel `from` copied to `to`.
+    void Move(std::size_t from, std::size_t to) {
+      for (int f = 0; f < kFields; ++f) values[f * kRoom + to] = values[f * kRoom + from];
+      index[to] = index[from];
+      count[to] = count[from];
+    }
   };
-  static constexpr double u = kUnit;
-  static Bounded Exact(double v) { return {v, 0}; }
-  static Bounded Constant(Extended c) {
-    const double v = static_cast<double>(c);
-    return {v, u * std::fabs(v)};
-  }
-  static Bounded Add(Bounded a, Bounded b) {
-    const double v = a.v + b.v;
-    return {v, a.e + b.e + u * std::fabs(v)};
-  }
-  static Bounded Sub(Bounded a, Bounded b) {
-    const double v = a.v - b.v;
-    return {v, a.e + b.e + u * std::fabs(v)};
-  }
-  static Bounded Mul(Bounded a, Bounded b) {
-    const double v = a.v * b.v;
-    return {v, std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + u * std::fabs(v)};
-  }
-  // Quotient and root where the divisor and the radicand are at least 16
-  // times their bounds (the caller checks); NaN bounds elsewhere.
-  // Where they are not, nothing is computed that could set a fault's flag.
-  static Bounded Div(Bounded a, Bounded b) {
-    if (!std::isgreaterequal(std::fabs(b.v), 16 * b.e) || !(b.v != 0))
-      return {0, std::numeric_limits<double>::quiet_NaN()};
-    const double v = a.v / b.v;
-    return {v, (a.e + std::fabs(v) * b.e) / (std::fabs(b.v) - b.e) + u * std::fabs(v)};
-  }
-  static Bounded Sqrt(Bounded a) {
-    if (!std::isgreaterequal(a.v, 16 * a.e) || !(a.v > 0))
-      return {0, std::numeric_limits<double>::quiet_NaN()};
-    const double v = std::sqrt(a.v);
-    return {v, a.e / (std::sqrt(a.v - a.e) + v) + u * v};
-  }
-  static Bounded Abs(Bounded a) { return {std::fabs(a.v), a.e}; }
+  enum Outcome : std::uint8_t { kGoesOn, kDone, kUnsure };
 
-  // An estimate with the sines and cosines of its φ and its h, bounded.
-  struct QuickEstimate {
-    double latitude, longitude;  // Real48 values, exact
-    Bounded sin_phi, cos_phi, sin_h, cos_h;
+  // The first pass of the pixel at x (column j), in extended precision as
+  // Iterate takes it (the same operations, from the values that every
+  // position shares: the start's forward value and the first pass's
+  // differences). Where the pass does not end the iteration, the pixel
+  // joins the run for the passes after it.
+  void Join(Extended x, Extended y, std::uint32_t j, Run& run, double& latitude,
+            double& longitude) const {
+    const Extended ex = x - start_forward_.x;
+    const Extended ey = y - start_forward_.y;
+    if (!(std::fabs(ex) + std::fabs(ey) > kResidualTolerance) ||
+        !(std::fabs(first_.det) >= kDeterminantGuard)) {
+      Iterate(x, y, start_, previous_, start_forward_, 1, latitude, longitude);
+      return;
+    }
+    const double lat =
+        RoundedToReal48(first_.NewLatitude(start_.latitude, previous_.latitude, ex, ey));
+    const double lon =
+        RoundedToReal48(first_.NewLongitude(start_.longitude, previous_.longitude, ex, ey));
+    // Map coordinates far beyond the map (a centre whose y0 is huge).
+    if (!(std::fabs(x) < 1e10L && std::fabs(y) < 1e10L)) {
+      const Estimate current = EstimateOf(lat, lon);
+      Iterate(x, y, current, start_, ForwardOf(current), 2, latitude, longitude);
+      return;
+    }
+    const std::size_t k = run.size++;
+    run[kX][k] = static_cast<double>(x);
+    run[kLat][k] = lat;
+    run[kLon][k] = lon;
+    run[kPrevLat][k] = start_.latitude;
+    run[kPrevLon][k] = start_.longitude;
+    for (int s = 0; s < 4; ++s) {
+      run[static_cast<Field>(kSinPhi + s)][k] = start_sines_[s];
+      run[static_cast<Field>(kSinPhiBound + s)][k] = start_bounds_[s];
+    }
+    run.index[k] = j;
+    run.count[k] = 2;
+  }
+
+  // The sines and cosines of φ and h of an estimate, bounded.
+  template <class Lanes>
+  struct QuickSines {
+    Bounded<Lanes> sin_phi, cos_phi, sin_h, cos_h;
   };
 
-  QuickEstimate QuickEstimateOf(double latitude, double longitude) const {
-    const Bounded phi = Mul(Exact(latitude), Constant(DegreeFactor));
-    const Bounded h =
-        Mul(Mul(Sub(Exact(longitude), quick_lambda0_), Constant(DegreeFactor)), Exact(0.5));
-    const auto with = [](Bounded arg, double value) {
-      return Bounded{value, arg.e + 2 * u * std::fabs(value)};
-    };
-    return {latitude,
-            longitude,
-            with(phi, std::sin(phi.v)),
-            with(phi, std::cos(phi.v)),
-            with(h, std::sin(h.v)),
-            with(h, std::cos(h.v))};
+  template <class Lanes>
+  PENTREL_LANES_INLINE QuickSines<Lanes> QuickStart(typename Lanes::Value latitude,
+                                                    typename Lanes::Value longitude) const {
+    using B = Bounded<Lanes>;
+    const B degree = B::Constant(static_cast<double>(DegreeFactor));
+    const B phi = B::Mul(B::Exact(latitude), degree);
+    const B h = B::Mul(B::Mul(B::Sub(B::Exact(longitude), B::Constant(static_cast<double>(centre_.lambda0))),
+                              degree),
+                       B::Exact(Lanes::Splat(0.5)));
+    return {B::Sin(phi), B::Cos(phi), B::Sin(h), B::Cos(h)};
   }
 
+  template <class Lanes>
   struct QuickPoint {
-    Bounded x, y;
+    Bounded<Lanes> x, y;
   };
 
-  QuickPoint QuickForward(const Bounded& sin_phi, const Bounded& cos_phi, const Bounded& sin_h,
-                          const Bounded& cos_h) const {
-    const Bounded D = Sqrt(Add(Exact(1), Mul(cos_phi, cos_h)));
-    return {Div(Mul(sin_h, cos_phi), D), Sub(Div(sin_phi, D), quick_y0_)};
+  template <class Lanes>
+  PENTREL_LANES_INLINE QuickPoint<Lanes> QuickForward(const Bounded<Lanes>& sin_phi,
+                                                      const Bounded<Lanes>& cos_phi,
+                                                      const Bounded<Lanes>& sin_h,
+                                                      const Bounded<Lanes>& cos_h) const {
+    using B = Bounded<Lanes>;
+    const B D = B::Sqrt(B::Add(B::Exact(Lanes::Splat(1)), B::Mul(cos_phi, cos_h)));
+    return {B::Div(B::Mul(sin_h, cos_phi), D, Lanes::True()),
+            B::Sub(B::Div(sin_phi, D, Lanes::True()), B::Constant(static_cast<double>(centre_.y0)))};
   }
 
-  // Where the iteration stands before a pass: the pass's number, and the
-  // current and the previous estimate (Real48 values).
-  struct Resume {
-    double latitude, longitude;
-    double previous_latitude, previous_longitude;
-    int count;
-  };
-
-  // Iterate in double precision from `state` where the bounds decide every
-  // step it takes (grid.h): the comparisons of the residual and of the
-  // determinant with their limits, and the rounding of each new estimate
-  // to Real48. The estimates are Real48 values, exact, so that no error
-  // carries from one pass to the next: each pass's bounds start from exact
-  // values. kPosition leaves the result in `state`; kUnsure leaves there
-  // the pass that a bound could not decide, to be taken in extended
-  // precision. Each pass costs a few sines and cosines: the iteration of 4
-  // or 5 passes cannot come near a closed-form inverse, but it runs in a
-  // fraction of the extended one's time.
-  Quick IterateQuickly(Extended x_ext, Extended y_ext, Resume& state) const {
-    if (!(std::fabs(x_ext) < 1e10L && std::fabs(y_ext) < 1e10L)) return Quick::kUnsure;
-    const Bounded x = {static_cast<double>(x_ext), u * std::fabs(static_cast<double>(x_ext))};
-    const Bounded y = {static_cast<double>(y_ext), u * std::fabs(static_cast<double>(y_ext))};
+  // One pass in double precision over the pixels k .. k + width − 1 of the
+  // run: the pass's outcome for each where the bounds decide every step it
+  // takes (grid.h) — the comparisons of the residual and of the determinant
+  // with their limits, and the rounding of each new estimate to Real48 —
+  // and kUnsure where they do not. The estimates are Real48 values, exact,
+  // so that no error carries from one pass to the next: each pass's bounds
+  // start from exact values. The new estimate goes to kNewLat and kNewLon,
+  // the current one's sines and cosines to the previous one's fields.
+  template <class Lanes>
+  PENTREL_LANES_INLINE void QuickPass(Run& run, std::size_t k, const Bounded<Lanes>& y) const {
+    using B = Bounded<Lanes>;
+    using V = typename Lanes::Value;
+    const V xv = Lanes::Load(run[kX] + k);
+    const B x{xv, B::U(xv)};
+    const V lat = Lanes::Load(run[kLat] + k), lon = Lanes::Load(run[kLon] + k);
+    const QuickSines<Lanes> current = QuickStart<Lanes>(lat, lon);
+    const B p_sin_phi{Lanes::Load(run[kSinPhi] + k), Lanes::Load(run[kSinPhiBound] + k)};
+    const B p_cos_phi{Lanes::Load(run[kCosPhi] + k), Lanes::Load(run[kCosPhiBound] + k)};
+    const B p_sin_h{Lanes::Load(run[kSinH] + k), Lanes::Load(run[kSinHBound] + k)};
+    const B p_cos_h{Lanes::Load(run[kCosH] + k), Lanes::Load(run[kCosHBound] + k)};
     const double tolerance = static_cast<double>(kResidualTolerance);
     const double guard = static_cast<double>(kDeterminantGuard);
-    QuickEstimate current = QuickEstimateOf(state.latitude, state.longitude);
-    QuickEstimate previous = QuickEstimateOf(state.previous_latitude, state.previous_longitude);
-    for (; state.count <= kUpdateLimit; ++state.count) {
-      const QuickPoint f =
-          QuickForward(current.sin_phi, current.cos_phi, current.sin_h, current.cos_h);
-      const Bounded ex = Sub(x, f.x), ey = Sub(y, f.y);
-      const Bounded sum = Add(Abs(ex), Abs(ey));
-      if (std::isnan(sum.e)) return Quick::kUnsure;
-      // |ex| + |ey| > tolerance, surely one way.
-      if (BelowSurely(sum.v, sum.e + u * tolerance, tolerance)) break;
-      if (!AboveSurely(sum.v, sum.e + u * tolerance, tolerance)) return Quick::kUnsure;
-      const QuickPoint A =
-          QuickForward(previous.sin_phi, previous.cos_phi, current.sin_h, current.cos_h);
-      const QuickPoint B =
-          QuickForward(current.sin_phi, current.cos_phi, previous.sin_h, previous.cos_h);
-      const Bounded a = Sub(f.x, A.x), b = Sub(f.x, B.x), c = Sub(f.y, A.y), d = Sub(f.y, B.y);
-      const Bounded det = Sub(Mul(a, d), Mul(b, c));
-      if (BelowSurely(std::fabs(det.v), det.e + u * guard, guard)) break;
-      if (!AboveSurely(std::fabs(det.v), det.e + u * guard, guard)) return Quick::kUnsure;
-      const Bounded lat = Exact(current.latitude), lon = Exact(current.longitude);
-      const Bounded new_lat =
-          Add(Div(Mul(Sub(lat, Exact(previous.latitude)), Sub(Mul(d, ex), Mul(b, ey))), det), lat);
-      const Bounded new_lon =
-          Add(Div(Mul(Sub(lon, Exact(previous.longitude)), Sub(Mul(a, ey), Mul(c, ex))), det), lon);
-      double rounded_lat, rounded_lon;
-      if (!SettledReal48(new_lat.v, new_lat.e, rounded_lat) ||
-          !SettledReal48(new_lon.v, new_lon.e, rounded_lon))
-        return Quick::kUnsure;
-      previous = current;
-      current = QuickEstimateOf(rounded_lat, rounded_lon);
-      state.previous_latitude = state.latitude;
-      state.previous_longitude = state.longitude;
-      state.latitude = rounded_lat;
-      state.longitude = rounded_lon;
+    const V u_tolerance = Lanes::Splat(kUnit * tolerance), u_guard = Lanes::Splat(kUnit * guard);
+
+    const QuickPoint<Lanes> f =
+        QuickForward<Lanes>(current.sin_phi, current.cos_phi, current.sin_h, current.cos_h);
+    const B ex = B::Sub(x, f.x), ey = B::Sub(y, f.y);
+    const B sum = B::Add(B::Abs(ex), B::Abs(ey));
+    // |ex| + |ey| > tolerance, surely one way (a NaN bound: neither).
+    const auto converged = BelowSurelyLanes<Lanes>(sum.v, sum.e + u_tolerance, tolerance);
+    const auto residual = AboveSurelyLanes<Lanes>(sum.v, sum.e + u_tolerance, tolerance);
+    const QuickPoint<Lanes> A = QuickForward<Lanes>(p_sin_phi, p_cos_phi, current.sin_h, current.cos_h);
+    const QuickPoint<Lanes> Bp = QuickForward<Lanes>(current.sin_phi, current.cos_phi, p_sin_h, p_cos_h);
+    const B a = B::Sub(f.x, A.x), b = B::Sub(f.x, Bp.x), c = B::Sub(f.y, A.y), d = B::Sub(f.y, Bp.y);
+    const B det = B::Sub(B::Mul(a, d), B::Mul(b, c));
+    const V det_size = Lanes::Abs(det.v);
+    const auto flat = Lanes::And(residual, BelowSurelyLanes<Lanes>(det_size, det.e + u_guard, guard));
+    const auto steps = Lanes::And(residual, AboveSurelyLanes<Lanes>(det_size, det.e + u_guard, guard));
+    const B lat_b = B::Exact(lat), lon_b = B::Exact(lon);
+    const B new_lat = B::Add(
+        B::Div(B::Mul(B::Sub(lat_b, B::Exact(Lanes::Load(run[kPrevLat] + k))),
+                      B::Sub(B::Mul(d, ex), B::Mul(b, ey))),
+               det, steps),
+        lat_b);
+    const B new_lon = B::Add(
+        B::Div(B::Mul(B::Sub(lon_b, B::Exact(Lanes::Load(run[kPrevLon] + k))),
+                      B::Sub(B::Mul(a, ey), B::Mul(c, ex))),
+               det, steps),
+        lon_b);
+    V rounded_lat, rounded_lon;
+    const auto settled = Lanes::And(SettledReal48Lanes<Lanes>(new_lat.v, new_lat.e, rounded_lat),
+                                    SettledReal48Lanes<Lanes>(new_lon.v, new_lon.e, rounded_lon));
+    const unsigned done = Lanes::Bits(Lanes::Or(converged, flat));
+    const unsigned goes_on = Lanes::Bits(Lanes::And(steps, settled));
+    Lanes::Store(run[kNewLat] + k, rounded_lat);
+    Lanes::Store(run[kNewLon] + k, rounded_lon);
+    Lanes::Store(run[kSinPhi] + k, current.sin_phi.v);
+    Lanes::Store(run[kCosPhi] + k, current.cos_phi.v);
+    Lanes::Store(run[kSinH] + k, current.sin_h.v);
+    Lanes::Store(run[kCosH] + k, current.cos_h.v);
+    Lanes::Store(run[kSinPhiBound] + k, current.sin_phi.e);
+    Lanes::Store(run[kCosPhiBound] + k, current.cos_phi.e);
+    Lanes::Store(run[kSinHBound] + k, current.sin_h.e);
+    Lanes::Store(run[kCosHBound] + k, current.cos_h.e);
+    for (int l = 0; l < Lanes::kWidth; ++l) {
+      run.outcome[k + l] = (done >> l & 1) ? kDone : (goes_on >> l & 1) ? kGoesOn : kUnsure;
     }
-    return Quick::kPosition;
   }
+
+  // The passes after the first over the run, Lanes::kWidth pixels at once,
+  // until every pixel has its result: after each pass the pixels that go
+  // on move together; a pixel whose pass was unsure takes that pass in
+  // extended precision (Step), from its current and previous estimate, and
+  // goes on with the others.
+  template <class Lanes>
+  PENTREL_LANES_INLINE void Passes(std::span<const Extended> xs, Extended y_ext, Run& run,
+                                   double* latitude, double* longitude) const {
+    const double yv = static_cast<double>(y_ext);
+    const Bounded<Lanes> y{Lanes::Splat(yv), Lanes::Splat(kUnit * std::fabs(yv))};
+    std::size_t n = run.size;
+    while (n > 0) {
+      // The lanes after the last pixel take copies of it.
+      for (std::size_t k = n; k % Lanes::kWidth != 0; ++k) run.Move(n - 1, k);
+      for (std::size_t k = 0; k < n; k += Lanes::kWidth) QuickPass<Lanes>(run, k, y);
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t j = run.index[k];
+        switch (run.outcome[k]) {
+          case kDone:
+            latitude[j] = run[kLat][k];
+            longitude[j] = run[kLon][k];
+            break;
+          case kUnsure: {
+            // This pass in extended precision; the passes after it in
+            // double again, the current estimate's sines and cosines
+            // being in the previous one's fields already.
+            const Estimate current = EstimateOf(run[kLat][k], run[kLon][k]);
+            if (!Step(xs[j], y_ext, current, EstimateOf(run[kPrevLat][k], run[kPrevLon][k]),
+                      ForwardOf(current), run[kNewLat][k], run[kNewLon][k])) {
+              latitude[j] = run[kLat][k];
+              longitude[j] = run[kLon][k];
+              break;
+            }
+            [[fallthrough]];
+          }
+          case kGoesOn:
+            run[kPrevLat][k] = run[kLat][k];
+            run[kPrevLon][k] = run[kLon][k];
+            run[kLat][k] = run[kNewLat][k];
+            run[kLon][k] = run[kNewLon][k];
+            if (++run.count[k] > kUpdateLimit) {
+              latitude[j] = run[kLat][k];
+              longitude[j] = run[kLon][k];
+              break;
+            }
+            if (kept != k) run.Move(k, kept);
+            ++kept;
+            break;
+        }
+      }
+      n = kept;
+    }
+  }
+
+  void PassesOne(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
+                 double* longitude) const {
+    Passes<ScalarLanes>(xs, y, run, latitude, longitude);
+  }
+#if PENTREL_AVX2_LANES
+  __attribute__((target("avx2"), flatten)) void PassesWide(std::span<const Extended> xs, Extended y, Run& run,
+                                                  double* latitude, double* longitude) const {
+    Passes<Avx2Lanes>(xs, y, run, latitude, longitude);
+  }
+#else
+  void PassesWide(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
+                  double* longitude) const {
+    PassesOne(xs, y, run, latitude, longitude);
+  }
+#endif
 
   SetupFault setup_;
   Centre centre_{};
+  bool wide_;
   bool quick_ = false;
-  Bounded quick_lambda0_{}, quick_y0_{};
+  // The start's sines and cosines of φ and h in double, and their bounds.
+  std::array<double, 4> start_sines_{}, start_bounds_{};
   // The starting estimate and the one it is differenced with, the forward
   // value of the start and the first pass's differences.
   Estimate start_{}, previous_{};
@@ -386,8 +509,12 @@ HammerPoint HammerForward(const TIdaHeader& header, Extended latitude, Extended 
   return Forward(CentreOf(header), latitude, longitude);
 }
 
+std::unique_ptr<Projection> SetUpHammer(const TIdaHeader& header, MathWidth width) {
+  return std::make_unique<Hammer>(header, width);
+}
+
 std::unique_ptr<Projection> SetUpHammer(const TIdaHeader& header) {
-  return std::make_unique<Hammer>(header);
+  return SetUpHammer(header, MathWidth::kWidest);
 }
 
 }  // namespace pentrel::detail

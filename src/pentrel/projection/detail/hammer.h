@@ -1,8 +1,13 @@
-// The Hammer forward formula that the inverse solves, for tests.
+// The Hammer forward formula that the inverse solves, and the two ways of
+// its grid routine, for tests.
 #pragma once
+
+#include <memory>
 
 #include "pentrel/format/header.h"
 #include "pentrel/platform/fpu.h"
+#include "pentrel/projection/detail/vector_maths.h"
+#include "pentrel/projection/projection.h"
 
 namespace pentrel::detail {
 
@@ -14,5 +19,11 @@ struct HammerPoint {
 // The normalised map position of `latitude`, `longitude` (degrees) about
 // the header's centre. Faults are raised.
 HammerPoint HammerForward(const TIdaHeader& header, Extended latitude, Extended longitude);
+
+// The grid routine's double-precision passes: with kWidest over as many
+// pixels at once as this processor's vector registers hold (AVX2: four,
+// with the C library's vector functions), with kOne one pixel at a time.
+// The results are the same.
+std::unique_ptr<Projection> SetUpHammer(const TIdaHeader& header, MathWidth width);
 
 }  // namespace pentrel::detail

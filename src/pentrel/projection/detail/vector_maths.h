@@ -1,5 +1,5 @@
-// The C library's arcsine, arctangent and sine over an array of values in
-// place: four values at a time through its vector functions (libmvec, the
+// The C library's vector functions, where this processor runs them, and
+// its arcsine, arctangent and sine over an array of values in place: four values at a time through its vector functions (libmvec, the
 // AVX2 forms) where the processor has AVX2 and FMA and the caller asks for
 // them, one value at a time through the scalar functions elsewhere.
 //
@@ -36,6 +36,7 @@ enum class MathWidth { kWidest, kOne };
 extern "C" __m256d _ZGVdN4v_asin(__m256d);
 extern "C" __m256d _ZGVdN4v_atan(__m256d);
 extern "C" __m256d _ZGVdN4v_sin(__m256d);
+extern "C" __m256d _ZGVdN4v_cos(__m256d);
 
 // Whether this processor runs the vector functions.
 inline bool HasVectorMaths() {
@@ -67,8 +68,11 @@ inline bool HasVectorMaths() { return false; }
 // true for the vector functions.
 inline bool VectorMathsFor(MathWidth width) { return width == MathWidth::kWidest && HasVectorMaths(); }
 
-// The bound of the functions below in u of the computed value.
-inline double MathUnits(bool vector) { return vector ? 9 : 2; }
+// The bounds above in u of the computed value: the vector functions' and
+// the scalar ones'.
+constexpr double kVectorMathUnits = 9;
+constexpr double kScalarMathUnits = 2;
+inline double MathUnits(bool vector) { return vector ? kVectorMathUnits : kScalarMathUnits; }
 
 namespace vector_maths_detail {
 inline double Asin(double v) { return std::asin(v); }
