@@ -86,6 +86,7 @@ struct TSettings {
   // The classic form: a number error says which argument it concerns.
   bool classic = false;
   tools::OutputFolder* output_folder = nullptr;
+  bool two_threads = false;  // see TConversionRequest
 };
 
 // A number error of the classic form with the argument it concerns:
@@ -132,7 +133,7 @@ void Fail(TResult& result, const std::exception& error) {
 
 TConversionRequest RequestOf(const TJob& job, const TSettings& settings) {
   return {job.input, job.output, settings.slope_text, settings.intercept_text,
-          settings.keep_title};
+          settings.keep_title, settings.two_threads};
 }
 
 // A dry run of one file: every check the conversion makes before it
@@ -471,6 +472,7 @@ int RunClassic(const std::vector<std::string>& arguments,
   settings.intercept_text = arguments[3];
   settings.separator = DecimalSeparator();
   settings.classic = true;
+  settings.two_threads = true;
   settings.plan = max_missing_percent.has_value();
   settings.max_missing_percent = max_missing_percent;
   const std::vector<TJob> jobs = {
@@ -506,6 +508,9 @@ int RunManyFiles(const TManyFilesOptions& options, bool quiet, std::ostream& out
   for (const auto& input : options.inputs)
     jobs.push_back({input, OutputName(input, options), tools::FileBytes(input), {}});
   pentrel::tools::MarkOutputConflicts(jobs);
+  // A second thread within a file pays where it is the run's only file;
+  // over several files, with -j 1 too, it gains nothing (scripts/bench_many.sh).
+  settings.two_threads = jobs.size() == 1;
 
   std::optional<TRunFit> fit;
   std::optional<TSeriesCheck> series;

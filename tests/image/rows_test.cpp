@@ -668,8 +668,9 @@ TEST_F(ImageTest, TransferRowFollowsScalingChanges) {
 // TransferRow counts over every row: rows that cross a chunk's end, a
 // source that ends within a row, a source cut short while it is streamed
 // (before the row `cut_row` starts), a scaling that faults at the first
-// pixel, and one that loses pixels. A source that ends within a row fails
-// alike, the bytes of the rows before that row alike.
+// pixel (before a cut too), and one that loses pixels. A source that ends
+// within a row fails alike, the bytes of the rows before that row alike.
+// Each on one thread and on two.
 struct StreamCase {
   const char* name;
   int rows, columns;
@@ -686,8 +687,11 @@ const StreamCase kStreamCases[] = {
     {"a scaling that loses pixels", 300, 5000, -1, 0.25},
     {"source ends within a row", 300, 5000, 5000 * 250 + 1234, 1.25},
     {"source ends on a chunk's end", 300, 5000, 262144 * 3 - 512, 1.25},
+    {"source ends in the second chunk", 300, 5000, 5000 * 60 + 17, 1.25},
     {"source cut short while streamed", 300, 5000, -1, 1.25, 50, 5000 * 250 + 10},
     {"zero slope", 300, 5000, -1, 0.0},
+    {"a fault before a cut", 300, 5000, -1, 0.0, 50, 5000 * 250 + 10},
+    {"an empty raster", 300, 5000, 0, 1.25},
 };
 
 class StreamPixelsTest : public ImageTest, public ::testing::WithParamInterface<StreamCase> {
@@ -701,7 +705,7 @@ class StreamPixelsTest : public ImageTest, public ::testing::WithParamInterface<
 
   enum class Way { kReadWrite, kTransferRow, kStream };
 
-  Outcome Run(Way way) {
+  Outcome Run(Way way, bool two_threads = false) {
     const auto& c = GetParam();
     testkit::TempDir run_dir;
     testkit::TestImage in;
@@ -730,10 +734,13 @@ class StreamPixelsTest : public ImageTest, public ::testing::WithParamInterface<
     if (way == Way::kStream) {
       pentrel::TFile file(out_path, pentrel::TFile::Mode::kReadWrite);
       o.error = ErrorText([&] {
-        o.lost = source.StreamPixelsTo(file, target.HeaderRecord(), [&](int r) {
-          o.rows_started.push_back(r);
-          cut(r);
-        });
+        o.lost = source.StreamPixelsTo(
+            file, target.HeaderRecord(),
+            [&](int r) {
+              o.rows_started.push_back(r);
+              cut(r);
+            },
+            two_threads);
       });
       file.Close();
     } else {
@@ -765,25 +772,28 @@ TEST_P(StreamPixelsTest, MatchesRowByRow) {
   const auto counted = Run(Way::kTransferRow);
   EXPECT_EQ(counted.lost.Lost() > 0, GetParam().slope == 0.25);
   for (const bool portable : {false, true}) {
-    PortableMapBytes way(portable);
-    const auto actual = Run(Way::kStream);
-    EXPECT_EQ(actual.error, expected.error) << way.Name();
-    if (expected.error == "Read beyond end of file") {
-      // Up to the row in which the source ends; of that row the stream may
-      // have written the bytes of the chunks before the end.
-      const auto end = 512 + std::ptrdiff_t{expected.rows_started.back()} * GetParam().columns;
-      EXPECT_TRUE(std::equal(actual.bytes.begin(), actual.bytes.begin() + end,
-                             expected.bytes.begin(), expected.bytes.begin() + end))
-          << "output bytes differ, " << way.Name();
-    } else {
-      EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
-    }
-    if (expected.error == "no error") {
-      // On a failure the stream has told of the rows of the failing chunk.
-      EXPECT_EQ(actual.rows_started, expected.rows_started) << way.Name();
-      EXPECT_EQ(actual.lost.valid, counted.lost.valid) << way.Name();
-      EXPECT_EQ(actual.lost.below, counted.lost.below) << way.Name();
-      EXPECT_EQ(actual.lost.above, counted.lost.above) << way.Name();
+    for (const bool two_threads : {false, true}) {
+      PortableMapBytes way(portable);
+      SCOPED_TRACE(two_threads ? "two threads" : "one thread");
+      const auto actual = Run(Way::kStream, two_threads);
+      EXPECT_EQ(actual.error, expected.error) << way.Name();
+      if (expected.error == "Read beyond end of file") {
+        // Up to the row in which the source ends; of that row the stream may
+        // have written the bytes of the chunks before the end.
+        const auto end = 512 + std::ptrdiff_t{expected.rows_started.back()} * GetParam().columns;
+        EXPECT_TRUE(std::equal(actual.bytes.begin(), actual.bytes.begin() + end,
+                               expected.bytes.begin(), expected.bytes.begin() + end))
+            << "output bytes differ, " << way.Name();
+      } else {
+        EXPECT_TRUE(actual.bytes == expected.bytes) << "output bytes differ, " << way.Name();
+      }
+      if (expected.error == "no error") {
+        // On a failure the stream has told of the rows of the failing chunk.
+        EXPECT_EQ(actual.rows_started, expected.rows_started) << way.Name();
+        EXPECT_EQ(actual.lost.valid, counted.lost.valid) << way.Name();
+        EXPECT_EQ(actual.lost.below, counted.lost.below) << way.Name();
+        EXPECT_EQ(actual.lost.above, counted.lost.above) << way.Name();
+      }
     }
   }
 }

@@ -285,9 +285,9 @@ TYPES = (0, 1, 6, 10, 11, 12, 13, 14, 100, 101, 106, 110, 111, 112, 113, 114, 20
 
 def some_bytes(image_type, rows=40, columns=60):
     """Bytes of the type's valid range, and its missing value here and there.
-    Type 200 with its Decimals written out: ida2tiff records the number a
-    header of Decimals 0 derives (2 for this scaling), not the 0."""
-    with_type = dict(Slope=0.004, Intercept=-0.2, Decimals=2) if image_type == 200 else {}
+    Type 200 with Decimals 0, which a reader takes as the number its scaling
+    derives (2 here): the round trip keeps the 0 the file holds."""
+    with_type = dict(Slope=0.004, Intercept=-0.2, Decimals=0) if image_type == 200 else {}
     probe = Path(os.environ.get("TMPDIR", "/tmp")) / f"probe-{os.getpid()}-{image_type}.img"
     pentrel.write(probe, np.zeros((1, 1), np.uint8), ImageType=image_type, **with_type)
     with pentrel.open(probe) as img:
@@ -435,6 +435,45 @@ def test_a_utm_grid_is_resampled_onto_a_latitude_longitude_grid_nearest_exactly(
     assert np.array_equal(np.isnan(got[sure]), np.isnan(expected[sure]))
     assert np.array_equal(got[sure & inside & ~np.isnan(expected)],
                           expected[sure & inside & ~np.isnan(expected)])
+
+
+@pytest.mark.parametrize("method", ["nearest", "mode"])
+def test_a_fit_of_resampled_bytes_is_that_of_their_values(tmp_path, utm_tif, method):
+    # An 8-bit band with a scale, an offset and a nodata byte, and the same
+    # physical values as floats: the output onto a template that holds only
+    # part of them (a fit to the values it shows, not the band's range) is
+    # the same, byte for byte; under nearest the source's value at each centre.
+    _, _, corner, step = utm_tif
+    r, c = np.mgrid[0:50, 0:60]
+    stored = (r * 3 + c).astype(np.uint8)  # 0 .. 206; 72 .. 140 under the template
+    stored[20:22, 40:44] = 255
+    physical = np.where(stored == 255, -9999, 0.5 * stored - 10).astype(np.float32)
+    scaled = ('<GDALMetadata><Item name="SCALE" sample="0" role="scale">0.5</Item>'
+              '<Item name="OFFSET" sample="0" role="offset">-10</Item></GDALMetadata>')
+    byte_tif = geotiff(tmp_path / "bytes.tif", stored, corner=corner, step=step, keys=UTM33,
+                       nodata="255", metadata=scaled, tile=(16, 16))
+    float_tif = geotiff(tmp_path / "floats.tif", physical, corner=corner, step=step, keys=UTM33,
+                        nodata="-9999")
+    template = tmp_path / "grid.img"
+    pentrel.write(template, np.zeros((20, 30), np.uint8), ImageType=10, Projection=6,
+                  CenterLat=48.2, CenterLon=15.4, RefColumn=15, RefRow=10, CellWidth=1500,
+                  CellHeight=1500)
+    outs = []
+    for tif in (byte_tif, float_tif):
+        outs.append(tmp_path / (tif.stem + ".img"))
+        result = tiff2ida("--fit", "--grid", template, "--resampling", method, "-o", outs[-1], tif)
+        assert result.returncode == 0, result.stderr
+    assert outs[0].read_bytes() == outs[1].read_bytes()
+    with pentrel.open(outs[0]) as img:
+        got, slope = img.physical(), img.header["Slope"]
+        fc, fr = source_positions(img, corner, step)
+    assert np.isnan(got).any() and np.nanmax(got) - np.nanmin(got) <= 0.5 * 68
+    if method == "nearest":
+        picked = stored[np.floor(fr).astype(int), np.floor(fc).astype(int)]
+        expected = np.where(picked == 255, np.nan, 0.5 * picked - 10)
+        sure = (np.abs(fc - np.round(fc)) > 1e-6) & (np.abs(fr - np.round(fr)) > 1e-6)
+        assert np.array_equal(np.isnan(got[sure]), np.isnan(expected[sure]))
+        assert np.nanmax(np.abs(got[sure] - expected[sure])) <= slope / 2 + 1e-5  # float32
 
 
 def test_bilinear_onto_a_templates_grid(tmp_path, utm_tif):

@@ -68,6 +68,11 @@ const BlockCase kBlocks[] = {
     {"GoodeWholeWorld", GridHeader(9, 0, 0, 0, 0, 50, 30, 400000), {0, 1, 100, 0, 1, 60}},
     // Dense grids: the double-precision way and the extended one side by
     // side over whole maps and their edges, and over a region.
+    // Code 2: the double-precision passes stop short at any pass of the
+    // iteration (a rounding or a comparison too close to call), where the
+    // extended one takes over.
+    {"HammerDenseWholeMap", GridHeader(2, 0, 0, 0, 0, 150, 150, 1.0L / 140), {0, 1, 301, 0, 1, 301}},
+    {"HammerDenseRegion", GridHeader(2, 35, -20, 0, 0, 200, 200, 0.0005L), {0, 1, 400, 0, 1, 400}},
     {"LaeaDenseDisk", GridHeader(6, 52, 10, 0, 0, 150, 150, 85000), {0, 1, 301, 0, 1, 301}},
     {"LaeaDenseRegion", GridHeader(6, -35.5L, 147.25L, 0, 0, 200, 150, 2500), {0, 1, 400, 0, 1, 400}},
     {"LaeaDenseEquatorial", GridHeader(6, 0, 0, 0, 0, 150, 150, 85000), {0, 0.5, 601, 0, 1, 301}},

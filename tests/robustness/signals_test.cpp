@@ -205,8 +205,8 @@ TEST_P(InterruptedRun, SaysHowManyFilesWereFinished) {
   const RunCase& c = GetParam();
   const testkit::TempDir dir;
   std::vector<std::string> args = c.args;
-  for (const std::string& name : {"a", "b"}) {
-    ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {dir.file(name + ".img"), "--rows", "40",
+  for (const char* name : {"a", "b"}) {
+    ASSERT_EQ(testkit::RunProgram(MKIDA_PATH, {dir.file(std::string(name) + ".img"), "--rows", "40",
                                                "--columns", "50"})
                   .status,
               0);

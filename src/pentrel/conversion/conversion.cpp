@@ -1,6 +1,7 @@
 #include "pentrel/conversion/conversion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace pentrel {
 
 namespace {
+
+// The fewest pixels that a conversion moves on two threads.
+constexpr std::int64_t kTwoThreadsPixels = std::int64_t{64} << 20;
 
 // On a failure, closes the output component, which is attached to the
 // temporary file, and detaches it, so that the temporary file goes with
@@ -98,8 +102,13 @@ TConversionOutcome Convert(TIdaImg& input, TIdaImg& output, const TConversionReq
         // The input is only read: it converts from a read-only file system too.
         OnFile(in, [&] { input.OpenForReading(); });
         const int rows = input.Current().Rows;
-        outcome.lost = input.StreamPixelsTo(output_file, header,
-                                            [&](int row) { set_progress((row * 100) / rows); });
+        // A second thread gains from 100 MB of pixels on (10000 x 10000),
+        // not at 25 MB (5000 x 5000): below, what it overlaps is little
+        // more than what handing the chunks over costs.
+        const bool large = std::int64_t{rows} * input.Current().Columns >= kTwoThreadsPixels;
+        outcome.lost = input.StreamPixelsTo(
+            output_file, header, [&](int row) { set_progress((row * 100) / rows); },
+            request.two_threads && large);
         OnFile(in, [&] { input.Close(); });
       },
       options);

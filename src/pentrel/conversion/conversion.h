@@ -58,6 +58,9 @@ struct TConversionRequest {
   // credit title of the year it is written: in an archive the title is
   // often the only record of the image's date.
   bool keep_title = false;
+  // The pixel area moved on two threads, every other chunk each, where it
+  // holds 64 Mi pixels or more: it pays where one file converts at a time.
+  bool two_threads = false;
 };
 
 enum class TConversionResult { kCompleted };

@@ -116,7 +116,9 @@ GeoTiffOutcome ExportGeoTiff(const std::string& input, const std::string& output
                              const GeoTiffOptions& options, const ExportProgress& progress) {
   // The input first: a valid image whose file holds all its pixels.
   const auto image = OpenImage(input);
-  const TIdaHeader& record = image->HeaderRecord();
+  // The header as the file holds it goes into the metadata, so that the
+  // import gives back the same bytes.
+  const TIdaHeader& record = image->StoredHeader();
   const TIdaHeader h = image->Current();
   if (h.Rows <= 0 || h.Columns <= 0)
     throw FileError("An image without pixels cannot be written as TIFF", input);

@@ -79,6 +79,7 @@ void TIdaImg::SetFileName(const std::string& Value) {
   std::array<std::uint8_t, kHeaderSize> block{};
   const std::size_t got = file.ReadAt(0, block.data(), block.size());
   header_ = DecodeHeader(block);
+  stored_ = header_;
   georeference_ = Georeference(header_);
   invalid_reason_ = got < block.size() ? ShortHeaderProblem(static_cast<std::int64_t>(got))
                                        : JoinProblems(CatalogueProblems(header_));
@@ -122,6 +123,7 @@ void TIdaImg::SetScaling(Real48 TIdaHeader::*Field, double NewValue, std::uint8_
   const Real48 stored = Real48::FromValue(NewValue);
   current_.*Field = stored;
   header_.*Field = stored;
+  stored_.*Field = stored;
   ScalingChanged();
   WriteHeaderField(FieldNumber);
 }
@@ -291,7 +293,8 @@ void TIdaImg::TransferRow(TIdaImg& Source, std::span<double> Values, double Row)
 }
 
 TLostPixels TIdaImg::StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeader,
-                                    const std::function<void(int row)>& RowStarts) {
+                                    const std::function<void(int row)>& RowStarts,
+                                    bool TwoThreads) {
   Settle();
   // The target's scaling as a component attached to the target takes it
   // from the header it reads there.
@@ -303,7 +306,8 @@ TLostPixels TIdaImg::StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeade
   TransferTable table;
   table.Prepare(scaling_, target);
   TLostPixels lost;
-  StreamRows(file_, file_name_, Target, current_.Rows, current_.Columns, table, lost, RowStarts);
+  StreamRows(file_, file_name_, Target, current_.Rows, current_.Columns, table, lost, RowStarts,
+             TwoThreads);
   return lost;
 }
 

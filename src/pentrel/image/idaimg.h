@@ -68,6 +68,9 @@ class TIdaImg {
   // The header as read by the most recent attach (type defaults applied when
   // accepted), and the current values taken from the last accepted header.
   const TIdaHeader& HeaderRecord() const { return header_; }
+  // The header's fields as the file holds them, before any type default:
+  // a type-200 image's Decimals of 0 stays 0 here.
+  const TIdaHeader& StoredHeader() const { return stored_; }
   const TIdaHeader& Current() const { return current_; }
 
   double GetSlope() const { return current_.Slope.Value(); }
@@ -129,14 +132,16 @@ class TIdaImg {
   // `TargetHeader`: each byte at its own offset, as TransferRow writes it
   // into a component attached to that file, read and written in large
   // page-aligned chunks (byte_stream.h). `RowStarts` is called with each
-  // row's number, in order, before the row is read. Returns the valid
+  // row's number, in order, before the row is written; with `TwoThreads`
+  // a second thread moves every other chunk. Returns the valid
   // pixels moved and those written as missing, counted as LostPixels
   // counts them. Faults and a file cut short fail as with TransferRow row
   // after row, except that of the row in which a cut source ends the bytes
   // before the chunk of the end may be written; an error of reading
   // concerns this image's file, one of writing names no file.
   TLostPixels StreamPixelsTo(TFile& Target, const TIdaHeader& TargetHeader,
-                             const std::function<void(int row)>& RowStarts);
+                             const std::function<void(int row)>& RowStarts,
+                             bool TwoThreads = false);
   // The sources' valid pixels that TransferRow wrote as missing since this
   // image was opened, their value lying beyond this image's range, and the
   // sources' valid pixels it moved meanwhile. Counted as the rows move, and
@@ -204,6 +209,7 @@ class TIdaImg {
   bool opened_ = false;
   TFile file_;
   TIdaHeader header_;
+  TIdaHeader stored_;  // header_ before the type defaults
   std::string file_name_;
   TImgStatus status_ = TImgStatus::imgNone;
   std::string invalid_reason_;

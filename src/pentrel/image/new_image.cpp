@@ -50,7 +50,7 @@ void WriteNewImage(const std::string& path, TIdaHeader header,
       path,
       [&](const std::string& temporary_path) {
         OnFile(path, [&] {
-          TFile file(temporary_path, TFile::Mode::kWrite);
+          TFile file(temporary_path, TFile::Mode::kReadWrite);
           const auto block = EncodeHeaderBlock(header);
           file.WriteAllAt(0, block.data(), block.size());
           write_pixels(file);

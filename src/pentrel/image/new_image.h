@@ -44,7 +44,8 @@ void CheckNewImageSize(std::int64_t rows, std::int64_t columns);
 
 // Writes a new image at `path`: checks `header` (CheckNewHeader), writes it
 // into the temporary file, then lets `write_pixels` write the pixel area of
-// that file through the same open handle, closes it and puts the file in
+// that file (and read back what it wrote) through the same open handle,
+// closes it and puts the file in
 // place. Errors of the replacement and
 // input/output errors without a path concern `path`; an error that names
 // another file passes as it is. On any error the path is left as it was.

@@ -253,11 +253,8 @@ class BandSource : public RasterSource {
   const GridGeometry& Grid() const override { return grid_; }
   void ReadWindow(std::int64_t first_row, std::int64_t rows, std::int64_t first_column,
                   std::int64_t columns, std::span<double> out) override {
-    for (std::int64_t r = 0; r < rows; ++r) {
-      const auto row = out.subspan(static_cast<std::size_t>(r * columns), static_cast<std::size_t>(columns));
-      band_.ReadStored(first_row + r, first_column, row);
-      values_.ToPhysical(row);
-    }
+    band_.ReadStoredWindow(first_row, rows, first_column, columns, out);
+    values_.ToPhysical(out.first(static_cast<std::size_t>(rows * columns)));
   }
 
  private:
@@ -389,6 +386,51 @@ class RowEncoder {
   std::vector<double> snapped_;
 };
 
+// The physical values of an 8-bit band's 256 stored bytes, and the byte
+// of each value: under nearest and mode a resampled value is one of
+// them. One byte whose value is missing (the nodata byte) marks the
+// missing pixels; a band without one has no table.
+class ByteValues {
+ public:
+  static std::optional<ByteValues> Of(const TiffBand& band, const Values& values) {
+    if (band.IsFloat() || band.Bits() != 8) return std::nullopt;
+    ByteValues table;
+    for (int b = 0; b < 256; ++b)
+      table.values_[static_cast<std::size_t>(b)] =
+          band.Kind() == SampleKind::kSigned ? static_cast<std::int8_t>(b) : b;
+    values.ToPhysical(table.values_);
+    std::optional<std::uint8_t> missing;
+    for (int b = 0; b < 256; ++b) {
+      const double v = table.values_[static_cast<std::size_t>(b)];
+      if (std::isnan(v)) {
+        if (!missing) missing = static_cast<std::uint8_t>(b);
+      } else {
+        table.sorted_.push_back({v, static_cast<std::uint8_t>(b)});
+      }
+    }
+    if (!missing) return std::nullopt;
+    table.missing_ = *missing;
+    std::sort(table.sorted_.begin(), table.sorted_.end());
+    return table;
+  }
+
+  double Value(std::uint8_t byte) const { return values_[byte]; }
+  // The byte of a value of the table or NaN.
+  std::uint8_t Byte(double value) const {
+    if (std::isnan(value)) return missing_;
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(),
+                                     std::pair<double, std::uint8_t>{value, 0});
+    if (at == sorted_.end() || at->first != value)
+      throw Exception("a resampled value that no byte of the band holds");
+    return at->second;
+  }
+
+ private:
+  std::array<double, 256> values_{};
+  std::vector<std::pair<double, std::uint8_t>> sorted_;
+  std::uint8_t missing_ = 0;
+};
+
 std::optional<ValueRange> RangeOf(std::span<const double> values, std::optional<ValueRange> range) {
   for (const double v : values) {
     if (std::isnan(v)) continue;
@@ -463,6 +505,8 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
   }
 
   BandSource source(band, geo, values);
+  // The engine's cache is the one that holds the source's values.
+  if (outcome.resampled) band.KeepBlocksForWindows(kSourceWindowRows);
   const std::int64_t rows = header.Rows, columns = header.Columns;
   // The output's rows of physical values, top to bottom, to `take`.
   const auto each_row = [&](const std::function<void(std::int64_t, std::span<const double>)>& take) {
@@ -495,6 +539,32 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
     ++done;
     if (progress) progress(done, total);
   };
+  const auto set_scaling = [&](double slope, double intercept) {
+    header.Slope = Real48::FromValue(slope);
+    header.Intercept = Real48::FromValue(intercept);
+    header.Decimals = 0;
+    if (header.Slope.Value() == 0) throw EZeroDivide();
+    ApplyTypeDefaults(header);
+  };
+  const auto fit_to = [&](const std::optional<ValueRange>& range) {
+    if (!range) throw FileError("no valid value to fit a scaling to", input);
+    try {
+      outcome.fit = FitScaling(*range, FitStep::kRound);
+    } catch (const Exception& e) {
+      throw FileError(std::string("no scaling fits its values: ") + e.what(), input);
+    }
+    set_scaling(outcome.fit->slope, outcome.fit->intercept);
+  };
+  // A fit of values resampled by nearest or mode from an 8-bit band
+  // resamples once: the output's file holds each pixel's stored byte
+  // while the range is gathered, then the bytes of the fitted scaling
+  // replace them. The values, and so the scaling and the bytes, are those
+  // of a first pass for the range and a second to write. Other values are
+  // resampled twice (a file of them as doubles would be 8 bytes a pixel).
+  std::optional<ByteValues> byte_values;
+  if (scaling == ImportScaling::kFit && outcome.resampled &&
+      (options.resampling == Resampling::kNearest || options.resampling == Resampling::kMode))
+    byte_values = ByteValues::Of(band, values);
   switch (scaling) {
     case ImportScaling::kFromFile:
       CopyScaling(header, *written);
@@ -503,31 +573,23 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
       CopyScaling(header, TemplateHeader(options.like));
       break;
     case ImportScaling::kGiven:
-    case ImportScaling::kFit: {
-      double slope = options.slope, intercept = options.intercept;
-      if (scaling == ImportScaling::kFit) {
+    case ImportScaling::kFit:
+      header.ImageType = 200;
+      if (scaling == ImportScaling::kGiven) {
+        set_scaling(options.slope, options.intercept);
+      } else if (byte_values) {
+        // Fitted once the values are written (below); a slope the header
+        // check takes until then.
+        set_scaling(1, 0);
+      } else {
         std::optional<ValueRange> range;
         each_row([&](std::int64_t, std::span<const double> v) {
           range = RangeOf(v, range);
           advance();
         });
-        if (!range) throw FileError("no valid value to fit a scaling to", input);
-        try {
-          outcome.fit = FitScaling(*range, FitStep::kRound);
-        } catch (const Exception& e) {
-          throw FileError(std::string("no scaling fits its values: ") + e.what(), input);
-        }
-        slope = outcome.fit->slope;
-        intercept = outcome.fit->intercept;
+        fit_to(range);
       }
-      header.ImageType = 200;
-      header.Slope = Real48::FromValue(slope);
-      header.Intercept = Real48::FromValue(intercept);
-      header.Decimals = 0;
-      if (header.Slope.Value() == 0) throw EZeroDivide();
-      ApplyTypeDefaults(header);
       break;
-    }
   }
 
   NewImageOptions write_options;
@@ -541,22 +603,55 @@ ImportOutcome ImportGeoTiff(const std::string& input, const std::string& output,
   // written with, goes back byte for byte.
   const bool raw_copy = written && !outcome.resampled && band.Kind() == SampleKind::kUnsigned &&
                         band.Bits() == 8 && SameScaling(header, *written);
+  // The header goes out as given (the one ida2tiff recorded holds the
+  // fields as its file held them); the bytes are those a reader of it
+  // sees, under its type's defaults.
+  TIdaHeader as_read = header;
+  ApplyTypeDefaults(as_read);
   // float32's rounding: half a unit in the last of its 24 bits.
   const double float32_rounding = band.IsFloat() && band.Bits() == 32 ? std::ldexp(1.0, -24) : 0;
-  RowEncoder encoder(header, float32_rounding);
   WriteNewImage(
       output, header,
       [&](TFile& file) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(columns));
+        if (byte_values) {
+          std::optional<ValueRange> range;
+          each_row([&](std::int64_t r, std::span<const double> v) {
+            range = RangeOf(v, range);
+            for (std::size_t i = 0; i < v.size(); ++i) bytes[i] = byte_values->Byte(v[i]);
+            file.WriteAllAt(kHeaderSize + r * columns, bytes.data(), bytes.size());
+            advance();
+          });
+          fit_to(range);
+          std::array<std::uint8_t, kHeaderSize> block{};
+          file.ReadAt(0, block.data(), block.size());
+          TIdaHeader fitted = DecodeHeader(block);
+          CopyScaling(fitted, header);
+          const auto encoded = EncodeHeaderBlock(fitted);
+          file.WriteAllAt(0, encoded.data(), encoded.size());
+          RowEncoder encoder(header, float32_rounding);
+          std::vector<double> row(static_cast<std::size_t>(columns));
+          for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t at = kHeaderSize + r * columns;
+            if (file.ReadAt(at, bytes.data(), bytes.size()) != bytes.size())
+              throw FileError("the output's rows cannot be read back", output);
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = byte_values->Value(bytes[i]);
+            encoder.Encode(row, bytes, outcome.lost);
+            file.WriteAllAt(at, bytes.data(), bytes.size());
+            advance();
+          }
+          return;
+        }
+        RowEncoder encoder(as_read, float32_rounding);
         if (raw_copy) {
           std::vector<double> stored(static_cast<std::size_t>(columns));
           PixelScaling check;
-          check.Reset(header);
+          check.Reset(as_read);
           for (std::int64_t r = 0; r < rows; ++r) {
             band.ReadStored(r, 0, stored);
             for (std::size_t i = 0; i < stored.size(); ++i) {
               const bool missing = values.nodata && stored[i] == *values.nodata;
-              bytes[i] = missing ? header.MissingValue : static_cast<std::uint8_t>(stored[i]);
+              bytes[i] = missing ? as_read.MissingValue : static_cast<std::uint8_t>(stored[i]);
               if (!missing && check.IsValid(bytes[i])) ++outcome.lost.valid;
             }
             file.WriteAllAt(kHeaderSize + r * columns, bytes.data(), bytes.size());

@@ -62,8 +62,6 @@ void RegisterGeoTiffTagsForReading() {
   std::call_once(once, [] { XTIFFInitialize(); });
 }
 
-constexpr std::size_t kCacheBytes = 32u << 20;
-
 }  // namespace
 
 TiffBand::TiffBand(const std::string& path, int band) : path_(path) {
@@ -148,11 +146,13 @@ TiffBand::TiffBand(const std::string& path, int band) : path_(path) {
   }
   if (block_bytes_ < static_cast<std::size_t>(block_width_) * pixel_stride_ * block_height_)
     Fail("blocks smaller than their pixels");
-  // A row of blocks across the image and one more, within the cache's
-  // bytes where that allows more.
-  const std::size_t fit = kCacheBytes / std::max<std::size_t>(block_bytes_, 1);
-  cache_blocks_ = std::max<std::size_t>(static_cast<std::size_t>(blocks_across_) + 1,
-                                        std::min<std::size_t>(fit, 1024));
+  // A row of blocks across the image and one more.
+  cache_blocks_ = static_cast<std::size_t>(blocks_across_) + 1;
+}
+
+void TiffBand::KeepBlocksForWindows(std::int64_t rows) {
+  cache_blocks_ = tiled_ ? 1 : static_cast<std::size_t>(std::max<std::int64_t>(rows, 1));
+  while (cache_.size() > cache_blocks_) cache_.pop_back();
 }
 
 TiffBand::~TiffBand() {
@@ -237,24 +237,50 @@ double TiffBand::Sample(const std::uint8_t* at) const {
   return 0;
 }
 
-void TiffBand::ReadStored(std::int64_t row, std::int64_t first_column, std::span<double> out) {
+std::int64_t TiffBand::BlockColumnEnd(std::int64_t column) const {
+  return (column / block_width_ + 1) * block_width_;
+}
+
+void TiffBand::CopyFromBlock(std::int64_t row, std::int64_t column, std::span<double> out) {
   const std::size_t band_offset =
       separate_ ? 0 : static_cast<std::size_t>(band_) * static_cast<std::size_t>(bits_ / 8);
-  std::int64_t column = first_column;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::int64_t across = column / block_width_;
-    const std::int64_t down = row / block_height_;
-    const Block& block = BlockAt(tiled_ ? down * blocks_across_ + across : row);
-    const std::int64_t in_x = column - across * block_width_;
-    const std::int64_t in_y = row - down * block_height_;
-    const std::int64_t take =
-        std::min<std::int64_t>(block_width_ - in_x, static_cast<std::int64_t>(out.size() - done));
-    const std::uint8_t* at = block.bytes.data() +
-                             static_cast<std::size_t>(in_y * block_width_ + in_x) * pixel_stride_ +
-                             band_offset;
-    for (std::int64_t i = 0; i < take; ++i, at += pixel_stride_) out[done++] = Sample(at);
-    column += take;
+  const std::int64_t across = column / block_width_;
+  const std::int64_t down = row / block_height_;
+  const Block& block = BlockAt(tiled_ ? down * blocks_across_ + across : row);
+  const std::int64_t in_x = column - across * block_width_;
+  const std::int64_t in_y = row - down * block_height_;
+  const std::uint8_t* at = block.bytes.data() +
+                           static_cast<std::size_t>(in_y * block_width_ + in_x) * pixel_stride_ +
+                           band_offset;
+  for (double& v : out) {
+    v = Sample(at);
+    at += pixel_stride_;
+  }
+}
+
+void TiffBand::ReadStored(std::int64_t row, std::int64_t first_column, std::span<double> out) {
+  const std::int64_t end = first_column + static_cast<std::int64_t>(out.size());
+  for (std::int64_t column = first_column; column < end;) {
+    const std::int64_t next = std::min(BlockColumnEnd(column), end);
+    CopyFromBlock(row, column,
+                  out.subspan(static_cast<std::size_t>(column - first_column),
+                              static_cast<std::size_t>(next - column)));
+    column = next;
+  }
+}
+
+void TiffBand::ReadStoredWindow(std::int64_t first_row, std::int64_t rows, std::int64_t first_column,
+                                std::int64_t columns, std::span<double> out) {
+  // A column of blocks after the other, top to bottom: the blocks come in
+  // an order that decodes each once with a cache of one.
+  const std::int64_t end = first_column + columns;
+  for (std::int64_t column = first_column; column < end;) {
+    const std::int64_t next = std::min(BlockColumnEnd(column), end);
+    for (std::int64_t r = 0; r < rows; ++r)
+      CopyFromBlock(first_row + r, column,
+                    out.subspan(static_cast<std::size_t>(r * columns + (column - first_column)),
+                                static_cast<std::size_t>(next - column)));
+    column = next;
   }
 }
 

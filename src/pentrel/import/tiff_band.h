@@ -1,8 +1,8 @@
 // One band of a TIFF file read with libtiff: what the file holds (size,
 // sample type, layout, the private tags of the band's metadata and nodata
 // value, its title) and its values, block by block through a small cache
-// of decoded strips' rows or tiles, so that memory stays bounded whatever
-// the file's size. What the band cannot give (a palette, JPEG pixels,
+// of decoded strips' rows or tiles (a row of them across the image, or what
+// one window needs), so that memory stays bounded whatever the file's size. What the band cannot give (a palette, JPEG pixels,
 // samples of a kind it does not read) is refused when it is opened.
 #pragma once
 
@@ -49,6 +49,17 @@ class TiffBand {
   // The stored values (before any scale and offset) of columns
   // first_column .. first_column + out.size() − 1 of `row`.
   void ReadStored(std::int64_t row, std::int64_t first_column, std::span<double> out);
+  // The stored values of rows first_row .. first_row + rows − 1 and
+  // columns first_column .. first_column + columns − 1, row after row,
+  // into `out`: block by block, each block the window touches decoded once.
+  void ReadStoredWindow(std::int64_t first_row, std::int64_t rows, std::int64_t first_column,
+                        std::int64_t columns, std::span<double> out);
+
+  // The band keeps by default the decoded blocks of a row of pixels across
+  // the image, what reading row after row needs. A caller that keeps the
+  // values in a cache of its own and reads windows of at most `rows` rows
+  // keeps only what one such window needs: one tile, or its rows of a strip.
+  void KeepBlocksForWindows(std::int64_t rows);
 
  private:
   struct Block {
@@ -59,6 +70,9 @@ class TiffBand {
   std::string TagText(ttag_t tag) const;
   [[noreturn]] void Fail(const std::string& what) const;
   const Block& BlockAt(std::int64_t index);
+  // Columns column .. column + out.size() − 1 of `row`, all in one block.
+  void CopyFromBlock(std::int64_t row, std::int64_t column, std::span<double> out);
+  std::int64_t BlockColumnEnd(std::int64_t column) const;
   void Decode(std::int64_t index, std::vector<std::uint8_t>& bytes);
   double Sample(const std::uint8_t* at) const;
 

@@ -58,7 +58,16 @@ class Hammer final : public Projection {
     setup_.Record([&] { centre_ = CentreOf(header); });
     // After a fault in setting up, every position raises it: no quick way.
     quick_ = kQuickPositions && std::isfinite(centre_.y0) && std::isfinite(centre_.lambda0);
-    if (quick_) SetUpQuickly();
+    // The starting estimate and its first pass's differences: with a
+    // finite centre, values that raise no fault.
+    start_ = EstimateOf(RoundedToReal48(kStartLat), RoundedToReal48(kStartLon));
+    previous_ = EstimateOf(0, 0);
+    if (quick_) {
+      quick_lambda0_ = Constant(centre_.lambda0);
+      quick_y0_ = Constant(centre_.y0);
+      start_forward_ = ForwardOf(start_);
+      first_ = SecantOf(start_, previous_, start_forward_);
+    }
   }
 
   std::optional<GeoPosition> Inverse(Extended x, Extended y) const override {
@@ -108,13 +117,16 @@ class Hammer final : public Projection {
   // Inverse's iteration with the sines and cosines of each estimate taken
   // once: every forward evaluation of a pass uses the current and the
   // previous latitude and longitude, whose values the passes before
-  // computed. The starting estimate's are the same for every position.
+  // computed. The starting estimate's are the same for every position, and
+  // so are the first pass's differences (Secant): that pass is taken here
+  // in extended precision at the cost of a few operations, the same
+  // operations as Iterate's, and the passes after it in double precision
+  // where the bounds decide them (IterateQuickly). Where they do not, the
+  // extended iteration takes over at the pass the double one could not
+  // settle, from its estimates, which are exact Real48 values.
   void InverseGrid(std::span<const Extended> xs, std::span<const Extended> ys, double* longitude,
                    double* latitude) const override {
     setup_.Raise();
-    const Estimate start = EstimateOf(RoundedToReal48(kStartLat), RoundedToReal48(kStartLon));
-    const Estimate previous = EstimateOf(0, 0);
-    const HammerPoint f = ForwardOf(start);
     for (const Extended y : ys) {
       // The part of the distance from the centre that the row shares.
       const Extended dy = Square(y + centre_.y0);
@@ -123,8 +135,31 @@ class Hammer final : public Projection {
           *longitude++ = *latitude++ = std::numeric_limits<double>::quiet_NaN();
           continue;
         }
-        if (IterateQuickly(x, y, *latitude, *longitude) == Quick::kUnsure)
-          Iterate(x, y, start, previous, f, *latitude, *longitude);
+        if (!quick_) {
+          Iterate(x, y, start_, previous_, ForwardOf(start_), 1, *latitude, *longitude);
+          ++latitude;
+          ++longitude;
+          continue;
+        }
+        const Extended ex = x - start_forward_.x;
+        const Extended ey = y - start_forward_.y;
+        if (!(std::fabs(ex) + std::fabs(ey) > kResidualTolerance) ||
+            !(std::fabs(first_.det) >= kDeterminantGuard)) {
+          Iterate(x, y, start_, previous_, start_forward_, 1, *latitude, *longitude);
+        } else {
+          Resume state{
+              RoundedToReal48(first_.NewLatitude(start_.latitude, previous_.latitude, ex, ey)),
+              RoundedToReal48(first_.NewLongitude(start_.longitude, previous_.longitude, ex, ey)),
+              start_.latitude, start_.longitude, 2};
+          if (IterateQuickly(x, y, state) == Quick::kUnsure) {
+            const Estimate current = EstimateOf(state.latitude, state.longitude);
+            Iterate(x, y, current, EstimateOf(state.previous_latitude, state.previous_longitude),
+                    ForwardOf(current), state.count, *latitude, *longitude);
+          } else {
+            *latitude = state.latitude;
+            *longitude = state.longitude;
+          }
+        }
         ++latitude;
         ++longitude;
       }
@@ -152,26 +187,41 @@ class Hammer final : public Projection {
   }
   HammerPoint ForwardOf(const Estimate& e) const { return ForwardOf(e.phi, e.h); }
 
+  // The differences of a pass between the forward values at the current
+  // estimate (f), at the previous latitude with the current longitude (A)
+  // and at the current latitude with the previous longitude (B), and the
+  // update they give.
+  struct Secant {
+    Extended a, b, c, d, det;
+    Extended NewLatitude(Extended lat, Extended pLat, Extended ex, Extended ey) const {
+      return (lat - pLat) * (d * ex - b * ey) / det + lat;
+    }
+    Extended NewLongitude(Extended lon, Extended pLon, Extended ex, Extended ey) const {
+      return (lon - pLon) * (a * ey - c * ex) / det + lon;
+    }
+  };
+
+  Secant SecantOf(const Estimate& current, const Estimate& previous, const HammerPoint& f) const {
+    const HammerPoint A = ForwardOf(previous.phi, current.h);
+    const HammerPoint B = ForwardOf(current.phi, previous.h);
+    const Extended a = f.x - A.x;
+    const Extended b = f.x - B.x;
+    const Extended c = f.y - A.y;
+    const Extended d = f.y - B.y;
+    return {a, b, c, d, a * d - b * c};
+  }
+
+  // Inverse's iteration from pass `count` on, at `current` after `previous`
+  // with f the forward value of `current`.
   void Iterate(Extended x, Extended y, Estimate current, Estimate previous, HammerPoint f,
-               double& latitude, double& longitude) const {
+               int count, double& latitude, double& longitude) const {
     Extended ex = x - f.x;
     Extended ey = y - f.y;
-    for (int count = 1; std::fabs(ex) + std::fabs(ey) > kResidualTolerance && count <= kUpdateLimit;
-         ++count) {
-      const Extended lat = current.latitude;
-      const Extended lon = current.longitude;
-      const Extended pLat = previous.latitude;
-      const Extended pLon = previous.longitude;
-      const HammerPoint A = ForwardOf(previous.phi, current.h);
-      const HammerPoint B = ForwardOf(current.phi, previous.h);
-      const Extended a = f.x - A.x;
-      const Extended b = f.x - B.x;
-      const Extended c = f.y - A.y;
-      const Extended d = f.y - B.y;
-      const Extended det = a * d - b * c;
-      if (std::fabs(det) < kDeterminantGuard) break;
-      const Extended newLat = (lat - pLat) * (d * ex - b * ey) / det + lat;
-      const Extended newLon = (lon - pLon) * (a * ey - c * ex) / det + lon;
+    for (; std::fabs(ex) + std::fabs(ey) > kResidualTolerance && count <= kUpdateLimit; ++count) {
+      const Secant s = SecantOf(current, previous, f);
+      if (std::fabs(s.det) < kDeterminantGuard) break;
+      const Extended newLat = s.NewLatitude(current.latitude, previous.latitude, ex, ey);
+      const Extended newLon = s.NewLongitude(current.longitude, previous.longitude, ex, ey);
       previous = current;
       current = EstimateOf(RoundedToReal48(newLat), RoundedToReal48(newLon));
       f = ForwardOf(current);
@@ -234,8 +284,8 @@ class Hammer final : public Projection {
 
   QuickEstimate QuickEstimateOf(double latitude, double longitude) const {
     const Bounded phi = Mul(Exact(latitude), Constant(DegreeFactor));
-    const Bounded h = Mul(Mul(Sub(Exact(longitude), quick_lambda0_), Constant(DegreeFactor)),
-                          Exact(0.5));
+    const Bounded h =
+        Mul(Mul(Sub(Exact(longitude), quick_lambda0_), Constant(DegreeFactor)), Exact(0.5));
     const auto with = [](Bounded arg, double value) {
       return Bounded{value, arg.e + 2 * u * std::fabs(value)};
     };
@@ -257,36 +307,38 @@ class Hammer final : public Projection {
     return {Div(Mul(sin_h, cos_phi), D), Sub(Div(sin_phi, D), quick_y0_)};
   }
 
-  // Iterate in double precision where the bounds decide every step it
-  // takes (grid.h): the comparisons of the residual and of the determinant
-  // with their limits, and the rounding of each new estimate to Real48.
-  // The estimates are Real48 values, exact, so that no error carries from
-  // one pass to the next: each pass's bounds start from exact values.
-  // Each pass costs a few sines and cosines: the iteration of 4 or 5
-  // passes cannot come near a closed-form inverse, but it runs in a
-  // fraction of the extended one's time. The circle's test with the bound
-  // of x² + (y + y0)².
-  Quick IterateQuickly(Extended x_ext, Extended y_ext, double& latitude, double& longitude) const {
-    if (!quick_ || !(std::fabs(x_ext) < 1e10L && std::fabs(y_ext) < 1e10L)) return Quick::kUnsure;
+  // Where the iteration stands before a pass: the pass's number, and the
+  // current and the previous estimate (Real48 values).
+  struct Resume {
+    double latitude, longitude;
+    double previous_latitude, previous_longitude;
+    int count;
+  };
+
+  // Iterate in double precision from `state` where the bounds decide every
+  // step it takes (grid.h): the comparisons of the residual and of the
+  // determinant with their limits, and the rounding of each new estimate
+  // to Real48. The estimates are Real48 values, exact, so that no error
+  // carries from one pass to the next: each pass's bounds start from exact
+  // values. kPosition leaves the result in `state`; kUnsure leaves there
+  // the pass that a bound could not decide, to be taken in extended
+  // precision. Each pass costs a few sines and cosines: the iteration of 4
+  // or 5 passes cannot come near a closed-form inverse, but it runs in a
+  // fraction of the extended one's time.
+  Quick IterateQuickly(Extended x_ext, Extended y_ext, Resume& state) const {
+    if (!(std::fabs(x_ext) < 1e10L && std::fabs(y_ext) < 1e10L)) return Quick::kUnsure;
     const Bounded x = {static_cast<double>(x_ext), u * std::fabs(static_cast<double>(x_ext))};
     const Bounded y = {static_cast<double>(y_ext), u * std::fabs(static_cast<double>(y_ext))};
-    const Bounded yc = Add(y, quick_y0_);
-    const Bounded r2 = Add(Mul(x, x), Mul(yc, yc));
-    if (AboveSurely(r2.v, r2.e, 1)) return Quick::kNoPosition;
-    if (!BelowSurely(r2.v, r2.e, 1)) return Quick::kUnsure;
-
-    const auto residual = [&](const QuickPoint& f, Bounded& ex, Bounded& ey) {
-      ex = Sub(x, f.x);
-      ey = Sub(y, f.y);
-      return Add(Abs(ex), Abs(ey));
-    };
     const double tolerance = static_cast<double>(kResidualTolerance);
     const double guard = static_cast<double>(kDeterminantGuard);
-    QuickEstimate current = quick_start_, previous = quick_previous_;
-    QuickPoint f = quick_start_forward_;
-    Bounded ex, ey;
-    Bounded sum = residual(f, ex, ey);
-    for (int count = 1; count <= kUpdateLimit; ++count) {
+    QuickEstimate current = QuickEstimateOf(state.latitude, state.longitude);
+    QuickEstimate previous = QuickEstimateOf(state.previous_latitude, state.previous_longitude);
+    for (; state.count <= kUpdateLimit; ++state.count) {
+      const QuickPoint f =
+          QuickForward(current.sin_phi, current.cos_phi, current.sin_h, current.cos_h);
+      const Bounded ex = Sub(x, f.x), ey = Sub(y, f.y);
+      const Bounded sum = Add(Abs(ex), Abs(ey));
+      if (std::isnan(sum.e)) return Quick::kUnsure;
       // |ex| + |ey| > tolerance, surely one way.
       if (BelowSurely(sum.v, sum.e + u * tolerance, tolerance)) break;
       if (!AboveSurely(sum.v, sum.e + u * tolerance, tolerance)) return Quick::kUnsure;
@@ -299,41 +351,33 @@ class Hammer final : public Projection {
       if (BelowSurely(std::fabs(det.v), det.e + u * guard, guard)) break;
       if (!AboveSurely(std::fabs(det.v), det.e + u * guard, guard)) return Quick::kUnsure;
       const Bounded lat = Exact(current.latitude), lon = Exact(current.longitude);
-      const Bounded new_lat = Add(
-          Div(Mul(Sub(lat, Exact(previous.latitude)), Sub(Mul(d, ex), Mul(b, ey))), det), lat);
-      const Bounded new_lon = Add(
-          Div(Mul(Sub(lon, Exact(previous.longitude)), Sub(Mul(a, ey), Mul(c, ex))), det), lon);
+      const Bounded new_lat =
+          Add(Div(Mul(Sub(lat, Exact(previous.latitude)), Sub(Mul(d, ex), Mul(b, ey))), det), lat);
+      const Bounded new_lon =
+          Add(Div(Mul(Sub(lon, Exact(previous.longitude)), Sub(Mul(a, ey), Mul(c, ex))), det), lon);
       double rounded_lat, rounded_lon;
       if (!SettledReal48(new_lat.v, new_lat.e, rounded_lat) ||
           !SettledReal48(new_lon.v, new_lon.e, rounded_lon))
         return Quick::kUnsure;
       previous = current;
       current = QuickEstimateOf(rounded_lat, rounded_lon);
-      f = QuickForward(current.sin_phi, current.cos_phi, current.sin_h, current.cos_h);
-      sum = residual(f, ex, ey);
-      if (std::isnan(sum.e)) return Quick::kUnsure;
+      state.previous_latitude = state.latitude;
+      state.previous_longitude = state.longitude;
+      state.latitude = rounded_lat;
+      state.longitude = rounded_lon;
     }
-    latitude = current.latitude;
-    longitude = current.longitude;
     return Quick::kPosition;
-  }
-
-  void SetUpQuickly() {
-    quick_lambda0_ = Constant(centre_.lambda0);
-    quick_y0_ = Constant(centre_.y0);
-    quick_start_ = QuickEstimateOf(static_cast<double>(RoundedToReal48(kStartLat)),
-                                   static_cast<double>(RoundedToReal48(kStartLon)));
-    quick_previous_ = QuickEstimateOf(0, 0);
-    quick_start_forward_ = QuickForward(quick_start_.sin_phi, quick_start_.cos_phi,
-                                        quick_start_.sin_h, quick_start_.cos_h);
   }
 
   SetupFault setup_;
   Centre centre_{};
   bool quick_ = false;
   Bounded quick_lambda0_{}, quick_y0_{};
-  QuickEstimate quick_start_{}, quick_previous_{};
-  QuickPoint quick_start_forward_{};
+  // The starting estimate and the one it is differenced with, the forward
+  // value of the start and the first pass's differences.
+  Estimate start_{}, previous_{};
+  HammerPoint start_forward_{};
+  Secant first_{};
 };
 
 }  // namespace

@@ -165,16 +165,23 @@ class Lcc final : public Projection {
       const double z = kE * sin_phi;
       const double e_z = kE * e_sin + 2 * u * std::fabs(z);
       const double z2 = z * z;
+      // Both polynomials in Estrin's order, short chains of dependent
+      // operations: every partial result but the last two sums lies below
+      // 0.003 times the polynomial, so their roundings add a few
+      // thousandths of u, and the two sums 2u: within the bounds below.
+      const double z4 = z2 * z2;
       const double atanh_z =
-          z * (1 + z2 * (1.0 / 3 + z2 * (1.0 / 5 + z2 * (1.0 / 7 + z2 * (1.0 / 9 + z2 * (1.0 / 11 +
-              z2 * (1.0 / 13 + z2 * (1.0 / 15))))))));
+          z * ((1 + z2 * (1.0 / 3)) +
+               z4 * ((1.0 / 5 + z2 * (1.0 / 7)) +
+                     z4 * ((1.0 / 9 + z2 * (1.0 / 11)) + z4 * (1.0 / 13 + z2 * (1.0 / 15)))));
       const double E = -kE * atanh_z;
       // atanh within 4u of its value from z and its slope (at most 1.007)
       // times e_z, then the product.
       const double e_E = kE * (1.007 * e_z + 4 * u * std::fabs(atanh_z)) + 2 * u * std::fabs(E);
+      const double E2 = E * E;
       const double pw =
-          1 + E * (1 + E * (1.0 / 2 + E * (1.0 / 6 + E * (1.0 / 24 + E * (1.0 / 120 +
-              E * (1.0 / 720 + E * (1.0 / 5040)))))));
+          (1 + E) + E2 * ((1.0 / 2 + E * (1.0 / 6)) +
+                          E2 * ((1.0 / 24 + E * (1.0 / 120)) + E2 * (1.0 / 720 + E * (1.0 / 5040))));
       // exp within 3u of its value from E, and relatively within e_E more.
       const double rel_pw = 1.01 * e_E + 3 * u;
       phi = from_atan(t * pw, rel_t + rel_pw + u, e_phi);

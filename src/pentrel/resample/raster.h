@@ -20,6 +20,11 @@ struct GridGeometry {
   std::int64_t columns = 0, rows = 0;
 };
 
+// The resampling engine reads its source in windows of at most this many
+// rows, aligned to multiples of it, and keeps what it read in a cache of
+// its own: a source needs to keep no more than one window's worth.
+constexpr std::int64_t kSourceWindowRows = 32;
+
 // One band of physical values, NaN where a pixel is missing.
 class RasterSource {
  public:

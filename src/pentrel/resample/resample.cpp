@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pentrel/format/real48.h"
@@ -29,7 +33,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The source is read in tiles of kTileRows x kTileColumns values, of which
 // the cache keeps as many as kCacheBytes hold, the least recently used
 // going first: a band of target rows across a 32767-wide source fits.
-constexpr std::int64_t kTileRows = 32;
+constexpr std::int64_t kTileRows = kSourceWindowRows;
 constexpr std::int64_t kTileColumns = 256;
 constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
 // The target is computed in blocks, each with one call of the projection
@@ -127,11 +131,77 @@ std::string RequireProjDefinition(const TIdaHeader& h) {
   return *definition;
 }
 
+// A second thread kept for an engine's life, running one task at a time:
+// starting a thread for every block of positions cost a good part of what
+// the block's lower half saved.
+class HelperThread {
+ public:
+  HelperThread() : thread_([this] { Loop(); }) {}
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+  ~HelperThread() {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  void Start(std::function<void()> task) {
+    {
+      const std::lock_guard lock(mutex_);
+      task_ = std::move(task);
+      fault_ = nullptr;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for the task started last to end, and raises what it raised.
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !task_ && !running_; });
+    if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return quit_ || task_; });
+      if (!task_) return;
+      const std::function<void()> task = std::exchange(task_, nullptr);
+      running_ = true;
+      lock.unlock();
+      std::exception_ptr fault;
+      try {
+        task();
+      } catch (...) {
+        fault = std::current_exception();
+      }
+      lock.lock();
+      fault_ = fault;
+      running_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> task_;
+  std::exception_ptr fault_;
+  bool running_ = false;
+  bool quit_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
+};
+
 }  // namespace
 
 struct Resampler::Engine {
   Engine(RasterSource& s, Resampling m, int t)
-      : source(s), grid(s.Grid()), method(m), tiles(s), threads(std::clamp(t, 1, 2)) {}
+      : source(s), grid(s.Grid()), method(m), tiles(s), threads(std::clamp(t, 1, 2)) {
+    if (threads > 1) helper.emplace();
+  }
 
   RasterSource& source;
   GridGeometry grid;  // the source's
@@ -153,6 +223,8 @@ struct Resampler::Engine {
     transform.emplace(from, to, from_geographic);
     if (threads > 1) helper_transform.emplace(from, to, from_geographic);
   }
+  // The second thread; no task of it runs once Positions returns.
+  std::optional<HelperThread> helper;
   std::vector<double> px, py, cx, cy;
   std::vector<double> gathered;
 
@@ -170,24 +242,21 @@ struct Resampler::Engine {
       return;
     }
     const std::int64_t half = n_rows / 2;
-    std::exception_ptr helper_fault;
-    std::thread helper([&] {
-      try {
-        PositionRows(first_row, half, n_rows - half, first_column, n_columns,
-                     x.data() + half * n_columns, y.data() + half * n_columns,
-                     helper_transform);
-      } catch (...) {
-        helper_fault = std::current_exception();
-      }
+    helper->Start([&, half] {
+      PositionRows(first_row, half, n_rows - half, first_column, n_columns,
+                   x.data() + half * n_columns, y.data() + half * n_columns, helper_transform);
     });
     try {
       PositionRows(first_row, 0, half, first_column, n_columns, x.data(), y.data(), transform);
     } catch (...) {
-      helper.join();
+      try {
+        helper->Wait();
+      } catch (...) {
+        // The first half's fault is the one told.
+      }
       throw;
     }
-    helper.join();
-    if (helper_fault) std::rethrow_exception(helper_fault);
+    helper->Wait();
   }
 
   // Rows `skip` .. skip + n_rows − 1 of the positions above, into x and y.
