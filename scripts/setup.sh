@@ -52,6 +52,11 @@ packages=(
   # sources build the Windows suites; zip packs the programs.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 fonts-wine dpkg-dev debian-archive-keyring googletest zip
+  # windows-deps.sh also builds sqlite3, PROJ and libgeotiff for MinGW:
+  # tclsh joins sqlite3's sources into the one file that is cross-compiled,
+  # and PROJ's database proj.db is made from its SQL by the machine's own
+  # sqlite3 program.
+  tcl sqlite3
 )
 
 # One query for all: the packages installed in full.

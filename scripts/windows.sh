@@ -2,8 +2,9 @@
 # make windows: cross-builds the Windows programs with MinGW-w64 into
 # BUILD (build-windows), checks that they import nothing but system DLLs,
 # and packs dist/pentrel-<version>-windows-x86_64.zip: the programs, the
-# window module where it is built, the README with the pages it links, and
-# the licence texts of everything linked into them.
+# window module where it is built, PROJ's database in the folder proj, the
+# README with the pages it links, and the licence texts of everything
+# linked into them.
 #
 # Usage: scripts/windows.sh [BUILD] [extra cmake arguments...]
 set -euo pipefail
@@ -18,16 +19,18 @@ for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres x86_64-w64-m
   }
 done
 
-# libpng, libtiff and libdeflate for MinGW, cross-built once and cached by
-# scripts/windows-deps.sh, which prints their prefix. Without that script
-# the programs that need them (idainfo, ida2tiff) are left out.
+# libpng, libtiff, libdeflate, sqlite3, PROJ and libgeotiff for MinGW,
+# cross-built once and cached by scripts/windows-deps.sh, which prints their
+# prefix. Without that script the programs that need them (idainfo,
+# ida2tiff, tiff2ida) are left out, and the others go without PROJ.
 deps_args=(-DPENTREL_WITH_IMAGE_LIBRARIES=OFF)
 deps=""
 if [ -x scripts/windows-deps.sh ] || [ -f scripts/windows-deps.sh ]; then
   deps=$(bash scripts/windows-deps.sh | tail -n 1)
-  deps_args=(-DPENTREL_WINDOWS_DEPS="$deps" -DPENTREL_WITH_IMAGE_LIBRARIES=ON -DPENTREL_WITH_EXPORT=ON)
+  deps_args=(-DPENTREL_WINDOWS_DEPS="$deps" -DPENTREL_WITH_IMAGE_LIBRARIES=ON -DPENTREL_WITH_EXPORT=ON
+             -DPENTREL_WITH_PROJ=ON -DPENTREL_WITH_IMPORT=ON)
 else
-  echo "windows: scripts/windows-deps.sh not found: building without idainfo and ida2tiff" >&2
+  echo "windows: scripts/windows-deps.sh not found: building without idainfo, ida2tiff and tiff2ida" >&2
 fi
 
 launcher=()
@@ -42,7 +45,7 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}"
 # Nothing but DLLs that every Windows has.
 system_dlls='^(kernel32|user32|gdi32|comdlg32|comctl32|shell32|advapi32|ole32|oleaut32|msvcrt|ws2_32|bcrypt|shlwapi|uxtheme|dwmapi|imm32|winmm|version|secur32|crypt32|api-ms-win-.*)\.dll$'
 programs=()
-for name in pentrel idainfo mkida ida2tiff; do
+for name in pentrel idainfo mkida ida2tiff tiff2ida; do
   [ -f "$build/bin/$name.exe" ] && programs+=("$build/bin/$name.exe")
 done
 [ -f "$build/bin/pentrel-window.dll" ] && programs+=("$build/bin/pentrel-window.dll")
@@ -61,6 +64,11 @@ stage=$build/dist/$name
 rm -rf "$stage"
 mkdir -p "$stage/licenses" dist
 cp "${programs[@]}" "$stage/"
+# PROJ's database, where the programs look for it: the folder proj beside them.
+if [ -f "$build/bin/proj/proj.db" ]; then
+  mkdir -p "$stage/proj"
+  cp "$build/bin/proj/proj.db" "$stage/proj/"
+fi
 for file in "$stage"/*.exe "$stage"/*.dll; do
   [ -f "$file" ] && x86_64-w64-mingw32-strip "$file"
 done

@@ -247,7 +247,7 @@ void PrintCrsText(const TCrs& crs) {
     std::printf("CRS:          none (the projection code has no map)\n");
   } else {
     std::printf("CRS:          %s\n", crs.system->proj.c_str());
-    // A build without PROJ (the Windows programs) has no WKT text.
+    // A build without PROJ has no WKT text.
     if (crs.system->wkt.empty()) {
       std::printf("WKT:          none (this build has no PROJ to write it)\n");
     } else {

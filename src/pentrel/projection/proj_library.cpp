@@ -2,13 +2,22 @@
 // program starts: PROJ and the libraries it needs (network, security and
 // database libraries among them) take longer to load than a small image
 // takes to convert, and most runs of the programs never call it.
+// The Windows programs have PROJ linked in (PENTREL_PROJ_LINKED) and its
+// database proj.db in the folder "proj" beside them.
+#ifdef PENTREL_PROJ_LINKED
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#else
 #include <dlfcn.h>
+#endif
 #include <proj.h>
 #include <proj_experimental.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -26,24 +35,31 @@ namespace pentrel {
 
 namespace {
 
-// The PROJ functions used here, found in the library once it is loaded.
+// The PROJ functions used here.
+#define PENTREL_PROJ_FUNCTIONS(X)                                               \
+  X(proj_context_create) X(proj_context_destroy) X(proj_context_set_search_paths) \
+  X(proj_log_func) X(proj_create) X(proj_destroy) X(proj_alter_name) X(proj_as_wkt) \
+  X(proj_as_proj_string) X(proj_context_errno) X(proj_context_errno_string)       \
+  X(proj_crs_get_geodetic_crs) X(proj_create_crs_to_crs_from_pj)                  \
+  X(proj_normalize_for_visualization) X(proj_trans_generic) X(proj_errno_reset)
+
 struct ProjFunctions {
-  decltype(&::proj_context_create) proj_context_create;
-  decltype(&::proj_context_destroy) proj_context_destroy;
-  decltype(&::proj_log_func) proj_log_func;
-  decltype(&::proj_create) proj_create;
-  decltype(&::proj_destroy) proj_destroy;
-  decltype(&::proj_alter_name) proj_alter_name;
-  decltype(&::proj_as_wkt) proj_as_wkt;
-  decltype(&::proj_as_proj_string) proj_as_proj_string;
-  decltype(&::proj_context_errno) proj_context_errno;
-  decltype(&::proj_context_errno_string) proj_context_errno_string;
-  decltype(&::proj_crs_get_geodetic_crs) proj_crs_get_geodetic_crs;
-  decltype(&::proj_create_crs_to_crs_from_pj) proj_create_crs_to_crs_from_pj;
-  decltype(&::proj_normalize_for_visualization) proj_normalize_for_visualization;
-  decltype(&::proj_trans_generic) proj_trans_generic;
-  decltype(&::proj_errno_reset) proj_errno_reset;
+#define PENTREL_PROJ_MEMBER(name) decltype(&::name) name;
+  PENTREL_PROJ_FUNCTIONS(PENTREL_PROJ_MEMBER)
+#undef PENTREL_PROJ_MEMBER
 };
+
+#ifdef PENTREL_PROJ_LINKED
+
+ProjFunctions LoadProj() {
+  ProjFunctions f{};
+#define PENTREL_PROJ_TAKE(name) f.name = &::name;
+  PENTREL_PROJ_FUNCTIONS(PENTREL_PROJ_TAKE)
+#undef PENTREL_PROJ_TAKE
+  return f;
+}
+
+#else
 
 [[noreturn]] void RaiseNotLoaded() {
   const char* why = ::dlerror();
@@ -62,23 +78,15 @@ ProjFunctions LoadProj() {
   void* library = ::dlopen(PENTREL_PROJ_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (!library) RaiseNotLoaded();
   ProjFunctions f{};
-  Find(library, "proj_context_create", f.proj_context_create);
-  Find(library, "proj_context_destroy", f.proj_context_destroy);
-  Find(library, "proj_log_func", f.proj_log_func);
-  Find(library, "proj_create", f.proj_create);
-  Find(library, "proj_destroy", f.proj_destroy);
-  Find(library, "proj_alter_name", f.proj_alter_name);
-  Find(library, "proj_as_wkt", f.proj_as_wkt);
-  Find(library, "proj_as_proj_string", f.proj_as_proj_string);
-  Find(library, "proj_context_errno", f.proj_context_errno);
-  Find(library, "proj_context_errno_string", f.proj_context_errno_string);
-  Find(library, "proj_crs_get_geodetic_crs", f.proj_crs_get_geodetic_crs);
-  Find(library, "proj_create_crs_to_crs_from_pj", f.proj_create_crs_to_crs_from_pj);
-  Find(library, "proj_normalize_for_visualization", f.proj_normalize_for_visualization);
-  Find(library, "proj_trans_generic", f.proj_trans_generic);
-  Find(library, "proj_errno_reset", f.proj_errno_reset);
+#define PENTREL_PROJ_FIND(name) Find(library, #name, f.name);
+  PENTREL_PROJ_FUNCTIONS(PENTREL_PROJ_FIND)
+#undef PENTREL_PROJ_FIND
   return f;
 }
+
+#endif
+
+#undef PENTREL_PROJ_FUNCTIONS
 
 // Loads PROJ on the first call from any thread; a failed load is tried
 // again on the next call.
@@ -86,6 +94,45 @@ const ProjFunctions& Proj() {
   static const ProjFunctions functions = LoadProj();
   return functions;
 }
+
+#if defined(PENTREL_PROJ_LINKED) && defined(_WIN32)
+// Text of a path in UTF-8, as PROJ and the error messages take it.
+std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The folder that holds PROJ's database for the Windows programs: "proj"
+// beside the program. Empty where the program's own path is not known.
+std::filesystem::path FindProjDataFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (size == 0) return {};
+    if (size < path.size()) {
+      path.resize(size);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return std::filesystem::path(path).parent_path() / "proj";
+}
+
+// Points the context `ctx` at PROJ's database beside the program (and at
+// nothing else: PROJ's own places and environment variables are not
+// read); raises FileError naming the database where it is missing.
+void UseProjDataBesideProgram(const ProjFunctions& proj, PJ_CONTEXT* ctx) {
+  static const std::filesystem::path folder = FindProjDataFolder();
+  const std::filesystem::path database = folder / "proj.db";
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::is_regular_file(database, error))
+    throw FileError("PROJ's database is missing (it belongs in the folder proj beside the program)",
+                    Utf8Path(database));
+  const std::string text = Utf8Path(folder);
+  const char* paths[] = {text.c_str()};
+  proj.proj_context_set_search_paths(ctx, 1, paths);
+}
+#endif
 
 // A way between two systems that changes no coordinate but for the order
 // of the axes and the angle unit: its steps, each a swap of the axes, a
@@ -193,6 +240,14 @@ class ProjSession {
     proj_.proj_log_func(ctx_, &last_message_, [](void* data, int level, const char* text) {
       if (level == PJ_LOG_ERROR && text) *static_cast<std::string*>(data) = text;
     });
+#if defined(PENTREL_PROJ_LINKED) && defined(_WIN32)
+    try {
+      UseProjDataBesideProgram(proj_, ctx_);
+    } catch (...) {
+      proj_.proj_context_destroy(ctx_);
+      throw;
+    }
+#endif
   }
   ~ProjSession() {
     if (pj_) proj_.proj_destroy(pj_);

@@ -1,6 +1,6 @@
 // Positions from one coordinate system to another through PROJ, loaded on
-// first use. The build without PROJ (the Windows programs) raises a clear
-// error instead.
+// first use (linked in, in the Windows programs). A build without PROJ
+// raises a clear error instead.
 #pragma once
 
 #include <memory>

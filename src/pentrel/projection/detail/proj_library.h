@@ -1,7 +1,7 @@
 // What the coordinate systems ask of the PROJ library. Two implementations,
 // chosen when the build is configured: proj_library.cpp with PROJ, and
-// proj_library_absent.cpp for a build without it (the Windows programs),
-// where a definition goes unchecked and no WKT text is written.
+// proj_library_absent.cpp for a build without it, where a definition goes
+// unchecked and no WKT text is written.
 #pragma once
 
 #include <string>
