@@ -54,15 +54,18 @@ void CutTile(const std::vector<S>& band, std::uint32_t width, std::uint32_t rows
 
 // The tiles of a band side by side, their first byte placed where it lies in
 // its page of the file, so that the system copies whole pages: `count` bytes
-// at `offset` within a page-aligned start.
+// at `offset` within a page-aligned start. Samples of `sample_bytes` keep
+// their own alignment: where the file puts them off it, the tiles start at
+// the page's start instead.
 class BandTiles {
  public:
-  std::uint8_t* Place(std::int64_t offset, std::size_t count) {
+  std::uint8_t* Place(std::int64_t offset, std::size_t count, std::size_t sample_bytes) {
     constexpr std::size_t kPage = 4096;
     storage_.resize(count + 2 * kPage);
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
     const std::size_t start = (kPage - address % kPage) % kPage;
-    return storage_.data() + start + static_cast<std::size_t>(offset) % kPage;
+    const auto at = static_cast<std::size_t>(offset);
+    return storage_.data() + start + (at % sample_bytes == 0 ? at % kPage : 0);
   }
 
  private:
@@ -120,7 +123,8 @@ void WriteOnTwoThreads(TiffFile& tif, const std::array<BandSource*, 2>& sources,
                        const std::function<void(std::uint32_t rows)>& advance) {
   const std::uint64_t across = TilesAcross(level.width);
   const std::uint64_t bands = TilesAcross(level.height);
-  const std::size_t tile_bytes = std::size_t{kTile} * kTile * (physical ? sizeof(float) : 1);
+  const std::size_t sample_bytes = physical ? sizeof(float) : 1;
+  const std::size_t tile_bytes = std::size_t{kTile} * kTile * sample_bytes;
   std::vector<std::int64_t> offsets;
   offsets.reserve(across * bands);
   {
@@ -175,7 +179,7 @@ void WriteOnTwoThreads(TiffFile& tif, const std::array<BandSource*, 2>& sources,
                  places[tx0 + count] ==
                      places[tx0] + static_cast<std::int64_t>(count * tile_bytes))
             ++count;
-          std::uint8_t* tiles = band_tiles.Place(places[tx0], count * tile_bytes);
+          std::uint8_t* tiles = band_tiles.Place(places[tx0], count * tile_bytes, sample_bytes);
           for (std::uint64_t i = 0; i < count; ++i) cut(tx0 + i, tiles + i * tile_bytes);
           files[k]->WriteAllAt(places[tx0], tiles, count * tile_bytes);
           tx0 += count;
@@ -305,7 +309,8 @@ void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Lay
   // they are: a band's tiles are cut side by side into one buffer and
   // written from there as one write, without libtiff's copy into its buffer.
   const bool as_they_are = layout.compression == TiffCompression::kNone && !TIFFIsByteSwapped(t);
-  const std::size_t tile_bytes = std::size_t{kTile} * kTile * (physical ? sizeof(float) : 1);
+  const std::size_t sample_bytes = physical ? sizeof(float) : 1;
+  const std::size_t tile_bytes = std::size_t{kTile} * kTile * sample_bytes;
   if (as_they_are && two_threads) {
     if (auto twin = reader.Twin()) {
       WriteOnTwoThreads(tif, {&reader, twin.get()}, level, physical, values, advance);
@@ -338,7 +343,7 @@ void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Lay
       for (std::uint64_t tx0 = 0; tx0 < across; tx0 += run) {
         const std::uint64_t count = std::min(run, across - tx0);
         const std::int64_t end = tif.Size() / (physical ? 4 : 1) * (physical ? 4 : 1);
-        std::uint8_t* tiles = band_tiles.Place(end, count * tile_bytes);
+        std::uint8_t* tiles = band_tiles.Place(end, count * tile_bytes, sample_bytes);
         for (std::uint64_t i = 0; i < count; ++i) cut_into(tx0 + i, tiles + i * tile_bytes);
         tif.HoldWrites(tiles, tiles + count * tile_bytes);
         for (std::uint64_t i = 0; i < count; ++i)
