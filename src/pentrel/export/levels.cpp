@@ -338,12 +338,11 @@ void WriteLevel(TiffFile& tif, BandSource& reader, const Level& level, const Lay
         write_raw(tx, compressed[tx].data(), compressed[tx].size());
     } else if (as_they_are) {
       // The tiles follow one another at the end of the file, a run of them
-      // (1 MiB at most) in one write; float tiles keep their samples aligned.
+      // (1 MiB at most) in one write.
       const std::uint64_t run = std::max<std::uint64_t>(1, kRunBytes / tile_bytes);
       for (std::uint64_t tx0 = 0; tx0 < across; tx0 += run) {
         const std::uint64_t count = std::min(run, across - tx0);
-        const std::int64_t end = tif.Size() / (physical ? 4 : 1) * (physical ? 4 : 1);
-        std::uint8_t* tiles = band_tiles.Place(end, count * tile_bytes, sample_bytes);
+        std::uint8_t* tiles = band_tiles.Place(tif.Size(), count * tile_bytes, sample_bytes);
         for (std::uint64_t i = 0; i < count; ++i) cut_into(tx0 + i, tiles + i * tile_bytes);
         tif.HoldWrites(tiles, tiles + count * tile_bytes);
         for (std::uint64_t i = 0; i < count; ++i)
