@@ -81,13 +81,24 @@ inline constexpr bool kQuickPositions = true;
 inline constexpr bool kQuickPositions = false;
 #endif
 
+// The bits of a double that Real48 keeps (its 39 fraction bits and above),
+// and half the unit of the last of them: NearestReal48 adds the half and
+// clears the rest. The lanes of detail/lanes.h take the same constants.
+constexpr std::uint64_t kReal48HalfUnit = std::uint64_t{1} << 12;
+constexpr std::uint64_t kReal48Bits = ~((std::uint64_t{1} << 13) - 1);
+// A check's widened bound: the bound times kBoundWidening plus the value
+// times kValueWidening; and the magnitudes SettledReal48 decides.
+constexpr double kBoundWidening = 1 + 1.0 / 64;
+constexpr double kValueWidening = 0x1p-51;
+constexpr double kPlainLeast = 0x1p-100, kPlainMost = 0x1p100;
+
 // The Real48 nearest to `value` (ties away from zero), for
 // 2^-120 <= |value| < 2^120; the bits below Real48's 39 fraction bits
 // cleared after adding half of their unit.
 inline double NearestReal48(double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, 8);
-  bits = (bits + (std::uint64_t{1} << 12)) & ~((std::uint64_t{1} << 13) - 1);
+  bits = (bits + kReal48HalfUnit) & kReal48Bits;
   double result;
   std::memcpy(&result, &bits, 8);
   return result;
@@ -95,7 +106,7 @@ inline double NearestReal48(double value) {
 
 // The widened bound of a check (see above).
 inline double Widened(double value, double bound) {
-  return bound * (1 + 1.0 / 64) + std::fabs(value) * 0x1p-51;
+  return bound * kBoundWidening + std::fabs(value) * kValueWidening;
 }
 
 // True where every value within `bound` of `value` rounds to the same
@@ -103,7 +114,7 @@ inline double Widened(double value, double bound) {
 // magnitudes beyond the plain range and NaN.
 inline bool SettledReal48(double value, double bound, double& rounded) {
   const double magnitude = std::fabs(value);
-  if (!std::isgreaterequal(magnitude, 0x1p-100) || !std::islessequal(magnitude, 0x1p100))
+  if (!std::isgreaterequal(magnitude, kPlainLeast) || !std::islessequal(magnitude, kPlainMost))
     return false;
   const double e = Widened(value, bound);
   rounded = NearestReal48(value - e);

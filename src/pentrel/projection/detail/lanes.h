@@ -99,8 +99,10 @@ struct Avx2Lanes {
   // NearestReal48 of grid.h in each lane: the bits below Real48's 39
   // fraction bits cleared after adding half of their unit.
   static Value NearestReal48(Value v) {
-    const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x(1 << 12));
-    return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(~((1LL << 13) - 1))));
+    const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(v),
+                                          _mm256_set1_epi64x(static_cast<long long>(kReal48HalfUnit)));
+    return _mm256_castsi256_pd(
+        _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<long long>(kReal48Bits))));
   }
 };
 
@@ -182,7 +184,7 @@ struct Bounded {
 template <class Lanes>
 PENTREL_LANES_INLINE typename Lanes::Value WidenedLanes(typename Lanes::Value value,
                                                         typename Lanes::Value bound) {
-  return bound * Lanes::Splat(1 + 1.0 / 64) + Lanes::Abs(value) * Lanes::Splat(0x1p-51);
+  return bound * Lanes::Splat(kBoundWidening) + Lanes::Abs(value) * Lanes::Splat(kValueWidening);
 }
 template <class Lanes>
 PENTREL_LANES_INLINE typename Lanes::Mask AboveSurelyLanes(typename Lanes::Value value,
@@ -205,8 +207,8 @@ PENTREL_LANES_INLINE typename Lanes::Mask SettledReal48Lanes(typename Lanes::Val
                                                              typename Lanes::Value& rounded) {
   const auto magnitude = Lanes::Abs(value);
   const auto in_range = Lanes::And(
-      Lanes::And(Lanes::GreaterEqual(magnitude, Lanes::Splat(0x1p-100)),
-                 Lanes::LessEqual(magnitude, Lanes::Splat(0x1p100))),
+      Lanes::And(Lanes::GreaterEqual(magnitude, Lanes::Splat(kPlainLeast)),
+                 Lanes::LessEqual(magnitude, Lanes::Splat(kPlainMost))),
       Lanes::Equal(bound, bound));  // not a NaN bound
   // Elsewhere 1 and no bound: sums that raise nothing.
   const auto safe = Lanes::Select(in_range, value, Lanes::Splat(1));
