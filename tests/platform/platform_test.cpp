@@ -1,5 +1,5 @@
 // The platform layer: error texts, file access errors, floating-point
-// fault detection, the local year and the console.
+// fault detection, the local year, the console and the helper thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,12 +7,14 @@
 #include <ctime>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "image_fixture.h"
 #include "pentrel/platform/clock.h"
 #include "pentrel/platform/file.h"
 #include "pentrel/platform/replacement.h"
 #include "pentrel/platform/fpu.h"
+#include "pentrel/platform/helper_thread.h"
 #include "pentrel/platform/messages.h"
 
 namespace {
@@ -333,6 +335,21 @@ TEST(FloatingPoint, FaultsAreRaisedAfterTheUnitOfWork) {
   // Underflow is silent.
   EXPECT_EQ(ErrorText([&] { pentrel::FpChecked([&] { return static_cast<double>(one / huge); }); }),
             "no error");
+}
+
+TEST(HelperThread, RunsEachTaskOnItsThreadAndRaisesWhatTheTaskRaised) {
+  pentrel::HelperThread helper;
+  std::thread::id first, second;
+  helper.Start([&] { first = std::this_thread::get_id(); });
+  helper.Wait();
+  EXPECT_NE(first, std::this_thread::get_id());
+  helper.Start([] { throw pentrel::Exception("task failed"); });
+  EXPECT_EQ(ErrorText([&] { helper.Wait(); }), "task failed");
+  // The fault is told once; the thread takes the next task.
+  EXPECT_EQ(ErrorText([&] { helper.Wait(); }), "no error");
+  helper.Start([&] { second = std::this_thread::get_id(); });
+  helper.Wait();
+  EXPECT_EQ(second, first);
 }
 
 TEST(FloatingPoint, RoundHalfEven) {

@@ -5,20 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "pentrel/format/real48.h"
 #include "pentrel/platform/errors.h"
+#include "pentrel/platform/helper_thread.h"
 #include "pentrel/projection/coordinate_system.h"
 #include "pentrel/projection/extent.h"
 #include "pentrel/projection/proj_transform.h"
@@ -131,70 +127,6 @@ std::string RequireProjDefinition(const TIdaHeader& h) {
   return *definition;
 }
 
-// A second thread kept for an engine's life, running one task at a time:
-// starting a thread for every block of positions cost a good part of what
-// the block's lower half saved.
-class HelperThread {
- public:
-  HelperThread() : thread_([this] { Loop(); }) {}
-  HelperThread(const HelperThread&) = delete;
-  HelperThread& operator=(const HelperThread&) = delete;
-  ~HelperThread() {
-    {
-      const std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  void Start(std::function<void()> task) {
-    {
-      const std::lock_guard lock(mutex_);
-      task_ = std::move(task);
-      fault_ = nullptr;
-    }
-    changed_.notify_all();
-  }
-
-  // Waits for the task started last to end, and raises what it raised.
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !task_ && !running_; });
-    if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
-  }
-
- private:
-  void Loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return quit_ || task_; });
-      if (!task_) return;
-      const std::function<void()> task = std::exchange(task_, nullptr);
-      running_ = true;
-      lock.unlock();
-      std::exception_ptr fault;
-      try {
-        task();
-      } catch (...) {
-        fault = std::current_exception();
-      }
-      lock.lock();
-      fault_ = fault;
-      running_ = false;
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void()> task_;
-  std::exception_ptr fault_;
-  bool running_ = false;
-  bool quit_ = false;
-  std::thread thread_;  // last: it starts once the members above exist
-};
-
 }  // namespace
 
 struct Resampler::Engine {
@@ -223,7 +155,9 @@ struct Resampler::Engine {
     transform.emplace(from, to, from_geographic);
     if (threads > 1) helper_transform.emplace(from, to, from_geographic);
   }
-  // The second thread; no task of it runs once Positions returns.
+  // The second thread, kept for the engine's life (starting one for every
+  // block cost a good part of what the block's lower half saved); no task
+  // of it runs once Positions returns.
   std::optional<HelperThread> helper;
   std::vector<double> px, py, cx, cy;
   std::vector<double> gathered;
