@@ -1,7 +1,7 @@
 // Positions of a block of pixels at once (Georeference::GridToLonLat) give
 // what the pixels give one by one (PixelToLonLat, Locate), bit for bit, in
-// every projection and across the edges of each map; a grid that faults
-// raises what its first faulting pixel raises.
+// every projection and across the edges of each map, on one thread and on
+// two; a grid that faults raises what its first faulting pixel raises.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,33 +134,68 @@ void ExpectScalarMathsGridIsInverse(const TIdaHeader& header, const std::vector<
   ExpectGridIsInverse(*scalar, xs, ys);
 }
 
+// The block of `grid` on one thread and on two against the pixels one by
+// one, bit for bit, with the markers and without; `placed` counts the
+// pixels with a position without the markers.
+void ExpectBlocksAreThePixels(const TIdaHeader& header, const PixelGrid& grid, int& placed) {
+  const Georeference georeference(header);
+  const std::size_t count = static_cast<std::size_t>(grid.rows) * grid.columns;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  placed = 0;
+  for (const bool markers : {true, false}) {
+    std::vector<double> lon(count), lat(count);
+    for (int i = 0, k = 0; i < grid.rows; ++i) {
+      for (int j = 0; j < grid.columns; ++j, ++k) {
+        const double column = grid.first_column + j * grid.column_step;
+        const double row = grid.first_row + i * grid.row_step;
+        const auto one = markers ? georeference.PixelToLonLat(column, row)
+                                 : georeference.Locate(column, row).position;
+        lon[k] = one ? one->longitude : nan;
+        lat[k] = one ? one->latitude : nan;
+        if (!markers && one) ++placed;
+      }
+    }
+    for (const int threads : {1, 2}) {
+      std::vector<double> block_lon(count), block_lat(count);
+      georeference.GridToLonLat(grid, markers, block_lon.data(), block_lat.data(), threads);
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_TRUE(Same(block_lon[k], lon[k]) && Same(block_lat[k], lat[k]))
+            << threads << " threads, markers " << markers << ", column "
+            << grid.first_column + static_cast<double>(k % grid.columns) * grid.column_step
+            << ", row " << grid.first_row + static_cast<double>(k / grid.columns) * grid.row_step
+            << ": block " << block_lon[k] << ", " << block_lat[k] << "; one by one " << lon[k]
+            << ", " << lat[k];
+      }
+    }
+  }
+}
+
 class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(BlockPositions, AreThePixelsOneByOne) {
   const auto& c = GetParam();
-  const Georeference georeference(c.header);
-  const std::size_t count = static_cast<std::size_t>(c.grid.rows) * c.grid.columns;
-  for (const bool markers : {true, false}) {
-    std::vector<double> lon(count), lat(count);
-    georeference.GridToLonLat(c.grid, markers, lon.data(), lat.data());
-    int placed = 0, unplaced = 0;
-    for (int i = 0; i < c.grid.rows; ++i) {
-      for (int j = 0; j < c.grid.columns; ++j) {
-        const double column = c.grid.first_column + j * c.grid.column_step;
-        const double row = c.grid.first_row + i * c.grid.row_step;
-        const auto one = markers ? georeference.PixelToLonLat(column, row)
-                                 : georeference.Locate(column, row).position;
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        const std::size_t k = static_cast<std::size_t>(i) * c.grid.columns + j;
-        ASSERT_TRUE(Same(lon[k], one ? one->longitude : nan) && Same(lat[k], one ? one->latitude : nan))
-            << "markers " << markers << ", column " << column << ", row " << row << ": block "
-            << lon[k] << ", " << lat[k] << "; one by one "
-            << (one ? one->longitude : nan) << ", " << (one ? one->latitude : nan);
-        ++(one ? placed : unplaced);
-      }
-    }
-    if (!markers) RecordProperty(std::string(c.name) + "_placed", placed);
-  }
+  int placed = 0;
+  ASSERT_NO_FATAL_FAILURE(ExpectBlocksAreThePixels(c.header, c.grid, placed));
+  RecordProperty(std::string(c.name) + "_placed", placed);
+}
+
+TEST_P(BlockPositions, SplitBetweenTwoThreadsAreThePixelsOneByOne) {
+  // Where the grid is too small for two threads, the same part of the map
+  // sampled densely enough for the block to be split.
+  const auto& c = GetParam();
+  const std::size_t split = pentrel::TwoThreadBlockPixels(c.header.Projection);
+  if (static_cast<std::size_t>(c.grid.rows) * c.grid.columns >= split)
+    GTEST_SKIP() << "the grid itself is split (AreThePixelsOneByOne)";
+  const double steps = static_cast<double>(c.grid.rows - 1) * (c.grid.columns - 1);
+  const int factor = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(split) / steps)));
+  PixelGrid dense = c.grid;
+  dense.columns = (c.grid.columns - 1) * factor + 1;
+  dense.column_step = c.grid.column_step / factor;
+  dense.rows = (c.grid.rows - 1) * factor + 1;
+  dense.row_step = c.grid.row_step / factor;
+  ASSERT_GE(static_cast<std::size_t>(dense.rows) * dense.columns, split);
+  int placed = 0;
+  ExpectBlocksAreThePixels(c.header, dense, placed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Projections, BlockPositions, ::testing::ValuesIn(kBlocks), CaseName());
@@ -463,6 +498,66 @@ TEST(BlockFaults, RaiseWhatTheFirstFaultingPixelRaises) {
     for (const bool markers : {true, false}) {
       EXPECT_EQ(ErrorText([&] { georeference.GridToLonLat(grid, markers, lon.data(), lat.data()); }),
                 f.error);
+    }
+  }
+}
+
+TEST(BlockPositions, OddShapesOnTwoThreadsAreThePixelsOneByOne) {
+  // Lambert azimuthal's disk and the space beyond 2R, in blocks of one row
+  // (not split), of fewer rows than bands, of one column, and of a row
+  // count that is no multiple of the bands'; each has pixels with a
+  // position.
+  const TIdaHeader header = GridHeader(6, 52, 10, 0, 0, 40, 40, 400000);
+  const int least = static_cast<int>(pentrel::TwoThreadBlockPixels(6));
+  struct Shape {
+    int rows, columns;
+  };
+  for (const Shape shape : {Shape{1, least + 3}, Shape{2, least / 2 + 1}, Shape{3, least / 3 + 5},
+                            Shape{least + 1, 1}, Shape{199, 197}}) {
+    // A single row or column through the middle of the map, two or three
+    // about the middle, more across the whole map.
+    const auto first = [](int n) { return n == 1 ? 40.0 : n <= 3 ? 35.0 : 0.0; };
+    const auto step = [](int n) { return n <= 3 ? 5.0 : 80.0 / (n - 1); };
+    const PixelGrid grid{first(shape.columns), step(shape.columns), shape.columns,
+                         first(shape.rows),    step(shape.rows),    shape.rows};
+    SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.columns));
+    int placed = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectBlocksAreThePixels(header, grid, placed));
+    EXPECT_GT(placed, 0);
+  }
+}
+
+TEST(BlockFaults, OnTwoThreadsAFaultInOneBandRaisesAsOnOne) {
+  // Code 6 with x = 2R exactly at column 4 of the one row where y = 0
+  // (ArcSine(1) divides by zero), in a block split between two threads:
+  // the band of that row faults on whichever thread takes it, and the
+  // block is taken pixel by pixel, which raises that pixel's fault. The
+  // row first, in the middle and last; then every row faulting (code 4
+  // with equal parallels), on both threads.
+  const int rows = 301, columns = 257;  // column 4 at j = 256
+  ASSERT_GE(static_cast<std::size_t>(rows) * columns, pentrel::TwoThreadBlockPixels(6));
+  const PixelGrid grid{0, 1.0 / 64, columns, 0, 1, rows};
+  struct Fault {
+    TIdaHeader header;
+    const char* error;
+  };
+  std::vector<Fault> faults;
+  for (const int row : {0, rows / 2, rows - 1})
+    faults.push_back({GridHeader(6, 0, 0, 0, 0, 0, row, 6370997.0L / 2),
+                      "Floating point division by zero"});
+  faults.push_back({GridHeader(4, 40, 10, 40, 40, 5, 5, 10), "Invalid floating point operation"});
+  std::vector<double> lon(static_cast<std::size_t>(rows) * columns), lat(lon.size());
+  for (const auto& f : faults) {
+    const Georeference georeference(f.header);
+    for (const int threads : {1, 2}) {
+      for (const bool markers : {true, false}) {
+        EXPECT_EQ(ErrorText([&] {
+                    georeference.GridToLonLat(grid, markers, lon.data(), lat.data(), threads);
+                  }),
+                  f.error)
+            << "code " << int{f.header.Projection} << ", reference row "
+            << f.header.RefRow.Value() << ", " << threads << " threads, markers " << markers;
+      }
     }
   }
 }

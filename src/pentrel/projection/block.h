@@ -3,7 +3,15 @@
 // over all of them, and the results as Georeference gives them one by one.
 #pragma once
 
+#include <cstddef>
+
 namespace pentrel {
+
+// The size from which a block of projection `code` is split between two
+// threads where the caller allows two: below it, the second thread's start
+// and the hand-over of its bands cost about what its share saves. The
+// cheaper a projection's pixel, the larger the block (block.cpp).
+std::size_t TwoThreadBlockPixels(int code);
 
 // The pixel positions first_column + j × column_step (j < columns) of the
 // rows first_row + i × row_step (i < rows).

@@ -55,8 +55,12 @@ class Georeference {
   // nothing), without them those of Locate (NaN in both where it gives no
   // position). The same values as the pixels one by one, in a fraction of
   // the time; raises what the first pixel that faults raises (block.cpp).
-  void GridToLonLat(const PixelGrid& grid, bool markers, double* longitude,
-                    double* latitude) const;
+  // With `threads` 2 or more a block of TwoThreadBlockPixels(code) or more
+  // (and two rows or more) is computed by the calling thread and a second one,
+  // bands of rows to whichever is free; the values are the same bit for
+  // bit. A caller that runs blocks on several threads already keeps 1.
+  void GridToLonLat(const PixelGrid& grid, bool markers, double* longitude, double* latitude,
+                    int threads = 1) const;
 
   // The line the system shows where a pixel has no position.
   std::string_view NoPositionLine() const { return projection_->NoPositionLine(); }
