@@ -180,7 +180,8 @@ class Image:
 
         window, in place of columns and rows: every pixel of a window (as
         raw() takes it), two arrays of the window's shape, computed in one
-        call with the interpreter lock released.
+        call with the interpreter lock released, a large window on two
+        threads where the process may use two processors.
 
         NaN marks a position without a place on the earth, where idainfo
         says "no position": a negative column or row (the component's own

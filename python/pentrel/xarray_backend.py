@@ -15,7 +15,8 @@ The Dataset holds
   attributes where CF has a name for the projection), named by value's
   grid_mapping;
 - with lonlat=True also lon, lat (y, x): longitude and latitude of every
-  pixel, computed lazily for the block asked for;
+  pixel, computed lazily for the block asked for (a large block on two
+  threads where the process may use two processors);
 - the header fields as the Dataset's attributes.
 
 With open_mfdataset(paths, engine="pentrel", combine="nested",

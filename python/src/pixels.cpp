@@ -3,6 +3,9 @@
 // pixels' positions for a block (a window) of the image.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -27,6 +30,16 @@ namespace {
 
 // Below this many pixels physical() maps in one thread.
 constexpr std::size_t kThreadedPixels = 16 << 20;
+
+// Threads for the positions of a block: two where this process may run on
+// two processors or more (the ones it is bound to, where the system says).
+int PositionThreads() {
+#if defined(__linux__)
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) return CPU_COUNT(&usable) >= 2 ? 2 : 1;
+#endif
+  return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+}
 
 }  // namespace
 
@@ -149,7 +162,9 @@ py::array_t<T> TImage::PhysicalBlock(const pentrel::TPixelBlock& block) {
   return out;
 }
 
-// Longitude and latitude of every pixel of `block`, as LonLat gives them.
+// Longitude and latitude of every pixel of `block`, as LonLat gives them,
+// with the interpreter lock released; a large block on two threads where
+// the process has two processors.
 py::tuple TImage::LonLatBlock(const pentrel::TPixelBlock& block, bool markers) {
   const std::vector<py::ssize_t> shape{block.rows, block.columns};
   py::array_t<double> lon(shape), lat(shape);
@@ -167,7 +182,7 @@ py::tuple TImage::LonLatBlock(const pentrel::TPixelBlock& block, bool markers) {
     grid.row_step = block.row_step;
     grid.rows = block.rows;
     component_.PixelGeoreference().GridToLonLat(grid, markers, lon.mutable_data(),
-                                                lat.mutable_data());
+                                                lat.mutable_data(), PositionThreads());
   });
   return py::make_tuple(lon, lat);
 }

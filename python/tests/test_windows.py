@@ -65,6 +65,21 @@ def test_lonlat_of_a_window_is_that_of_its_pixels(image, window, index):
             numpy.testing.assert_array_equal(lat, one_by_one[1])
 
 
+@pytest.mark.parametrize("projection", [2, 3, 4, 5, 6, 8, 9])
+def test_lonlat_of_a_large_window_is_that_of_its_pixels(tmp_path, projection):
+    # 520 x 512 pixels: a block the core splits between two threads where
+    # the process has two processors, in every projection.
+    path = mkida(tmp_path / "large.img", rows=520, columns=512, projection=projection)
+    rows, columns = numpy.mgrid[0:520, 0:512]
+    with pentrel.open(path) as img:
+        for markers in (False, True):
+            lon, lat = img.lonlat(window=numpy.s_[:, :], markers=markers)
+            one_by_one = img.lonlat(columns, rows, markers=markers)
+            numpy.testing.assert_array_equal(lon, one_by_one[0])
+            numpy.testing.assert_array_equal(lat, one_by_one[1])
+        assert numpy.isfinite(lat).any()
+
+
 @pytest.mark.parametrize("window, error, text", [
     (pentrel.Window(30, 0, 8, 5), IndexError,
      "window of 8 x 5 pixels at row 30, column 0 does not lie within the image's 37 x 53 pixels"),
