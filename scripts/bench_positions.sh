@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Positions of a block of 1000 x 1000 pixels per projection code (mkida's
-# grid of each), beside PROJ's proj_trans_generic on the same points with
-# the definition idainfo --crs gives. Targets: the block at most 1.5 times
-# PROJ's time, code 3 (a linear grid) at most 20 ns a pixel. Then the usual
-# xarray open_mfdataset call against a numpy loop (python/bench).
+# grid of each), on one thread and on two, beside PROJ's proj_trans_generic
+# on the same points with the definition idainfo --crs gives. Targets: the
+# block at most 1.5 times PROJ's time, code 3 (a linear grid) at most 20 ns
+# a pixel. Then the usual xarray open_mfdataset call against a numpy loop
+# (python/bench).
 # Usage: scripts/bench_positions.sh BUILD_DIR
 # PENTREL_BENCH_POSITION_ROUNDS (default 5) sets the rounds;
 # PENTREL_BENCH_POSITION_CODES (default "2 3 4 5 6 8 9") the projection codes.
 # BENCH_COMPARE=BUILD_DIR times that build's block in the same rounds (one
-# round of each in turn) and prints the medians with candidate / unchanged.
+# round of each in turn) and prints the medians with candidate / unchanged,
+# for the candidate's block on one thread and on two.
 set -euo pipefail
 
 build=${1:-build}
@@ -32,11 +34,13 @@ if [ -n "${BENCH_COMPARE:-}" ] && [ -x "$BENCH_COMPARE/bin/positions_bench" ]; t
     PENTREL_BENCH_POSITION_ROUNDS=1 "$BENCH_COMPARE/bin/positions_bench" "${images[@]}" |
       sed 's/^/unchanged /'
   done >"$tmp/rounds.txt"
-  # Per code the median block time of each build and PROJ's of the candidate's runs.
+  # Per code the median block time of each build (the candidate's on one
+  # thread and on two) and PROJ's of the candidate's runs.
   awk '
-    { for (i = 1; i <= NF; ++i) { if ($i == "code") code = $(i + 1); if ($i == "block") block = $(i + 1); if ($i == "PROJ") proj = $(i + 1) }
+    { two = ""
+      for (i = 1; i <= NF; ++i) { if ($i == "code") code = $(i + 1); if ($i == "block") block = $(i + 1); if ($i == "PROJ") proj = $(i + 1); if ($i == "two" && $(i + 1) == "threads") two = $(i + 2) }
       times[$1, code] = times[$1, code] " " block
-      if ($1 == "candidate") projs[code] = projs[code] " " proj
+      if ($1 == "candidate") { projs[code] = projs[code] " " proj; twos[code] = twos[code] " " two }
       codes[code] = 1 }
     function median(list,   v, n, i, j, t) {
       n = split(list, v, " ")
@@ -44,8 +48,8 @@ if [ -n "${BENCH_COMPARE:-}" ] && [ -x "$BENCH_COMPARE/bin/positions_bench" ]; t
       return v[int((n + 1) / 2)] }
     END {
       for (code = 0; code < 10; ++code) if (code in codes) {
-        c = median(times["candidate", code]); u = median(times["unchanged", code]); p = median(projs[code])
-        printf "code %d  block %8.1f ns/pixel  unchanged %8.1f  candidate/unchanged %5.2f  PROJ %7.1f  block/PROJ %5.2f\n", code, c, u, c / u, p, c / p } }
+        c = median(times["candidate", code]); t = median(twos[code]); u = median(times["unchanged", code]); p = median(projs[code])
+        printf "code %d  block %7.1f ns/pixel  two threads %7.1f  unchanged %7.1f  candidate/unchanged %5.2f  two threads/unchanged %5.2f  PROJ %6.1f  block/PROJ %5.2f  two threads/PROJ %5.2f\n", code, c, t, u, c / u, t / u, p, c / p, t / p } }
   ' "$tmp/rounds.txt"
 else
   "$bin/positions_bench" "${images[@]}"

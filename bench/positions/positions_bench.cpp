@@ -1,13 +1,14 @@
 // Positions of a block of pixels, per projection: the time a pixel takes in
-// Georeference::GridToLonLat (the block at once), in PixelToLonLat pixel by
-// pixel, and in PROJ's proj_trans_generic on the same pixel centres with
-// the definition CoordinateSystemOf gives (the one idainfo --crs prints).
+// Georeference::GridToLonLat (the block at once, on one thread and on two),
+// in PixelToLonLat pixel by pixel, and in PROJ's proj_trans_generic on the
+// same pixel centres with the definition CoordinateSystemOf gives (the one
+// idainfo --crs prints).
 // Usage: positions_bench IMAGE... (the header of each IMAGE gives the
 // projection and the grid; its whole pixel grid is the block). The rounds
-// alternate between the three, so that the load of a shared machine falls
-// on all alike; the median of the rounds is printed, with the quotient
-// block / PROJ. The block's values are checked against the pixel-by-pixel
-// ones before anything is timed.
+// alternate between the four, so that the load of a shared machine falls
+// on all alike; the median of the rounds is printed, with the quotients
+// block / PROJ. The block's values on either count of threads are checked
+// against the pixel-by-pixel ones before anything is timed.
 #include <proj.h>
 
 #include <algorithm>
@@ -61,9 +62,11 @@ int Bench(const char* path, int rounds) {
   grid.columns = header.Columns;
   grid.rows = header.Rows;
   const std::size_t pixels = static_cast<std::size_t>(grid.columns) * grid.rows;
-  std::vector<double> lon(pixels), lat(pixels), lon1(pixels), lat1(pixels);
+  std::vector<double> lon(pixels), lat(pixels), lon1(pixels), lat1(pixels), lon2(pixels),
+      lat2(pixels);
 
   const auto at_once = [&] { georeference.GridToLonLat(grid, true, lon.data(), lat.data()); };
+  const auto on_two = [&] { georeference.GridToLonLat(grid, true, lon2.data(), lat2.data(), 2); };
   const auto one_by_one = [&] {
     std::size_t k = 0;
     for (int row = 0; row < grid.rows; ++row) {
@@ -75,12 +78,16 @@ int Bench(const char* path, int rounds) {
     }
   };
   at_once();
+  on_two();
   one_by_one();
   std::size_t placed = 0;
   for (std::size_t k = 0; k < pixels; ++k) {
-    if (!SameValue(lon[k], lon1[k]) || !SameValue(lat[k], lat1[k])) {
-      std::fprintf(stderr, "%s: pixel %zu differs: block %.17g %.17g, one by one %.17g %.17g\n",
-                   path, k, lon[k], lat[k], lon1[k], lat1[k]);
+    if (!SameValue(lon[k], lon1[k]) || !SameValue(lat[k], lat1[k]) ||
+        !SameValue(lon2[k], lon1[k]) || !SameValue(lat2[k], lat1[k])) {
+      std::fprintf(stderr,
+                   "%s: pixel %zu differs: block %.17g %.17g, on two threads %.17g %.17g, one by "
+                   "one %.17g %.17g\n",
+                   path, k, lon[k], lat[k], lon2[k], lat2[k], lon1[k], lat1[k]);
       return 1;
     }
     placed += !std::isnan(lat[k]) && lat[k] != -9999.0;
@@ -106,19 +113,21 @@ int Bench(const char* path, int rounds) {
                        sizeof(double), pixels, nullptr, 0, 0, nullptr, 0, 0);
   };
 
-  std::vector<double> t_block, t_single, t_proj;
+  std::vector<double> t_block, t_two, t_single, t_proj;
   for (int r = 0; r < rounds; ++r) {
     t_block.push_back(NanosecondsPerPixel(at_once, pixels));
+    t_two.push_back(NanosecondsPerPixel(on_two, pixels));
     t_proj.push_back(NanosecondsPerPixel(with_proj, pixels));
     if (r < 3) t_single.push_back(NanosecondsPerPixel(one_by_one, pixels));
   }
   proj_destroy(operation);
   proj_context_destroy(context);
-  const double b = Median(t_block), p = Median(t_proj), s = Median(t_single);
-  std::printf("code %d  %4d x %-4d  %5.1f %% placed  block %8.1f ns/pixel  PROJ %8.1f  "
-              "block/PROJ %5.2f  one by one %8.1f  (%s)\n",
-              header.Projection, grid.rows, grid.columns, 100.0 * placed / pixels, b, p, b / p, s,
-              system->proj.c_str());
+  const double b = Median(t_block), b2 = Median(t_two), p = Median(t_proj), s = Median(t_single);
+  std::printf(
+      "code %d  %4d x %-4d  %5.1f %% placed  block %8.1f ns/pixel  two threads %8.1f  "
+      "PROJ %8.1f  block/PROJ %5.2f  two threads/PROJ %5.2f  one by one %8.1f  (%s)\n",
+      header.Projection, grid.rows, grid.columns, 100.0 * placed / pixels, b, b2, p, b / p, b2 / p,
+      s, system->proj.c_str());
   std::fflush(stdout);
   return 0;
 }
