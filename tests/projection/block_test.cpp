@@ -184,6 +184,8 @@ TEST_P(BlockPositions, SplitBetweenTwoThreadsAreThePixelsOneByOne) {
   // sampled densely enough for the block to be split.
   const auto& c = GetParam();
   const std::size_t split = pentrel::TwoThreadBlockPixels(c.header.Projection);
+  if (split == std::numeric_limits<std::size_t>::max())
+    GTEST_SKIP() << "a block of code " << int{c.header.Projection} << " is never split";
   if (static_cast<std::size_t>(c.grid.rows) * c.grid.columns >= split)
     GTEST_SKIP() << "the grid itself is split (AreThePixelsOneByOne)";
   const double steps = static_cast<double>(c.grid.rows - 1) * (c.grid.columns - 1);

@@ -41,14 +41,16 @@ constexpr std::size_t kBandPixels = std::size_t{1} << 14;
 
 // The second thread's start and its last band's hand-over take some
 // 100-200 microseconds on a shared two-core machine; a block pays for them
-// where half its time is well beyond that. A pixel takes about 2.5 ns in
-// code 3 (a linear grid) and in the codes without a mapping, 40 ns in
-// code 9 and 100-300 ns in the others. Two threads took 0.55-0.68 of one
-// thread's time at 2^14 pixels in those (the bound is twice that, for a
-// busier machine), 0.70 at 2^16 in code 9, and 0.85 at 2^18 in code 3
-// (1.08 at 2^17).
+// where half its time is well beyond that. A pixel takes 40 ns in code 9
+// and 40-400 ns in codes 2, 4, 5, 6 and 8, where two threads took
+// 0.55-0.68 of one thread's time at 2^14 pixels (the bound is twice that,
+// for a busier machine) and 0.46-0.61 at 1000 x 1000, and code 9 0.70 at
+// 2^16. Code 3 (a linear grid) and the codes without a mapping take 1-3 ns
+// a pixel, as fast as the results can be written to memory: a second
+// thread lost at 1000 x 1000 (2.2 times one thread's time), and they are
+// never split.
 std::size_t TwoThreadBlockPixels(int code) {
-  if (code == 3 || !HasMapping(code)) return std::size_t{1} << 18;
+  if (code == 3 || !HasMapping(code)) return std::numeric_limits<std::size_t>::max();
   if (code == 9) return std::size_t{1} << 16;
   return std::size_t{1} << 15;
 }

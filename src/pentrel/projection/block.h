@@ -10,7 +10,8 @@ namespace pentrel {
 // The size from which a block of projection `code` is split between two
 // threads where the caller allows two: below it, the second thread's start
 // and the hand-over of its bands cost about what its share saves. The
-// cheaper a projection's pixel, the larger the block (block.cpp).
+// cheaper a projection's pixel, the larger the block; the largest size_t
+// for the projections whose blocks are never split (block.cpp).
 std::size_t TwoThreadBlockPixels(int code);
 
 // The pixel positions first_column + j × column_step (j < columns) of the
