@@ -15,8 +15,11 @@
 # else (the Python module, the installed package, the tests) keeps the
 # shared libraries. Where an archive is missing or the set does not link,
 # the target is not made and ida2tiff links the shared libraries as before.
+# Not in the sanitizer and fuzzing builds, whose runtimes take the C++
+# runtime's place: their start-up is not what they are for.
 option(PENTREL_STATIC_TIFF "Link libtiff and its compression libraries into ida2tiff (faster start-up)" ON)
-if(NOT PENTREL_STATIC_TIFF OR WIN32 OR APPLE OR TARGET pentrel_static_tiff)
+if(NOT PENTREL_STATIC_TIFF OR WIN32 OR APPLE OR PENTREL_SANITIZE OR PENTREL_FUZZ
+   OR TARGET pentrel_static_tiff)
   return()
 endif()
 
