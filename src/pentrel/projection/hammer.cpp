@@ -339,15 +339,17 @@ class Hammer final : public Projection {
     Bounded<Lanes> x, y;
   };
 
+  // The forward value with 1 / D once: x = sin h · cos φ · (1/D),
+  // y = sin φ · (1/D) − y0, the exact values of Forward's formula.
   template <class Lanes>
   PENTREL_LANES_INLINE QuickPoint<Lanes> QuickForward(const Bounded<Lanes>& sin_phi,
                                                       const Bounded<Lanes>& cos_phi,
                                                       const Bounded<Lanes>& sin_h,
                                                       const Bounded<Lanes>& cos_h) const {
     using B = Bounded<Lanes>;
-    const B D = B::Sqrt(B::Add(B::Exact(Lanes::Splat(1)), B::Mul(cos_phi, cos_h)));
-    return {B::Div(B::Mul(sin_h, cos_phi), D, Lanes::True()),
-            B::Sub(B::Div(sin_phi, D, Lanes::True()), B::Constant(static_cast<double>(centre_.y0)))};
+    const B inverse_d = B::ReciprocalRoot(B::Add(B::Exact(Lanes::Splat(1)), B::Mul(cos_phi, cos_h)));
+    return {B::Mul(B::Mul(sin_h, cos_phi), inverse_d),
+            B::Sub(B::Mul(sin_phi, inverse_d), B::Constant(static_cast<double>(centre_.y0)))};
   }
 
   // One pass in double precision over the pixels k .. k + width − 1 of the
@@ -388,16 +390,18 @@ class Hammer final : public Projection {
     const V det_size = Lanes::Abs(det.v);
     const auto flat = Lanes::And(residual, BelowSurelyLanes<Lanes>(det_size, det.e + u_guard, guard));
     const auto steps = Lanes::And(residual, AboveSurelyLanes<Lanes>(det_size, det.e + u_guard, guard));
+    // Both updates multiply by 1 / det, taken once.
+    const B inverse_det = B::Reciprocal(det, steps);
     const B lat_b = B::Exact(lat), lon_b = B::Exact(lon);
     const B new_lat = B::Add(
-        B::Div(B::Mul(B::Sub(lat_b, B::Exact(Lanes::Load(run[kPrevLat] + k))),
+        B::Mul(B::Mul(B::Sub(lat_b, B::Exact(Lanes::Load(run[kPrevLat] + k))),
                       B::Sub(B::Mul(d, ex), B::Mul(b, ey))),
-               det, steps),
+               inverse_det),
         lat_b);
     const B new_lon = B::Add(
-        B::Div(B::Mul(B::Sub(lon_b, B::Exact(Lanes::Load(run[kPrevLon] + k))),
+        B::Mul(B::Mul(B::Sub(lon_b, B::Exact(Lanes::Load(run[kPrevLon] + k))),
                       B::Sub(B::Mul(a, ey), B::Mul(c, ex))),
-               det, steps),
+               inverse_det),
         lon_b);
     V rounded_lat, rounded_lon;
     const auto settled = Lanes::And(SettledReal48Lanes<Lanes>(new_lat.v, new_lat.e, rounded_lat),

@@ -113,12 +113,13 @@ struct Avx2Lanes {
 // A value and a bound on its distance from the exact value of the formula
 // that gave it, in each lane. The operations give the bound of their
 // result from those of their operands, exactly (not only to first order),
-// with the result's own rounding (u = 2^-53, each operation within u|v|;
-// sine and cosine within Lanes::kSineUnits u|v| and moving at most as far
-// as their argument). Quotient and root work in the lanes where the
-// divisor and the radicand are at least 16 times their bounds (and the
-// quotient in those of `need`): elsewhere their bound is NaN and nothing
-// is computed that could set a fault's flag.
+// with the result's own rounding (u = 2^-53; a rounded result r lies
+// within u|r| of the exact one, half a unit in r's last place; sine and
+// cosine within Lanes::kSineUnits u|v| and moving at most as far as their
+// argument). The reciprocals work in the lanes where the divisor (the
+// radicand) is at least 16 times its bound, and Reciprocal in those of
+// `need`: elsewhere their bound is NaN and nothing is computed that could
+// set a fault's flag.
 // Being inlined, no call passes a vector value: GCC's note on the ABI of
 // vector values without AVX does not apply.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -152,23 +153,39 @@ struct Bounded {
   }
   PENTREL_LANES_INLINE static Bounded Abs(Bounded a) { return {Lanes::Abs(a.v), a.e}; }
 
-  PENTREL_LANES_INLINE static Bounded Div(Bounded a, Bounded b, M need) {
-    const V magnitude = Lanes::Abs(b.v);
-    const M ok = Lanes::And(need, Lanes::And(Lanes::GreaterEqual(magnitude, Lanes::Splat(16) * b.e),
-                                             Lanes::NotEqual(b.v, Lanes::Splat(0))));
+  // 1 / b with one division, b's value within e of the exact B and
+  // |b| >= 16e. Then |1/B − 1/b| = |b − B| / (|B| |b|) <= e / ((|b| − e) |b|)
+  // <= (16/15) e / b², and r = fl(1/b) lies within u|r| of 1/b, so that
+  // 1/|b| <= |r| (1 + u): the distance of r from 1/B is at most
+  // (16/15)(1 + u)² e r² + u|r|. The factor 1.0001 on both terms lies
+  // above (1 + u)² by far more than the few roundings of the bound's own
+  // products and sum take away, so the computed bound is never below the
+  // true one.
+  PENTREL_LANES_INLINE static Bounded Reciprocal(Bounded b, M need) {
+    const M ok =
+        Lanes::And(need, Lanes::And(Lanes::GreaterEqual(Lanes::Abs(b.v), Lanes::Splat(16) * b.e),
+                                    Lanes::NotEqual(b.v, Lanes::Splat(0))));
     const V one = Lanes::Splat(1);
-    const V v = Lanes::Select(ok, a.v / Lanes::Select(ok, b.v, one), Lanes::Splat(0));
-    const V e = (a.e + Lanes::Abs(v) * b.e) / Lanes::Select(ok, magnitude - b.e, one) + U(v);
-    return {v, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
+    const V r = Lanes::Select(ok, one / Lanes::Select(ok, b.v, one), Lanes::Splat(0));
+    const V e = b.e * Lanes::Splat(16.0 / 15 * 1.0001) * (r * r) +
+                Lanes::Abs(r) * Lanes::Splat(1.0001 * kUnit);
+    return {r, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
   }
-  PENTREL_LANES_INLINE static Bounded Sqrt(Bounded a) {
-    const M ok = Lanes::And(Lanes::GreaterEqual(a.v, Lanes::Splat(16) * a.e),
-                            Lanes::Greater(a.v, Lanes::Splat(0)));
+  // 1 / √s with one root and one division, s's value within e of the
+  // exact S, s > 0 and s >= 16e. Then S >= (15/16) s, √S >= c √s with
+  // c = √(15/16), and |1/√S − 1/√s| = |S − s| / ((√S + √s) √S √s)
+  // <= e / ((1 + c) c s^(3/2)) <= 0.52474 e / s^(3/2). The root t and
+  // r = fl(1/t) lie within u t and u|r| of √s and 1/t: 1/√s lies within
+  // u/√s + u r of r, and 1/√s <= r (1 + u)², so the distance of r from
+  // 1/√S is at most 0.52474 (1 + u)^6 e r³ + 2 (1 + u)² u r. The factors
+  // 0.5248 and 2.0001 cover these with room for the bound's own roundings.
+  PENTREL_LANES_INLINE static Bounded ReciprocalRoot(Bounded s) {
+    const M ok = Lanes::And(Lanes::GreaterEqual(s.v, Lanes::Splat(16) * s.e),
+                            Lanes::Greater(s.v, Lanes::Splat(0)));
     const V one = Lanes::Splat(1);
-    const V v = Lanes::Select(ok, Lanes::Sqrt(Lanes::Select(ok, a.v, one)), Lanes::Splat(0));
-    const V e = a.e / (Lanes::Sqrt(Lanes::Select(ok, a.v - a.e, one)) + Lanes::Select(ok, v, one)) +
-                U(v);
-    return {v, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
+    const V r = Lanes::Select(ok, one / Lanes::Sqrt(Lanes::Select(ok, s.v, one)), Lanes::Splat(0));
+    const V e = s.e * Lanes::Splat(0.5248) * (r * r * r) + r * Lanes::Splat(2.0001 * kUnit);
+    return {r, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
   }
   PENTREL_LANES_INLINE static Bounded Sin(Bounded a) {
     const V v = Lanes::Sin(a.v);
