@@ -121,17 +121,22 @@ void ExpectGridIsInverse(const pentrel::Projection& projection, const std::vecto
 }
 
 // Codes 2 and 6 take the C library's vector functions where the processor
-// has them (AVX2), four pixels at once, and its scalar ones elsewhere: for
-// them the scalar way too.
+// has them, and its scalar ones elsewhere; code 2 eight pixels at once
+// (AVX-512) or four (AVX2). For them every narrower way this processor has
+// too, and the scalar one.
 void ExpectScalarMathsGridIsInverse(const TIdaHeader& header, const std::vector<Extended>& xs,
                                     const std::vector<Extended>& ys) {
   using pentrel::detail::MathWidth;
-  std::unique_ptr<pentrel::Projection> scalar;
-  if (header.Projection == 2) scalar = pentrel::detail::SetUpHammer(header, MathWidth::kOne);
-  if (header.Projection == 6) scalar = pentrel::detail::SetUpLambertAzimuthal(header, MathWidth::kOne);
-  if (!scalar) return;
-  SCOPED_TRACE("scalar functions, one pixel at a time");
-  ExpectGridIsInverse(*scalar, xs, ys);
+  const auto widths = header.Projection == 2 ? std::vector{MathWidth::kFour, MathWidth::kOne}
+                                             : std::vector{MathWidth::kOne};
+  for (const MathWidth width : widths) {
+    std::unique_ptr<pentrel::Projection> narrower;
+    if (header.Projection == 2) narrower = pentrel::detail::SetUpHammer(header, width);
+    if (header.Projection == 6) narrower = pentrel::detail::SetUpLambertAzimuthal(header, width);
+    if (!narrower) return;
+    SCOPED_TRACE("lanes: " + std::to_string(pentrel::detail::LanesFor(width)));
+    ExpectGridIsInverse(*narrower, xs, ys);
+  }
 }
 
 class BlockPositions : public ::testing::TestWithParam<BlockCase> {};
@@ -388,7 +393,7 @@ struct RowCase {
 
 TEST(BlockPositions, RowsOfAnyLengthAreInversesOneByOne) {
   const RowCase cases[] = {
-      {"Hammer", Header(2, 35, -20), -0.95L, 0.31L, false, {1, 2, 3, 4, 5, 7, 9, 13},
+      {"Hammer", Header(2, 35, -20), -0.95L, 0.31L, false, {1, 2, 3, 4, 5, 7, 8, 9, 13, 17},
        {-0.9L, -0.2L, 0.05L, 0.3L}},
       {"LambertAzimuthal", Header(6, 52, 10), -13e6L, 1e5L, true, {1, 2, 3, 5, 258},
        {-3e6L, 0, 2.5e6L}},

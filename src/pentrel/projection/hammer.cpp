@@ -65,7 +65,7 @@ HammerPoint Forward(const Centre& c, Extended latitude, Extended longitude) {
 
 class Hammer final : public Projection {
  public:
-  Hammer(const TIdaHeader& header, MathWidth width) : wide_(VectorMathsFor(width)) {
+  Hammer(const TIdaHeader& header, MathWidth width) : lanes_(LanesFor(width)) {
     setup_.Record([&] { centre_ = CentreOf(header); });
     // After a fault in setting up, every position raises it: no quick way.
     quick_ = kQuickPositions && std::isfinite(centre_.y0) && std::isfinite(centre_.lambda0);
@@ -164,13 +164,7 @@ class Hammer final : public Projection {
             Join(x, y, static_cast<std::uint32_t>(j), run, lat, lon);
           }
         }
-        if (run.size > 0) {
-          if (wide_) {
-            PassesWide(xs, y, run, latitude, longitude);
-          } else {
-            PassesOne(xs, y, run, latitude, longitude);
-          }
-        }
+        if (run.size > 0) PassesOver(xs, y, run, latitude, longitude);
       }
       latitude += xs.size();
       longitude += xs.size();
@@ -478,25 +472,32 @@ class Hammer final : public Projection {
     }
   }
 
-  void PassesOne(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
-                 double* longitude) const {
+  // Passes over the lanes that the set-up chose (LanesFor).
+  void PassesOver(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
+                  double* longitude) const {
+#if PENTREL_AVX2_LANES
+    if (lanes_ == 8) return PassesEight(xs, y, run, latitude, longitude);
+    if (lanes_ == 4) return PassesFour(xs, y, run, latitude, longitude);
+#endif
     Passes<ScalarLanes>(xs, y, run, latitude, longitude);
   }
 #if PENTREL_AVX2_LANES
-  __attribute__((target("avx2"), flatten)) void PassesWide(std::span<const Extended> xs, Extended y, Run& run,
-                                                  double* latitude, double* longitude) const {
+  __attribute__((target("avx2"), flatten)) void PassesFour(std::span<const Extended> xs, Extended y,
+                                                           Run& run, double* latitude,
+                                                           double* longitude) const {
     Passes<Avx2Lanes>(xs, y, run, latitude, longitude);
   }
-#else
-  void PassesWide(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
-                  double* longitude) const {
-    PassesOne(xs, y, run, latitude, longitude);
+  __attribute__((target("avx512f"), flatten)) void PassesEight(std::span<const Extended> xs,
+                                                              Extended y, Run& run,
+                                                              double* latitude,
+                                                              double* longitude) const {
+    Passes<Avx512Lanes>(xs, y, run, latitude, longitude);
   }
 #endif
 
   SetupFault setup_;
   Centre centre_{};
-  bool wide_;
+  int lanes_;  // 8, 4 or 1 (LanesFor)
   bool quick_ = false;
   // The start's sines and cosines of φ and h in double, and their bounds.
   std::array<double, 4> start_sines_{}, start_bounds_{};

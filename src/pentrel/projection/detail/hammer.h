@@ -21,9 +21,10 @@ struct HammerPoint {
 HammerPoint HammerForward(const TIdaHeader& header, Extended latitude, Extended longitude);
 
 // The grid routine's double-precision passes: with kWidest over as many
-// pixels at once as this processor's vector registers hold (AVX2: four,
-// with the C library's vector functions), with kOne one pixel at a time.
-// The results are the same.
+// pixels at once as this processor's vector registers hold (AVX-512:
+// eight, AVX2: four, with the C library's vector functions), with kEight
+// and kFour over at most that many, with kOne one pixel at a time. The
+// results are the same.
 std::unique_ptr<Projection> SetUpHammer(const TIdaHeader& header, MathWidth width);
 
 }  // namespace pentrel::detail

@@ -1,6 +1,7 @@
 // Bounded double arithmetic over lanes of pixels: one pixel at a time
-// (ScalarLanes) or four at once in the AVX2 registers (Avx2Lanes, GNU C
-// library on x86-64 only). A routine written once over `Lanes` runs either
+// (ScalarLanes), four at once in the AVX2 registers (Avx2Lanes) or eight
+// in the AVX-512 ones (Avx512Lanes), the last two with the GNU C library
+// on x86-64 only. A routine written once over `Lanes` runs either
 // way; the values and their bounds are the same formulas in both, only the
 // sine and cosine differ (the C library's scalar functions or its vector
 // ones, each with its own bound).
@@ -18,7 +19,7 @@
 #include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/vector_maths.h"
 
-// The AVX2 lanes where the C library's vector functions are.
+// The AVX2 and AVX-512 lanes where the C library's vector functions are.
 #define PENTREL_AVX2_LANES PENTREL_VECTOR_MATHS
 
 namespace pentrel::detail {
@@ -103,6 +104,50 @@ struct Avx2Lanes {
                                           _mm256_set1_epi64x(static_cast<long long>(kReal48HalfUnit)));
     return _mm256_castsi256_pd(
         _mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<long long>(kReal48Bits))));
+  }
+};
+
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+
+// Eight pixels at once in the AVX-512 registers, with the C library's
+// eight-lane sine and cosine (the same bound as the four-lane ones). A
+// mask is a mask register's eight bits. As in Avx2Lanes, every operation
+// is rounded on its own (no contraction to FMA in ISO C++).
+struct Avx512Lanes {
+  using Value = __m512d;
+  using Mask = __mmask8;
+  static constexpr int kWidth = 8;
+  static constexpr double kSineUnits = kVectorMathUnits;
+
+  static Value Load(const double* p) { return _mm512_loadu_pd(p); }
+  static void Store(double* p, Value v) { _mm512_storeu_pd(p, v); }
+  static Value Splat(double v) { return _mm512_set1_pd(v); }
+  static Value Abs(Value v) { return _mm512_abs_pd(v); }
+  // All eight lanes through the masked form, whose unmasked one leaves
+  // GCC 12 warning of its own undefined operand.
+  static Value Sqrt(Value v) { return _mm512_mask_sqrt_pd(v, 0xff, v); }
+  static Value Select(Mask m, Value a, Value b) { return _mm512_mask_blend_pd(m, b, a); }
+  static Mask Greater(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+  static Mask GreaterEqual(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+  static Mask LessEqual(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+  static Mask NotEqual(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_OQ); }
+  static Mask Equal(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+  static Mask IsNan(Value v) { return _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q); }
+  static Mask True() { return 0xff; }
+  static Mask And(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+  static Mask Or(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+  static Mask AndNot(Mask a, Mask b) { return static_cast<Mask>(~a & b); }
+  static unsigned Bits(Mask m) { return m; }
+  static Value Sin(Value v) { return _ZGVeN8v_sin(v); }
+  static Value Cos(Value v) { return _ZGVeN8v_cos(v); }
+  static Value NearestReal48(Value v) {
+    const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(v),
+                                          _mm512_set1_epi64(static_cast<long long>(kReal48HalfUnit)));
+    return _mm512_castsi512_pd(
+        _mm512_and_si512(bits, _mm512_set1_epi64(static_cast<long long>(kReal48Bits))));
   }
 };
 
