@@ -114,8 +114,10 @@ struct Avx2Lanes {
 
 // Eight pixels at once in the AVX-512 registers, with the C library's
 // eight-lane sine and cosine (the same bound as the four-lane ones). A
-// mask is a mask register's eight bits. As in Avx2Lanes, every operation
-// is rounded on its own (no contraction to FMA in ISO C++).
+// mask is a mask register's eight bits. This target has FMA, and GCC
+// contracts a product and a sum into one: that rounds once where the
+// bounds count a rounding for each, so they hold all the same (each
+// rounding's term stays in the bound, its error only shrinks).
 struct Avx512Lanes {
   using Value = __m512d;
   using Mask = __mmask8;
