@@ -403,8 +403,10 @@ class Hammer final : public Projection {
   // 2^-103 |k| (|P| + |Q|)), the sum with lat0 by an exact sum (within
   // 2^-105 |T| + 2^-106 |R|). The bound
   //   2^-62 |t5'| + 2^-63 |r'| + 2^-98 |k| (|P| + |Q|)
-  // (primes: the pair's values, within a few 2^-53 of T and R) covers
-  // both distances with room for its own rounding, so that the extended
+  // (primes: the pair's values, within a few 2^-53 of T and R, or of
+  // 2^-52 |k| (|P| + |Q|) where P and Q cancel, which the last term
+  // covers 2^14 times over) covers both distances with room for its own
+  // rounding, so that the extended
   // r lies within it of the pair; where every value there rounds to one
   // Real48 (SettledReal48Pair), that is the extended result.
   //
