@@ -438,7 +438,7 @@ class Hammer final : public Projection {
   void PairedFirstPass(const FirstPassColumns& columns, Extended y, double* latitude,
                        double* longitude, std::uint8_t* sure) const {
     const FirstPassSide row = SideOf(y, start_forward_.y, first_.b, first_.a);
-    if (wide_) {
+    if (lanes_ > 1) {  // AVX2 and FMA are there
       PairedFirstRowFused(columns, row, latitude, longitude, sure);
     } else {
       PairedFirstRow<false>(columns, row, 0, latitude, longitude, sure);
