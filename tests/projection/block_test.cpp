@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pentrel/projection/detail/double_double.h"
 #include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/hammer.h"
 #include "pentrel/projection/detail/projections.h"
@@ -121,17 +122,22 @@ void ExpectGridIsInverse(const pentrel::Projection& projection, const std::vecto
 }
 
 // Codes 2 and 6 take the C library's vector functions where the processor
-// has them (AVX2), four pixels at once, and its scalar ones elsewhere: for
-// them the scalar way too.
+// has them, and its scalar ones elsewhere; code 2 eight pixels at once
+// (AVX-512) or four (AVX2). For them every narrower way this processor has
+// too, and the scalar one.
 void ExpectScalarMathsGridIsInverse(const TIdaHeader& header, const std::vector<Extended>& xs,
                                     const std::vector<Extended>& ys) {
   using pentrel::detail::MathWidth;
-  std::unique_ptr<pentrel::Projection> scalar;
-  if (header.Projection == 2) scalar = pentrel::detail::SetUpHammer(header, MathWidth::kOne);
-  if (header.Projection == 6) scalar = pentrel::detail::SetUpLambertAzimuthal(header, MathWidth::kOne);
-  if (!scalar) return;
-  SCOPED_TRACE("scalar functions, one pixel at a time");
-  ExpectGridIsInverse(*scalar, xs, ys);
+  const auto widths = header.Projection == 2 ? std::vector{MathWidth::kFour, MathWidth::kOne}
+                                             : std::vector{MathWidth::kOne};
+  for (const MathWidth width : widths) {
+    std::unique_ptr<pentrel::Projection> narrower;
+    if (header.Projection == 2) narrower = pentrel::detail::SetUpHammer(header, width);
+    if (header.Projection == 6) narrower = pentrel::detail::SetUpLambertAzimuthal(header, width);
+    if (!narrower) return;
+    SCOPED_TRACE("lanes: " + std::to_string(pentrel::detail::LanesFor(width)));
+    ExpectGridIsInverse(*narrower, xs, ys);
+  }
 }
 
 // The block of `grid` on one thread and on two against the pixels one by
@@ -425,7 +431,7 @@ struct RowCase {
 
 TEST(BlockPositions, RowsOfAnyLengthAreInversesOneByOne) {
   const RowCase cases[] = {
-      {"Hammer", Header(2, 35, -20), -0.95L, 0.31L, false, {1, 2, 3, 4, 5, 7, 9, 13},
+      {"Hammer", Header(2, 35, -20), -0.95L, 0.31L, false, {1, 2, 3, 4, 5, 7, 8, 9, 13, 17},
        {-0.9L, -0.2L, 0.05L, 0.3L}},
       {"LambertAzimuthal", Header(6, 52, 10), -13e6L, 1e5L, true, {1, 2, 3, 5, 258},
        {-3e6L, 0, 2.5e6L}},
@@ -439,6 +445,130 @@ TEST(BlockPositions, RowsOfAnyLengthAreInversesOneByOne) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(length) + " pixels");
       ExpectGridIsInverse(*pentrel::SetUpProjection(c.header), xs, ys);
       ExpectScalarMathsGridIsInverse(c.header, xs, ys);
+    }
+  }
+}
+
+// Hammer's first pass (the step from the common starting estimate) near
+// the limits of its checks. Pixels at the start's forward point and at
+// residuals about the tolerance (1e-12) give Inverse's values. Rows whose
+// first-pass latitudes step over a Real48 rounding boundary by a few units
+// of the extended last place, where the exact value of the formula and the
+// extended one often lie on either side: where the pass from pairs of
+// doubles is sure, its estimates are the extended pass's, computed here
+// in extended precision with the same operations.
+TEST(BlockPositions, HammerFirstPassNearItsLimits) {
+  using pentrel::detail::MathWidth;
+  const TIdaHeader header = Header(2, 0, 0);
+  const pentrel::ExtendedPrecision precision;
+  const Extended lat0 = Real48::FromValue(-30.0L).Value(), lon0 = Real48::FromValue(36.5L).Value();
+  using pentrel::detail::HammerForward;
+  const auto f = HammerForward(header, lat0, lon0);
+  // The first pass's differences: the previous estimate is (0, 0).
+  const auto A = HammerForward(header, 0, lon0), B = HammerForward(header, lat0, 0);
+  const Extended a = f.x - A.x, b = f.x - B.x, c = f.y - A.y, d = f.y - B.y;
+  const Extended det = a * d - b * c;
+  const auto first_latitude = [&](Extended x, Extended y) {
+    return (lat0 - 0) * (d * (x - f.x) - b * (y - f.y)) / det + lat0;
+  };
+  const auto first_longitude = [&](Extended x, Extended y) {
+    return (lon0 - 0) * (a * (y - f.y) - c * (x - f.x)) / det + lon0;
+  };
+
+  // Residuals 0, below, about and above the tolerance, each way.
+  std::vector<Extended> xs;
+  for (const long double r : {0.0L, 3e-13L, 9.9e-13L, 1.01e-12L, 1.5e-12L, 2.5e-12L, 1e-6L}) {
+    xs.push_back(f.x + r);
+    xs.push_back(f.x - r);
+  }
+  ExpectGridIsInverse(*pentrel::SetUpProjection(header), xs, {f.y, f.y + 4e-13L, f.y - 1.2e-12L});
+  ExpectScalarMathsGridIsInverse(header, xs, {f.y, f.y + 4e-13L, f.y - 1.2e-12L});
+
+  int sure = 0, unsure = 0;
+  for (int row = 0; row < 16; ++row) {
+    // The x where the row's first-pass latitude is a Real48 midpoint, the
+    // extended values about it one unit of their last place apart (all
+    // within the extended pass's error of the midpoint), and further out
+    // at steps doubling up to 2^32 units.
+    const Extended y = 0.2L + row * 0.001L;
+    const Extended midpoint = MidpointNear(first_latitude(0.3L, y));
+    const Extended x_mid = f.x + ((midpoint - lat0) * det / (lat0 - 0) + b * (y - f.y)) / d;
+    const Extended unit = std::ldexp(1.0L, std::ilogb(x_mid) - 63);
+    xs.clear();
+    bool below = false, above = false;
+    std::vector<Extended> steps;
+    for (int k = -200; k <= 200; ++k) steps.push_back(k);
+    for (Extended k = 256; k <= 0x1p32L; k *= 2) {
+      steps.push_back(k);
+      steps.push_back(-k);
+    }
+    for (const Extended k : steps) {
+      xs.push_back(x_mid + k * unit);
+      below |= std::fabs(first_latitude(xs.back(), y)) < std::fabs(midpoint);
+      above |= std::fabs(first_latitude(xs.back(), y)) > std::fabs(midpoint);
+    }
+    ASSERT_TRUE(below && above) << "row " << row;
+    for (const MathWidth width : {MathWidth::kWidest, MathWidth::kOne}) {
+      const auto estimates = pentrel::detail::HammerFirstPass(header, width, xs, y);
+      for (std::size_t j = 0; j < xs.size(); ++j) {
+        if (!estimates[j].sure) {
+          ++unsure;
+          continue;
+        }
+        ++sure;
+        ASSERT_EQ(estimates[j].latitude, Real48::FromValue(first_latitude(xs[j], y)).Value())
+            << "row " << row << ", pixel " << j;
+        ASSERT_EQ(estimates[j].longitude, Real48::FromValue(first_longitude(xs[j], y)).Value())
+            << "row " << row << ", pixel " << j;
+      }
+    }
+    if (row == 0) {
+      ExpectGridIsInverse(*pentrel::SetUpProjection(header), xs, {y});
+      ExpectScalarMathsGridIsInverse(header, xs, {y});
+    }
+  }
+  // Both ways are met: decided pixels and pixels left to the extended pass.
+  EXPECT_GT(sure, 0);
+  EXPECT_GT(unsure, 0);
+}
+
+// The Real48 rounding of a pair high + low where the bound decides it,
+// from values on either side of the rounding boundaries (between 1 and
+// 1 + 2^-39 at 1 + 2^-40; below 2, where the unit halves, at 2 − 2^-40).
+TEST(QuickPositions, PairsRoundToReal48WhereTheBoundDecides) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double high, low, bound;
+    bool settled;
+    double rounded;
+  };
+  const Case cases[] = {
+      {1 + 0x1p-40, -0x1p-60, 0x1p-70, true, 1.0},
+      {1 + 0x1p-40, 0x1p-60, 0x1p-70, true, 1 + 0x1p-39},
+      {-(1 + 0x1p-40), 0x1p-60, 0x1p-70, true, -1.0},
+      {-(1 + 0x1p-40), -0x1p-60, 0x1p-70, true, -(1 + 0x1p-39)},
+      {1 + 0x1p-40, -0x1p-60, 0x1p-61, false, 0},  // the bound reaches the boundary
+      {1 + 0x1p-40, 0, 0, false, 0},               // on the boundary
+      {1 + 0x1p-40 - 0x1p-46, 0, 0x1p-49, true, 1.0},
+      {2 - 0x1p-40, 0x1p-70, 0x1p-80, true, 2.0},
+      {2 - 0x1p-40, -0x1p-70, 0x1p-80, true, 2 - 0x1p-39},
+      {2, -0x1p-40 + 0x1p-60, 0x1p-62, true, 2.0},
+      {2, -0x1p-40 + 0x1p-60, 0x1p-60, false, 0},  // the boundary below 2 is 2 − 2^-40
+      {2, 0x1p-39 - 0x1p-60, 0x1p-62, true, 2.0},  // and above it 2 + 2^-39
+      {2 + 0x1p-39, 0x1p-70, 0x1p-80, true, 2 + 0x1p-38},
+      {2 + 0x1p-39, -0x1p-70, 0x1p-80, true, 2.0},
+      {0x1p-101, 0, 0, false, 0},  // beyond the plain range
+      {0x1p101, 0, 0, false, 0},
+      {0.0, 0, 0, false, 0},
+      {nan, 0, 0, false, 0},
+      {1.5, 0, nan, false, 0},
+  };
+  for (const Case& c : cases) {
+    double rounded = 0;
+    const bool settled = pentrel::detail::SettledReal48Pair(c.high, c.low, c.bound, rounded);
+    EXPECT_EQ(settled, c.settled) << c.high << " + " << c.low << " within " << c.bound;
+    if (settled && c.settled) {
+      EXPECT_EQ(rounded, c.rounded) << c.high << " + " << c.low;
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "pentrel/projection/detail/double_double.h"
 #include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/hammer.h"
 #include "pentrel/projection/detail/lanes.h"
@@ -65,7 +66,7 @@ HammerPoint Forward(const Centre& c, Extended latitude, Extended longitude) {
 
 class Hammer final : public Projection {
  public:
-  Hammer(const TIdaHeader& header, MathWidth width) : wide_(VectorMathsFor(width)) {
+  Hammer(const TIdaHeader& header, MathWidth width) : lanes_(LanesFor(width)) {
     setup_.Record([&] { centre_ = CentreOf(header); });
     // After a fault in setting up, every position raises it: no quick way.
     quick_ = kQuickPositions && std::isfinite(centre_.y0) && std::isfinite(centre_.lambda0);
@@ -81,6 +82,7 @@ class Hammer final : public Projection {
       const auto start = QuickStart<ScalarLanes>(start_.latitude, start_.longitude);
       start_sines_ = {start.sin_phi.v, start.cos_phi.v, start.sin_h.v, start.cos_h.v};
       start_bounds_ = {start.sin_phi.e, start.cos_phi.e, start.sin_h.e, start.cos_h.e};
+      SetUpPairedFirstPass();
     }
   }
 
@@ -145,9 +147,34 @@ class Hammer final : public Projection {
                    double* latitude) const override {
     setup_.Raise();
     Run run;
+    // The first pass from pairs of doubles where their bounds decide it:
+    // what it takes from each column once, from each row once per row.
+    const bool paired = quick_ && paired_first_;
+    FirstPassColumns columns;
+    std::vector<double> first_latitude, first_longitude;
+    std::vector<std::uint8_t> first_sure;
+    // Each column's x and x² in double, for the run and for the check
+    // against the map's circle (Inside).
+    std::vector<double> column_x, column_square;
+    if (quick_) {
+      column_x.resize(xs.size());
+      column_square.resize(xs.size());
+      for (std::size_t j = 0; j < xs.size(); ++j) {
+        column_x[j] = ToDouble(xs[j]);
+        column_square[j] = ToDouble(Square(xs[j]));
+      }
+    }
+    if (paired) {
+      columns = ColumnsOf(xs);
+      first_latitude.resize(xs.size());
+      first_longitude.resize(xs.size());
+      first_sure.resize(xs.size());
+    }
     for (const Extended y : ys) {
       // The part of the distance from the centre that the row shares.
       const Extended dy = Square(y + centre_.y0);
+      const double row_square = quick_ ? ToDouble(dy) : 0;
+      if (paired) PairedFirstPass(columns, y, first_latitude.data(), first_longitude.data(), first_sure.data());
       // The row in runs of kRun pixels.
       for (std::size_t first = 0; first < xs.size(); first += kRun) {
         const std::size_t end = std::min(xs.size(), first + kRun);
@@ -156,21 +183,22 @@ class Hammer final : public Projection {
           const Extended x = xs[j];
           double& lat = latitude[j];
           double& lon = longitude[j];
-          if (!(Square(x) + dy <= 1)) {
+          if (!quick_) {
+            if (!(Square(x) + dy <= 1)) {
+              lon = lat = std::numeric_limits<double>::quiet_NaN();
+            } else {
+              Iterate(x, y, start_, previous_, ForwardOf(start_), 1, lat, lon);
+            }
+          } else if (!Inside(column_square[j] + row_square, x, dy)) {
             lon = lat = std::numeric_limits<double>::quiet_NaN();
-          } else if (!quick_) {
-            Iterate(x, y, start_, previous_, ForwardOf(start_), 1, lat, lon);
+          } else if (paired && first_sure[j]) {
+            Enter(column_x[j], static_cast<std::uint32_t>(j), run, first_latitude[j],
+                  first_longitude[j]);
           } else {
             Join(x, y, static_cast<std::uint32_t>(j), run, lat, lon);
           }
         }
-        if (run.size > 0) {
-          if (wide_) {
-            PassesWide(xs, y, run, latitude, longitude);
-          } else {
-            PassesOne(xs, y, run, latitude, longitude);
-          }
-        }
+        if (run.size > 0) PassesOver(xs, y, run, latitude, longitude);
       }
       latitude += xs.size();
       longitude += xs.size();
@@ -189,6 +217,13 @@ class Hammer final : public Projection {
   Estimate EstimateOf(Extended latitude, Extended longitude) const {
     return {static_cast<double>(latitude), static_cast<double>(longitude),
             SinCosOf(DegToRad(latitude)), SinCosOf(DegToRad(longitude - centre_.lambda0) * 0.5L)};
+  }
+
+  // EstimateOf the previous estimate of a pass: the start's, computed once,
+  // where that is the start (every second pass).
+  Estimate PreviousEstimateOf(double latitude, double longitude) const {
+    if (latitude == start_.latitude && longitude == start_.longitude) return start_;
+    return EstimateOf(latitude, longitude);
   }
 
   // Forward from the sines and cosines of φ and h, as Forward computes it.
@@ -302,8 +337,13 @@ class Hammer final : public Projection {
       Iterate(x, y, current, start_, ForwardOf(current), 2, latitude, longitude);
       return;
     }
+    Enter(static_cast<double>(x), j, run, lat, lon);
+  }
+
+  // The pixel at x (column j) into the run with the first pass's estimate.
+  void Enter(double x, std::uint32_t j, Run& run, double lat, double lon) const {
     const std::size_t k = run.size++;
-    run[kX][k] = static_cast<double>(x);
+    run[kX][k] = x;
     run[kLat][k] = lat;
     run[kLon][k] = lon;
     run[kPrevLat][k] = start_.latitude;
@@ -315,6 +355,280 @@ class Hammer final : public Projection {
     run.index[k] = j;
     run.count[k] = 2;
   }
+
+  // An extended value in double; magnitudes beyond 2^1000 (of no use to
+  // the grid) as 2^1000, so that the conversion cannot overflow.
+  static double ToDouble(Extended v) {
+    return std::isless(std::fabs(v), 0x1p1000L) ? static_cast<double>(v) : std::copysign(0x1p1000, v);
+  }
+
+  // Square(x) + dy <= 1 in extended precision, the pixel inside the map's
+  // circle, decided from `sum`, their doubles' sum (within 3 · 2^-53 of
+  // the exact sum of two non-negative values, the extended sum within
+  // 2^-64 of it): surely inside below 1 − 2^-48, surely outside above
+  // 1 + 2^-48; in extended precision between and for NaN.
+  static bool Inside(double sum, Extended x, Extended dy) {
+    if (std::isless(sum, 1 - 0x1p-48)) return true;
+    if (std::isgreater(sum, 1 + 0x1p-48)) return false;
+    return Square(x) + dy <= 1;
+  }
+
+  // The first pass from pairs of doubles.
+  //
+  // The first pass computes, in extended precision, from the residual
+  // ex = x − fx, ey = y − fy of the start's forward value f,
+  //   latitude  = (lat0 − plat0) · (d · ex − b · ey) / det + lat0,
+  //   longitude = (lon0 − plon0) · (a · ey − c · ex) / det + lon0,
+  // and rounds each to Real48. The products d · ex and c · ex depend on
+  // the column alone, b · ey and a · ey on the row alone: each is taken
+  // once in extended precision as the first pass takes it, and split into
+  // two doubles exactly. With P and Q the two products of one line (P
+  // first) and k = (lat0 − plat0) / det (or the longitude's), what is left
+  // per pixel is
+  //   t3 = P − Q,  t4 = (lat0 − plat0) · t3,  t5 = t4 / det,  r = t5 + lat0,
+  // each rounded to 64 bits (u = 2^-64). From exact P and Q, with
+  // T = k (P − Q) and R = T + lat0 exact, t5 = T (1 + δ1)(1 + δ2)(1 + δ3)
+  // with |δi| <= u, so |t5 − T| <= 3.0001 u |T|, and
+  //   |r − R| <= 3.0001 u |T| + u (|R| + 3.0001 u |T|).
+  // The pairs compute R with their own error far below that: P − Q by an
+  // exact sum of the high parts plus the low parts (within 2^-104 (|P| +
+  // |Q|)), k as a pair within 2^-100 |k| (DividedPair), the product with
+  // an exact product of the high parts plus the cross terms (within
+  // 2^-103 |k| (|P| + |Q|)), the sum with lat0 by an exact sum (within
+  // 2^-105 |T| + 2^-106 |R|). The bound
+  //   2^-62 |t5'| + 2^-63 |r'| + 2^-98 |k| (|P| + |Q|)
+  // (primes: the pair's values, within a few 2^-53 of T and R, or of
+  // 2^-52 |k| (|P| + |Q|) where P and Q cancel, which the last term
+  // covers 2^14 times over) covers both distances with room for its own
+  // rounding, so that the extended
+  // r lies within it of the pair; where every value there rounds to one
+  // Real48 (SettledReal48Pair), that is the extended result.
+  //
+  // The residual's comparison |ex| + |ey| > 10^-12 is decided from the
+  // high parts where their sum exceeds twice the limit (each within 2^-53
+  // of the extended value); the determinant's once, at set-up. Elsewhere,
+  // and for x or y of 10^10 and more, the pixel takes the extended pass
+  // (Join).
+  struct FirstPassSide {
+    DoubleDouble lat_term, lon_term;  // the products with ex (or ey)
+    double residual;                  // ex (or ey)
+    bool usable;
+  };
+
+  // The sides of a row's columns, field by field.
+  struct FirstPassColumns {
+    std::vector<double> lat_high, lat_low, lon_high, lon_low, residual;
+    std::vector<double> usable;  // 1 or 0
+    void Resize(std::size_t n) {
+      for (auto* v : {&lat_high, &lat_low, &lon_high, &lon_low, &residual, &usable}) v->resize(n);
+    }
+    void Set(std::size_t j, const FirstPassSide& side) {
+      lat_high[j] = side.lat_term.high;
+      lat_low[j] = side.lat_term.low;
+      lon_high[j] = side.lon_term.high;
+      lon_low[j] = side.lon_term.low;
+      residual[j] = side.residual;
+      usable[j] = side.usable ? 1 : 0;
+    }
+  };
+
+  // The first pass from pairs over row y of `columns`: sure[j] where the
+  // bounds decide it, with its estimate in latitude[j] and longitude[j].
+  // Only where paired_first_.
+  void PairedFirstPass(const FirstPassColumns& columns, Extended y, double* latitude,
+                       double* longitude, std::uint8_t* sure) const {
+    const FirstPassSide row = SideOf(y, start_forward_.y, first_.b, first_.a);
+    if (lanes_ > 1) {  // AVX2 and FMA are there
+      PairedFirstRowFused(columns, row, latitude, longitude, sure);
+    } else {
+      PairedFirstRow<false>(columns, row, 0, latitude, longitude, sure);
+    }
+  }
+
+  void SetUpPairedFirstPass() {
+    const Extended lat_step = static_cast<Extended>(start_.latitude) - previous_.latitude;
+    const Extended lon_step = static_cast<Extended>(start_.longitude) - previous_.longitude;
+    DoubleDouble det;
+    if (!std::isgreaterequal(std::fabs(first_.det), kDeterminantGuard) ||
+        !SplitExtended(first_.det, det) || static_cast<double>(lat_step) != lat_step ||
+        static_cast<double>(lon_step) != lon_step)
+      return;
+    lat_factor_ = DividedPair(static_cast<double>(lat_step), det);
+    lon_factor_ = DividedPair(static_cast<double>(lon_step), det);
+    paired_first_ = true;
+  }
+
+  // The side of a column at x (forward value fx, the products d and c) or
+  // of a row at y (fy, b and a), as the extended first pass computes them.
+  static FirstPassSide SideOf(Extended v, Extended forward, Extended lat_coefficient,
+                              Extended lon_coefficient) {
+    FirstPassSide side{};
+    if (!std::isless(std::fabs(v), 1e10L)) return side;
+    const Extended residual = v - forward;
+    side.residual = static_cast<double>(residual);
+    side.usable = SplitExtended(lat_coefficient * residual, side.lat_term) &&
+                  SplitExtended(lon_coefficient * residual, side.lon_term);
+    return side;
+  }
+
+  // start + factor · (p − q) rounded to Real48, where the bound decides it.
+  template <bool kFused>
+  static bool PairedStep(const DoubleDouble& p, const DoubleDouble& q, const DoubleDouble& factor,
+                         double start, double& rounded) {
+    double difference, difference_error;
+    TwoSum(p.high, -q.high, difference, difference_error);
+    difference_error += p.low - q.low;
+    const double step = factor.high * difference;
+    const double step_error = ProductError<kFused>(factor.high, difference, step) +
+                              (factor.high * difference_error + factor.low * difference);
+    double sum, sum_error;
+    TwoSum(start, step, sum, sum_error);
+    sum_error += step_error;
+    double high, low;
+    TwoSum(sum, sum_error, high, low);
+    const double bound = 0x1p-62 * std::fabs(step) + 0x1p-63 * std::fabs(high) +
+                         0x1p-98 * std::fabs(factor.high) * (std::fabs(p.high) + std::fabs(q.high));
+    return SettledReal48Pair(high, low, bound, rounded);
+  }
+
+  FirstPassColumns ColumnsOf(std::span<const Extended> xs) const {
+    FirstPassColumns columns;
+    columns.Resize(xs.size());
+    for (std::size_t j = 0; j < xs.size(); ++j)
+      columns.Set(j, SideOf(xs[j], start_forward_.x, first_.d, first_.c));
+    return columns;
+  }
+
+ public:
+  // The first pass from pairs over the row y of xs (HammerFirstPass).
+  std::vector<HammerFirstEstimate> FirstPassOf(std::span<const Extended> xs, Extended y) const {
+    std::vector<HammerFirstEstimate> estimates(xs.size());
+    if (!quick_ || !paired_first_) return estimates;
+    std::vector<double> latitude(xs.size()), longitude(xs.size());
+    std::vector<std::uint8_t> sure(xs.size());
+    PairedFirstPass(ColumnsOf(xs), y, latitude.data(), longitude.data(), sure.data());
+    for (std::size_t j = 0; j < xs.size(); ++j) {
+      if (sure[j]) estimates[j] = {true, latitude[j], longitude[j]};
+    }
+    return estimates;
+  }
+
+ private:
+  // The first pass of a row's pixels from column `from` on, from the
+  // pairs: sure[j] where the bounds decide it, with its estimate in
+  // latitude[j] and longitude[j].
+  template <bool kFused>
+  void PairedFirstRow(const FirstPassColumns& columns, const FirstPassSide& row, std::size_t from,
+                      double* latitude, double* longitude, std::uint8_t* sure) const {
+    const double twice_tolerance = 2 * static_cast<double>(kResidualTolerance);
+    for (std::size_t j = from; j < columns.residual.size(); ++j) {
+      sure[j] = columns.usable[j] == 1 && row.usable &&
+                std::isgreater(std::fabs(columns.residual[j]) + std::fabs(row.residual),
+                               twice_tolerance) &&
+                PairedStep<kFused>({columns.lat_high[j], columns.lat_low[j]}, row.lat_term,
+                                   lat_factor_, start_.latitude, latitude[j]) &&
+                PairedStep<kFused>(row.lon_term, {columns.lon_high[j], columns.lon_low[j]},
+                                   lon_factor_, start_.longitude, longitude[j]);
+    }
+  }
+#if PENTREL_VECTOR_MATHS
+  [[gnu::always_inline]] __attribute__((target("avx2,fma"))) static inline __m256d AbsLanes(__m256d v) {
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+  }
+
+  // PairedStep in four lanes, branch-free: the mask of the lanes where the
+  // bound decides the rounding, the rounded values in `rounded`. Lanes
+  // beyond the plain range take 1 for the bit arithmetic, which then
+  // raises no flag.
+  [[gnu::always_inline]] __attribute__((target("avx2,fma"))) static inline __m256d PairedStepLanes(
+      __m256d p_high, __m256d p_low, __m256d q_high, __m256d q_low, __m256d factor_high,
+      __m256d factor_low, __m256d start, __m256d& rounded) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d difference = p_high - q_high;
+    __m256d part = difference - p_high;
+    const __m256d difference_error =
+        ((p_high - (difference - part)) + (-q_high - part)) + (p_low - q_low);
+    const __m256d step = factor_high * difference;
+    const __m256d step_error = _mm256_fmsub_pd(factor_high, difference, step) +
+                               (factor_high * difference_error + factor_low * difference);
+    const __m256d sum = start + step;
+    part = sum - start;
+    const __m256d sum_error = ((start - (sum - part)) + (step - part)) + step_error;
+    const __m256d high = sum + sum_error;
+    part = high - sum;
+    const __m256d low = (sum - (high - part)) + (sum_error - part);
+    const __m256d bound = _mm256_set1_pd(0x1p-62) * AbsLanes(step) + _mm256_set1_pd(0x1p-63) * AbsLanes(high) +
+                          _mm256_set1_pd(0x1p-98) * AbsLanes(factor_high) * (AbsLanes(p_high) + AbsLanes(q_high));
+    // SettledReal48Pair.
+    const __m256d high_sign = _mm256_and_pd(sign, high);
+    const __m256d in_range =
+        _mm256_and_pd(_mm256_cmp_pd(AbsLanes(high), _mm256_set1_pd(kPlainLeast), _CMP_GE_OQ),
+                      _mm256_cmp_pd(AbsLanes(high), _mm256_set1_pd(kPlainMost), _CMP_LE_OQ));
+    const __m256d magnitude = _mm256_blendv_pd(_mm256_set1_pd(1), AbsLanes(high), in_range);
+    const __m256d rest = _mm256_xor_pd(low, high_sign);
+    const __m256i half = _mm256_set1_epi64x(static_cast<long long>(kReal48HalfUnit));
+    const __m256i bits = _mm256_castpd_si256(magnitude);
+    __m256i nearest = _mm256_and_si256(_mm256_add_epi64(bits, half),
+                                       _mm256_set1_epi64x(static_cast<long long>(kReal48Bits)));
+    const __m256i on_boundary = _mm256_and_si256(
+        _mm256_cmpeq_epi64(bits, _mm256_sub_epi64(nearest, half)),
+        _mm256_castpd_si256(_mm256_cmp_pd(rest, _mm256_setzero_pd(), _CMP_LT_OQ)));
+    nearest = _mm256_sub_epi64(nearest, _mm256_and_si256(on_boundary, _mm256_add_epi64(half, half)));
+    const __m256d lower = _mm256_castsi256_pd(_mm256_sub_epi64(nearest, half));
+    const __m256d upper = _mm256_castsi256_pd(_mm256_add_epi64(nearest, half));
+    const __m256d twice_bound = bound + bound;
+    rounded = _mm256_or_pd(_mm256_castsi256_pd(nearest), high_sign);
+    return _mm256_and_pd(
+        in_range,
+        _mm256_and_pd(_mm256_cmp_pd((magnitude - lower) + rest, twice_bound, _CMP_GT_OQ),
+                      _mm256_cmp_pd((upper - magnitude) - rest, twice_bound, _CMP_GT_OQ)));
+  }
+
+  // PairedFirstRow with the fused multiply-add, four columns at once.
+  __attribute__((target("avx2,fma"), flatten)) void PairedFirstRowFused(
+      const FirstPassColumns& columns, const FirstPassSide& row, double* latitude,
+      double* longitude, std::uint8_t* sure) const {
+    const std::size_t n = columns.residual.size();
+    std::size_t j = 0;
+    if (row.usable) {
+      const __m256d row_residual = _mm256_set1_pd(std::fabs(row.residual));
+      const __m256d twice_tolerance = _mm256_set1_pd(2 * static_cast<double>(kResidualTolerance));
+      const __m256d one = _mm256_set1_pd(1), sign = _mm256_set1_pd(-0.0);
+      const __m256d row_lat_high = _mm256_set1_pd(row.lat_term.high);
+      const __m256d row_lat_low = _mm256_set1_pd(row.lat_term.low);
+      const __m256d row_lon_high = _mm256_set1_pd(row.lon_term.high);
+      const __m256d row_lon_low = _mm256_set1_pd(row.lon_term.low);
+      const __m256d lat_high = _mm256_set1_pd(lat_factor_.high), lat_low = _mm256_set1_pd(lat_factor_.low);
+      const __m256d lon_high = _mm256_set1_pd(lon_factor_.high), lon_low = _mm256_set1_pd(lon_factor_.low);
+      const __m256d lat_start = _mm256_set1_pd(start_.latitude);
+      const __m256d lon_start = _mm256_set1_pd(start_.longitude);
+      for (; j + 4 <= n; j += 4) {
+        const __m256d residual =
+            _mm256_andnot_pd(sign, _mm256_loadu_pd(&columns.residual[j])) + row_residual;
+        __m256d ok = _mm256_and_pd(_mm256_cmp_pd(residual, twice_tolerance, _CMP_GT_OQ),
+                                   _mm256_cmp_pd(_mm256_loadu_pd(&columns.usable[j]), one, _CMP_EQ_OQ));
+        __m256d lat, lon;
+        ok = _mm256_and_pd(ok, PairedStepLanes(_mm256_loadu_pd(&columns.lat_high[j]),
+                                               _mm256_loadu_pd(&columns.lat_low[j]), row_lat_high,
+                                               row_lat_low, lat_high, lat_low, lat_start, lat));
+        ok = _mm256_and_pd(ok, PairedStepLanes(row_lon_high, row_lon_low,
+                                               _mm256_loadu_pd(&columns.lon_high[j]),
+                                               _mm256_loadu_pd(&columns.lon_low[j]), lon_high,
+                                               lon_low, lon_start, lon));
+        _mm256_storeu_pd(latitude + j, lat);
+        _mm256_storeu_pd(longitude + j, lon);
+        const int bits = _mm256_movemask_pd(ok);
+        for (int l = 0; l < 4; ++l) sure[j + l] = static_cast<std::uint8_t>(bits >> l & 1);
+      }
+    }
+    PairedFirstRow<true>(columns, row, j, latitude, longitude, sure);
+  }
+#else
+  void PairedFirstRowFused(const FirstPassColumns& columns, const FirstPassSide& row,
+                           double* latitude, double* longitude, std::uint8_t* sure) const {
+    PairedFirstRow<false>(columns, row, 0, latitude, longitude, sure);
+  }
+#endif
 
   // The sines and cosines of φ and h of an estimate, bounded.
   template <class Lanes>
@@ -339,15 +653,17 @@ class Hammer final : public Projection {
     Bounded<Lanes> x, y;
   };
 
+  // The forward value with 1 / D once: x = sin h · cos φ · (1/D),
+  // y = sin φ · (1/D) − y0, the exact values of Forward's formula.
   template <class Lanes>
   PENTREL_LANES_INLINE QuickPoint<Lanes> QuickForward(const Bounded<Lanes>& sin_phi,
                                                       const Bounded<Lanes>& cos_phi,
                                                       const Bounded<Lanes>& sin_h,
                                                       const Bounded<Lanes>& cos_h) const {
     using B = Bounded<Lanes>;
-    const B D = B::Sqrt(B::Add(B::Exact(Lanes::Splat(1)), B::Mul(cos_phi, cos_h)));
-    return {B::Div(B::Mul(sin_h, cos_phi), D, Lanes::True()),
-            B::Sub(B::Div(sin_phi, D, Lanes::True()), B::Constant(static_cast<double>(centre_.y0)))};
+    const B inverse_d = B::ReciprocalRoot(B::Add(B::Exact(Lanes::Splat(1)), B::Mul(cos_phi, cos_h)));
+    return {B::Mul(B::Mul(sin_h, cos_phi), inverse_d),
+            B::Sub(B::Mul(sin_phi, inverse_d), B::Constant(static_cast<double>(centre_.y0)))};
   }
 
   // One pass in double precision over the pixels k .. k + width − 1 of the
@@ -388,16 +704,18 @@ class Hammer final : public Projection {
     const V det_size = Lanes::Abs(det.v);
     const auto flat = Lanes::And(residual, BelowSurelyLanes<Lanes>(det_size, det.e + u_guard, guard));
     const auto steps = Lanes::And(residual, AboveSurelyLanes<Lanes>(det_size, det.e + u_guard, guard));
+    // Both updates multiply by 1 / det, taken once.
+    const B inverse_det = B::Reciprocal(det, steps);
     const B lat_b = B::Exact(lat), lon_b = B::Exact(lon);
     const B new_lat = B::Add(
-        B::Div(B::Mul(B::Sub(lat_b, B::Exact(Lanes::Load(run[kPrevLat] + k))),
+        B::Mul(B::Mul(B::Sub(lat_b, B::Exact(Lanes::Load(run[kPrevLat] + k))),
                       B::Sub(B::Mul(d, ex), B::Mul(b, ey))),
-               det, steps),
+               inverse_det),
         lat_b);
     const B new_lon = B::Add(
-        B::Div(B::Mul(B::Sub(lon_b, B::Exact(Lanes::Load(run[kPrevLon] + k))),
+        B::Mul(B::Mul(B::Sub(lon_b, B::Exact(Lanes::Load(run[kPrevLon] + k))),
                       B::Sub(B::Mul(a, ey), B::Mul(c, ex))),
-               det, steps),
+               inverse_det),
         lon_b);
     V rounded_lat, rounded_lon;
     const auto settled = Lanes::And(SettledReal48Lanes<Lanes>(new_lat.v, new_lat.e, rounded_lat),
@@ -447,7 +765,7 @@ class Hammer final : public Projection {
             // double again, the current estimate's sines and cosines
             // being in the previous one's fields already.
             const Estimate current = EstimateOf(run[kLat][k], run[kLon][k]);
-            if (!Step(xs[j], y_ext, current, EstimateOf(run[kPrevLat][k], run[kPrevLon][k]),
+            if (!Step(xs[j], y_ext, current, PreviousEstimateOf(run[kPrevLat][k], run[kPrevLon][k]),
                       ForwardOf(current), run[kNewLat][k], run[kNewLon][k])) {
               latitude[j] = run[kLat][k];
               longitude[j] = run[kLon][k];
@@ -474,25 +792,32 @@ class Hammer final : public Projection {
     }
   }
 
-  void PassesOne(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
-                 double* longitude) const {
+  // Passes over the lanes that the set-up chose (LanesFor).
+  void PassesOver(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
+                  double* longitude) const {
+#if PENTREL_AVX2_LANES
+    if (lanes_ == 8) return PassesEight(xs, y, run, latitude, longitude);
+    if (lanes_ == 4) return PassesFour(xs, y, run, latitude, longitude);
+#endif
     Passes<ScalarLanes>(xs, y, run, latitude, longitude);
   }
 #if PENTREL_AVX2_LANES
-  __attribute__((target("avx2"), flatten)) void PassesWide(std::span<const Extended> xs, Extended y, Run& run,
-                                                  double* latitude, double* longitude) const {
+  __attribute__((target("avx2"), flatten)) void PassesFour(std::span<const Extended> xs, Extended y,
+                                                           Run& run, double* latitude,
+                                                           double* longitude) const {
     Passes<Avx2Lanes>(xs, y, run, latitude, longitude);
   }
-#else
-  void PassesWide(std::span<const Extended> xs, Extended y, Run& run, double* latitude,
-                  double* longitude) const {
-    PassesOne(xs, y, run, latitude, longitude);
+  __attribute__((target("avx512f"), flatten)) void PassesEight(std::span<const Extended> xs,
+                                                              Extended y, Run& run,
+                                                              double* latitude,
+                                                              double* longitude) const {
+    Passes<Avx512Lanes>(xs, y, run, latitude, longitude);
   }
 #endif
 
   SetupFault setup_;
   Centre centre_{};
-  bool wide_;
+  int lanes_;  // 8, 4 or 1 (LanesFor)
   bool quick_ = false;
   // The start's sines and cosines of φ and h in double, and their bounds.
   std::array<double, 4> start_sines_{}, start_bounds_{};
@@ -501,12 +826,22 @@ class Hammer final : public Projection {
   Estimate start_{}, previous_{};
   HammerPoint start_forward_{};
   Secant first_{};
+  // The first pass from pairs: (lat0 − plat0) / det and (lon0 − plon0) /
+  // det, where the determinant passes its guard (paired_first_).
+  bool paired_first_ = false;
+  DoubleDouble lat_factor_{}, lon_factor_{};
 };
 
 }  // namespace
 
 HammerPoint HammerForward(const TIdaHeader& header, Extended latitude, Extended longitude) {
   return Forward(CentreOf(header), latitude, longitude);
+}
+
+std::vector<HammerFirstEstimate> HammerFirstPass(const TIdaHeader& header, MathWidth width,
+                                                 std::span<const Extended> xs, Extended y) {
+  const ExtendedPrecision precision;
+  return Hammer(header, width).FirstPassOf(xs, y);
 }
 
 std::unique_ptr<Projection> SetUpHammer(const TIdaHeader& header, MathWidth width) {

@@ -1,6 +1,7 @@
 // Bounded double arithmetic over lanes of pixels: one pixel at a time
-// (ScalarLanes) or four at once in the AVX2 registers (Avx2Lanes, GNU C
-// library on x86-64 only). A routine written once over `Lanes` runs either
+// (ScalarLanes), four at once in the AVX2 registers (Avx2Lanes) or eight
+// in the AVX-512 ones (Avx512Lanes), the last two with the GNU C library
+// on x86-64 only. A routine written once over `Lanes` runs either
 // way; the values and their bounds are the same formulas in both, only the
 // sine and cosine differ (the C library's scalar functions or its vector
 // ones, each with its own bound).
@@ -18,7 +19,7 @@
 #include "pentrel/projection/detail/grid.h"
 #include "pentrel/projection/detail/vector_maths.h"
 
-// The AVX2 lanes where the C library's vector functions are.
+// The AVX2 and AVX-512 lanes where the C library's vector functions are.
 #define PENTREL_AVX2_LANES PENTREL_VECTOR_MATHS
 
 namespace pentrel::detail {
@@ -108,17 +109,64 @@ struct Avx2Lanes {
 
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+
+// Eight pixels at once in the AVX-512 registers, with the C library's
+// eight-lane sine and cosine (the same bound as the four-lane ones). A
+// mask is a mask register's eight bits. This target has FMA, and GCC
+// contracts a product and a sum into one: that rounds once where the
+// bounds count a rounding for each, so they hold all the same (each
+// rounding's term stays in the bound, its error only shrinks).
+struct Avx512Lanes {
+  using Value = __m512d;
+  using Mask = __mmask8;
+  static constexpr int kWidth = 8;
+  static constexpr double kSineUnits = kVectorMathUnits;
+
+  static Value Load(const double* p) { return _mm512_loadu_pd(p); }
+  static void Store(double* p, Value v) { _mm512_storeu_pd(p, v); }
+  static Value Splat(double v) { return _mm512_set1_pd(v); }
+  static Value Abs(Value v) { return _mm512_abs_pd(v); }
+  // All eight lanes through the masked form, whose unmasked one leaves
+  // GCC 12 warning of its own undefined operand.
+  static Value Sqrt(Value v) { return _mm512_mask_sqrt_pd(v, 0xff, v); }
+  static Value Select(Mask m, Value a, Value b) { return _mm512_mask_blend_pd(m, b, a); }
+  static Mask Greater(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+  static Mask GreaterEqual(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+  static Mask LessEqual(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+  static Mask NotEqual(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_OQ); }
+  static Mask Equal(Value a, Value b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+  static Mask IsNan(Value v) { return _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q); }
+  static Mask True() { return 0xff; }
+  static Mask And(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+  static Mask Or(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+  static Mask AndNot(Mask a, Mask b) { return static_cast<Mask>(~a & b); }
+  static unsigned Bits(Mask m) { return m; }
+  static Value Sin(Value v) { return _ZGVeN8v_sin(v); }
+  static Value Cos(Value v) { return _ZGVeN8v_cos(v); }
+  static Value NearestReal48(Value v) {
+    const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(v),
+                                          _mm512_set1_epi64(static_cast<long long>(kReal48HalfUnit)));
+    return _mm512_castsi512_pd(
+        _mm512_and_si512(bits, _mm512_set1_epi64(static_cast<long long>(kReal48Bits))));
+  }
+};
+
+#pragma GCC pop_options
+
 #endif
 
 // A value and a bound on its distance from the exact value of the formula
 // that gave it, in each lane. The operations give the bound of their
 // result from those of their operands, exactly (not only to first order),
-// with the result's own rounding (u = 2^-53, each operation within u|v|;
-// sine and cosine within Lanes::kSineUnits u|v| and moving at most as far
-// as their argument). Quotient and root work in the lanes where the
-// divisor and the radicand are at least 16 times their bounds (and the
-// quotient in those of `need`): elsewhere their bound is NaN and nothing
-// is computed that could set a fault's flag.
+// with the result's own rounding (u = 2^-53; a rounded result r lies
+// within u|r| of the exact one, half a unit in r's last place; sine and
+// cosine within Lanes::kSineUnits u|v| and moving at most as far as their
+// argument). The reciprocals work in the lanes where the divisor (the
+// radicand) is at least 16 times its bound, and Reciprocal in those of
+// `need`: elsewhere their bound is NaN and nothing is computed that could
+// set a fault's flag.
 // Being inlined, no call passes a vector value: GCC's note on the ABI of
 // vector values without AVX does not apply.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -152,23 +200,39 @@ struct Bounded {
   }
   PENTREL_LANES_INLINE static Bounded Abs(Bounded a) { return {Lanes::Abs(a.v), a.e}; }
 
-  PENTREL_LANES_INLINE static Bounded Div(Bounded a, Bounded b, M need) {
-    const V magnitude = Lanes::Abs(b.v);
-    const M ok = Lanes::And(need, Lanes::And(Lanes::GreaterEqual(magnitude, Lanes::Splat(16) * b.e),
-                                             Lanes::NotEqual(b.v, Lanes::Splat(0))));
+  // 1 / b with one division, b's value within e of the exact B and
+  // |b| >= 16e. Then |1/B − 1/b| = |b − B| / (|B| |b|) <= e / ((|b| − e) |b|)
+  // <= (16/15) e / b², and r = fl(1/b) lies within u|r| of 1/b, so that
+  // 1/|b| <= |r| (1 + u): the distance of r from 1/B is at most
+  // (16/15)(1 + u)² e r² + u|r|. The factor 1.0001 on both terms lies
+  // above (1 + u)² by far more than the few roundings of the bound's own
+  // products and sum take away, so the computed bound is never below the
+  // true one.
+  PENTREL_LANES_INLINE static Bounded Reciprocal(Bounded b, M need) {
+    const M ok =
+        Lanes::And(need, Lanes::And(Lanes::GreaterEqual(Lanes::Abs(b.v), Lanes::Splat(16) * b.e),
+                                    Lanes::NotEqual(b.v, Lanes::Splat(0))));
     const V one = Lanes::Splat(1);
-    const V v = Lanes::Select(ok, a.v / Lanes::Select(ok, b.v, one), Lanes::Splat(0));
-    const V e = (a.e + Lanes::Abs(v) * b.e) / Lanes::Select(ok, magnitude - b.e, one) + U(v);
-    return {v, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
+    const V r = Lanes::Select(ok, one / Lanes::Select(ok, b.v, one), Lanes::Splat(0));
+    const V e = b.e * Lanes::Splat(16.0 / 15 * 1.0001) * (r * r) +
+                Lanes::Abs(r) * Lanes::Splat(1.0001 * kUnit);
+    return {r, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
   }
-  PENTREL_LANES_INLINE static Bounded Sqrt(Bounded a) {
-    const M ok = Lanes::And(Lanes::GreaterEqual(a.v, Lanes::Splat(16) * a.e),
-                            Lanes::Greater(a.v, Lanes::Splat(0)));
+  // 1 / √s with one root and one division, s's value within e of the
+  // exact S, s > 0 and s >= 16e. Then S >= (15/16) s, √S >= c √s with
+  // c = √(15/16), and |1/√S − 1/√s| = |S − s| / ((√S + √s) √S √s)
+  // <= e / ((1 + c) c s^(3/2)) <= 0.52474 e / s^(3/2). The root t and
+  // r = fl(1/t) lie within u t and u|r| of √s and 1/t: 1/√s lies within
+  // u/√s + u r of r, and 1/√s <= r (1 + u)², so the distance of r from
+  // 1/√S is at most 0.52474 (1 + u)^6 e r³ + 2 (1 + u)² u r. The factors
+  // 0.5248 and 2.0001 cover these with room for the bound's own roundings.
+  PENTREL_LANES_INLINE static Bounded ReciprocalRoot(Bounded s) {
+    const M ok = Lanes::And(Lanes::GreaterEqual(s.v, Lanes::Splat(16) * s.e),
+                            Lanes::Greater(s.v, Lanes::Splat(0)));
     const V one = Lanes::Splat(1);
-    const V v = Lanes::Select(ok, Lanes::Sqrt(Lanes::Select(ok, a.v, one)), Lanes::Splat(0));
-    const V e = a.e / (Lanes::Sqrt(Lanes::Select(ok, a.v - a.e, one)) + Lanes::Select(ok, v, one)) +
-                U(v);
-    return {v, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
+    const V r = Lanes::Select(ok, one / Lanes::Sqrt(Lanes::Select(ok, s.v, one)), Lanes::Splat(0));
+    const V e = s.e * Lanes::Splat(0.5248) * (r * r * r) + r * Lanes::Splat(2.0001 * kUnit);
+    return {r, Lanes::Select(ok, e, Lanes::Splat(std::numeric_limits<double>::quiet_NaN()))};
   }
   PENTREL_LANES_INLINE static Bounded Sin(Bounded a) {
     const V v = Lanes::Sin(a.v);

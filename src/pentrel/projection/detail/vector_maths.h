@@ -8,6 +8,8 @@
 // functions within 4 units in the last place; 4 ulps of a value v are at
 // most 8u|v|, and |v| is at most the computed value plus that error, so
 // within 8u / (1 − 8u) of the computed value: 9u covers it.
+// The eight-lane forms carry the same promise of 4 units in the last
+// place, and so the same 9u.
 // MathUnits gives the bound of either way in u of the computed value.
 #pragma once
 
@@ -24,9 +26,12 @@
 namespace pentrel::detail {
 
 // Which functions a grid routine takes: the vector ones where this
-// processor runs them (kWidest), or the scalar ones (kOne). The results of
-// the grid routines are the same either way.
-enum class MathWidth { kWidest, kOne };
+// processor runs them (kWidest: in the widest registers it has), or the
+// scalar ones (kOne). kEight and kFour ask for eight lanes (AVX-512) or
+// four (AVX2) where the routine has them and the processor runs them, and
+// for the widest below where it does not: so that tests take every way a
+// processor has. The results of the grid routines are the same every way.
+enum class MathWidth { kWidest, kEight, kFour, kOne };
 
 #if PENTREL_VECTOR_MATHS
 #if defined(__GNUC__) && !defined(__clang__)
@@ -37,11 +42,16 @@ extern "C" __m256d _ZGVdN4v_asin(__m256d);
 extern "C" __m256d _ZGVdN4v_atan(__m256d);
 extern "C" __m256d _ZGVdN4v_sin(__m256d);
 extern "C" __m256d _ZGVdN4v_cos(__m256d);
+extern "C" __m512d _ZGVeN8v_sin(__m512d);
+extern "C" __m512d _ZGVeN8v_cos(__m512d);
 
-// Whether this processor runs the vector functions.
+// Whether this processor runs the vector functions; and their eight-lane
+// forms (AVX-512F, whose registers the operating system saves, as the
+// check finds from XCR0).
 inline bool HasVectorMaths() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
+inline bool HasEightLaneMaths() { return HasVectorMaths() && __builtin_cpu_supports("avx512f"); }
 
 // `function` over v[0] .. v[n − 1], four at a time.
 template <__m256d (*function)(__m256d)>
@@ -62,11 +72,20 @@ template <__m256d (*function)(__m256d)>
 #endif
 #else
 inline bool HasVectorMaths() { return false; }
+inline bool HasEightLaneMaths() { return false; }
 #endif
 
 // The way a grid routine set up with `width` takes on this processor:
 // true for the vector functions.
-inline bool VectorMathsFor(MathWidth width) { return width == MathWidth::kWidest && HasVectorMaths(); }
+inline bool VectorMathsFor(MathWidth width) { return width != MathWidth::kOne && HasVectorMaths(); }
+
+// The lanes a grid routine that has eight, four and one set up with
+// `width` takes on this processor: 8, 4 or 1.
+inline int LanesFor(MathWidth width) {
+  if (width == MathWidth::kOne || !HasVectorMaths()) return 1;
+  if (width == MathWidth::kFour || !HasEightLaneMaths()) return 4;
+  return 8;
+}
 
 // The bounds above in u of the computed value: the vector functions' and
 // the scalar ones'.
