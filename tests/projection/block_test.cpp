@@ -528,8 +528,14 @@ TEST(BlockPositions, HammerFirstPassNearItsLimits) {
     }
   }
   // Both ways are met: decided pixels and pixels left to the extended pass.
-  EXPECT_GT(sure, 0);
-  EXPECT_GT(unsure, 0);
+  // Without the double-precision way (another C library) every pixel is
+  // left to the extended pass.
+  if (pentrel::detail::kQuickPositions) {
+    EXPECT_GT(sure, 0);
+    EXPECT_GT(unsure, 0);
+  } else {
+    EXPECT_EQ(sure, 0);
+  }
 }
 
 // The Real48 rounding of a pair high + low where the bound decides it,
