@@ -5,8 +5,13 @@
 // such a sum where a bound decides it.
 //
 // The error-free sums and products count on each operation being rounded
-// on its own: no contraction into fused operations (ISO C++ mode, as the
-// project builds) and double arithmetic in the SSE registers (x86-64).
+// on its own, in the SSE registers (x86-64). TwoSum has no product that a
+// compiler could fuse with a sum. GCC does fuse products and sums in C++
+// (even in ISO mode) where the code is compiled for a target with FMA, so
+// Veltkamp's split (ProductError without kFused) is only for callers
+// compiled for the base x86-64 target, which has no fused operation; in
+// the callers compiled for FMA, a fused product in an error term or a
+// bound only leaves out a rounding that the bound counts.
 #pragma once
 
 #include <cmath>
