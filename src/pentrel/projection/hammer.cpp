@@ -532,10 +532,6 @@ class Hammer final : public Projection {
     }
   }
 #if PENTREL_VECTOR_MATHS
-  [[gnu::always_inline]] __attribute__((target("avx2,fma"))) static inline __m256d AbsLanes(__m256d v) {
-    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-  }
-
   // PairedStep in four lanes, branch-free: the mask of the lanes where the
   // bound decides the rounding, the rounded values in `rounded`. Lanes
   // beyond the plain range take 1 for the bit arithmetic, which then
@@ -557,14 +553,15 @@ class Hammer final : public Projection {
     const __m256d high = sum + sum_error;
     part = high - sum;
     const __m256d low = (sum - (high - part)) + (sum_error - part);
-    const __m256d bound = _mm256_set1_pd(0x1p-62) * AbsLanes(step) + _mm256_set1_pd(0x1p-63) * AbsLanes(high) +
-                          _mm256_set1_pd(0x1p-98) * AbsLanes(factor_high) * (AbsLanes(p_high) + AbsLanes(q_high));
+    using L = Avx2Lanes;
+    const __m256d high_size = L::Abs(high);
+    const __m256d bound = _mm256_set1_pd(0x1p-62) * L::Abs(step) + _mm256_set1_pd(0x1p-63) * high_size +
+                          _mm256_set1_pd(0x1p-98) * L::Abs(factor_high) * (L::Abs(p_high) + L::Abs(q_high));
     // SettledReal48Pair.
     const __m256d high_sign = _mm256_and_pd(sign, high);
-    const __m256d in_range =
-        _mm256_and_pd(_mm256_cmp_pd(AbsLanes(high), _mm256_set1_pd(kPlainLeast), _CMP_GE_OQ),
-                      _mm256_cmp_pd(AbsLanes(high), _mm256_set1_pd(kPlainMost), _CMP_LE_OQ));
-    const __m256d magnitude = _mm256_blendv_pd(_mm256_set1_pd(1), AbsLanes(high), in_range);
+    const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(high_size, _mm256_set1_pd(kPlainLeast), _CMP_GE_OQ),
+                                           _mm256_cmp_pd(high_size, _mm256_set1_pd(kPlainMost), _CMP_LE_OQ));
+    const __m256d magnitude = _mm256_blendv_pd(_mm256_set1_pd(1), high_size, in_range);
     const __m256d rest = _mm256_xor_pd(low, high_sign);
     const __m256i half = _mm256_set1_epi64x(static_cast<long long>(kReal48HalfUnit));
     const __m256i bits = _mm256_castpd_si256(magnitude);
